@@ -1,0 +1,29 @@
+#pragma once
+
+#include "settings/constants.h"
+
+#include <QMetaType>
+#include <QString>
+#include <optional>
+
+namespace ambrel {
+
+struct SettingsState {
+    int whisper_threads = 4;
+    std::optional<QString> preferred_model_name = DEFAULT_MODEL_NAME;
+    std::optional<QString> warmup_prompt;
+    bool use_dark_theme = false;
+    bool translate_to_english = false;
+    bool enable_live_transcription = false;
+    bool use_recycle_bin = false;
+    bool auto_stop_on_silence = false;
+    int auto_stop_silence_seconds = 5;
+    bool auto_start_on_launch = false;
+    bool auto_copy_after_transcription = false;
+
+    bool operator==(const SettingsState&) const = default;
+};
+
+}  // namespace ambrel
+
+Q_DECLARE_METATYPE(ambrel::SettingsState)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "models/live_transcription_state.h"
+#include "models/recording_state.h"
+#include "models/transcription_entry.h"
+#include "models/whisper_model_info.h"
+#include "models/whisper_runtime_status.h"
+
+#include <QString>
+#include <optional>
+
+// The exact text tags of the closed kinds, as stored in JSON and compared by the window.
+namespace ambrel {
+
+QString to_tag(RecordingKind kind);
+QString to_tag(EntrySource source);
+QString to_tag(EntryState state);
+QString to_tag(ModelLocation location);
+QString to_tag(WhisperRuntimeKind kind);
+QString to_tag(LiveKind kind);
+
+std::optional<EntrySource> entry_source_from_tag(const QString& tag);
+std::optional<EntryState> entry_state_from_tag(const QString& tag);
+
+}  // namespace ambrel

@@ -1,0 +1,43 @@
+#include "utils/formatting.h"
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace ambrel {
+
+QString format_duration(std::optional<double> ms)
+{
+    if (!ms || !(*ms > 0.0))
+        return QStringLiteral("0:00");
+    // nearbyint follows the default rounding mode: ties go to the even second.
+    const double seconds = std::nearbyint(*ms / 1000.0);
+    if (!std::isfinite(seconds))
+        return QStringLiteral("0:00");
+    const auto total = static_cast<long long>(seconds);
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString format_timestamp(double seconds_since_epoch)
+{
+    if (!std::isfinite(seconds_since_epoch))
+        return {};
+    const double whole = std::floor(seconds_since_epoch);
+    if (whole < static_cast<double>(std::numeric_limits<std::time_t>::min())
+        || whole > static_cast<double>(std::numeric_limits<std::time_t>::max()))
+        return {};
+    const auto t = static_cast<std::time_t>(whole);
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return {};
+    // Four-digit years only, as a calendar date can be shown.
+    const long long year = static_cast<long long>(local.tm_year) + 1900;
+    if (year < 1 || year > 9999)
+        return {};
+    char buffer[32];
+    if (std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        return {};
+    return QString::fromLatin1(buffer);
+}
+
+}  // namespace ambrel

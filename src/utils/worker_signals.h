@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+namespace ambrel {
+
+// Outcome of one background task. Lives on the submitting thread and emits
+// there, so receivers connected right after submit() see every signal even when
+// the task is already over; it deletes itself once its last signal is delivered.
+class WorkerSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit WorkerSignals(QObject* parent = nullptr) : QObject(parent) {}
+
+signals:
+    void started();
+    // The function's return value; an invalid QVariant when it returned nothing.
+    void finished(const QVariant& value);
+    // The text of the error the function threw.
+    void failed(const QString& message);
+};
+
+}  // namespace ambrel

@@ -1,0 +1,65 @@
+#include "utils/formatting.h"
+
+#include <QtTest>
+#include <cstdlib>
+#include <ctime>
+
+using namespace ambrel;
+
+class FormattingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+
+    void duration_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<double>("ms");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("absent") << false << 0.0 << "0:00";
+        QTest::newRow("zero") << true << 0.0 << "0:00";
+        QTest::newRow("negative") << true << -5.0 << "0:00";
+        QTest::newRow("499") << true << 499.0 << "0:00";
+        QTest::newRow("half second ties to even 0") << true << 500.0 << "0:00";
+        QTest::newRow("1.5 s ties to even 2") << true << 1500.0 << "0:02";
+        QTest::newRow("2.5 s ties to even 2") << true << 2500.0 << "0:02";
+        QTest::newRow("3.5 s ties to even 4") << true << 3500.0 << "0:04";
+        QTest::newRow("61 s") << true << 61000.0 << "1:01";
+        QTest::newRow("59.5 s rounds up to a minute") << true << 59500.0 << "1:00";
+        QTest::newRow("an hour has no hour field") << true << 3600000.0 << "60:00";
+        QTest::newRow("122 minutes") << true << 7325000.0 << "122:05";
+        QTest::newRow("real") << true << 1234.5 << "0:01";
+    }
+
+    void duration()
+    {
+        QFETCH(bool, present);
+        QFETCH(double, ms);
+        QFETCH(QString, expected);
+        QCOMPARE(format_duration(present ? std::optional<double>(ms) : std::nullopt), expected);
+    }
+
+    void timestamp_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("epoch") << 0.0 << "1970-01-01 00:00:00";
+        QTest::newRow("fraction is not shown") << 1709647629.75 << "2024-03-05 14:07:09";
+        QTest::newRow("far out of range") << 1e20 << "";
+        QTest::newRow("not a number") << std::nan("") << "";
+    }
+
+    void timestamp()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, expected);
+        QCOMPARE(format_timestamp(seconds), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(FormattingTest)
+#include "test_formatting.moc"
