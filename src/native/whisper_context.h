@@ -1,0 +1,41 @@
+#pragma once
+
+#include "native/pcm_view.h"
+#include "native/whisper_segment.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace ambrel {
+
+class WhisperCppRuntime;
+
+// One model file loaded into the library. Not thread-safe: the engine keeps runs,
+// segment reads and closing apart.
+class WhisperContext {
+public:
+    WhisperContext(WhisperCppRuntime& runtime, void* ctx);
+    ~WhisperContext();  // closes, ignoring errors
+    WhisperContext(const WhisperContext&) = delete;
+    WhisperContext& operator=(const WhisperContext&) = delete;
+
+    void* ptr() const;  // throws "Whisper context is no longer valid"
+    void close();       // idempotent
+
+    // Throws WhisperRuntimeError ("PCM buffer must be float32",
+    // "Whisper context is no longer valid", "whisper_full exited with code N").
+    void transcribe(const PcmView& pcm, int threads, bool translate,
+                    const std::optional<QString>& language, const std::optional<QString>& prompt,
+                    std::function<void(int)> on_progress = {},
+                    std::function<bool()> abort_check = {});
+
+    QList<WhisperSegment> collect_segments();
+
+private:
+    WhisperCppRuntime& runtime_;
+    void* ctx_;
+};
+
+}  // namespace ambrel

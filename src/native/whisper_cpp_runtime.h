@@ -1,0 +1,46 @@
+#pragma once
+
+// Public contract of the runtime loader (implementation in whisper_cpp_runtime.cpp).
+// The binding's private members may change; these operations are what the engine uses.
+
+#include "native/whisper_abi.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace ambrel {
+
+class WhisperContext;
+
+class WhisperCppRuntime {
+public:
+    // Loads the libraries from the first search directory that holds a usable
+    // set; an absent or empty list means the default search directories.
+    // Throws WhisperRuntimeError.
+    explicit WhisperCppRuntime(std::optional<QStringList> search_dirs = std::nullopt);
+    ~WhisperCppRuntime();
+    WhisperCppRuntime(const WhisperCppRuntime&) = delete;
+    WhisperCppRuntime& operator=(const WhisperCppRuntime&) = delete;
+
+    static QStringList default_search_dirs();
+
+    void* lib() const;  // throws "Whisper library is not loaded"
+    bool has_cuda() const { return has_cuda_; }
+    std::optional<QString> library_dir() const { return library_dir_; }
+
+    WhisperContextParams context_default_params() const;
+    WhisperFullParams full_default_params() const;
+    const WhisperApi& api() const;  // throws "Whisper library is not loaded"
+
+    // Loads a model; on CUDA when present, with one CPU retry. Throws WhisperRuntimeError.
+    std::unique_ptr<WhisperContext> create_context(const QString& model_path, bool force_cpu = false);
+
+private:
+    // (declared by the implementer)
+    bool has_cuda_ = false;
+    std::optional<QString> library_dir_;
+};
+
+}  // namespace ambrel

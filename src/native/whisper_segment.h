@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace ambrel {
+
+// One segment as the library reports it; times in ticks of 10 ms.
+struct WhisperSegment {
+    int index = 0;
+    std::int64_t start_ticks = 0;
+    std::int64_t end_ticks = 0;
+    QString text;
+};
+
+}  // namespace ambrel
