@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <optional>
+
+namespace ambrel {
+
+// One segment of a result; times in milliseconds.
+struct ResultSegment {
+    int id = 0;
+    QString text;  // trimmed
+    qint64 start = 0;
+    qint64 end = 0;
+    std::optional<double> confidence;  // never filled
+
+    bool operator==(const ResultSegment&) const = default;
+};
+
+struct TranscriptionResult {
+    QString text;  // trimmed segment texts joined by one blank, trimmed again
+    QList<ResultSegment> segments;
+    qint64 duration_ms = 0;  // largest segment end; 0 without segments
+
+    bool operator==(const TranscriptionResult&) const = default;
+};
+
+}  // namespace ambrel
+
+Q_DECLARE_METATYPE(ambrel::TranscriptionResult)
