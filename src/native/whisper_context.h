@@ -34,6 +34,11 @@ public:
     QList<WhisperSegment> collect_segments();
 
 private:
+    // Trampolines the library calls during whisper_full. Their user data is the
+    // caller's std::function; nothing thrown there may reach the library.
+    static void _safe_invoke(void* ctx, void* state, int progress, void* user_data) noexcept;
+    static bool _safe_abort(void* user_data) noexcept;
+
     WhisperCppRuntime& runtime_;
     void* ctx_;
 };

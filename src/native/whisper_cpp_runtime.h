@@ -5,6 +5,7 @@
 
 #include "native/whisper_abi.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -38,7 +39,22 @@ public:
     std::unique_ptr<WhisperContext> create_context(const QString& model_path, bool force_cpu = false);
 
 private:
-    // (declared by the implementer)
+    // Libraries of one search directory, in load order.
+    struct LoadedSet {
+        void* whisper = nullptr;
+        QList<void*> dependencies;
+        bool has_cuda = false;
+    };
+
+    void _load();
+    // Throws std::runtime_error with the per-directory failure text.
+    static LoadedSet _load_from_path(const QString& base, const QStringList& suffixes);
+    void _bind(const QString& dir);
+
+    QStringList search_dirs_;
+    void* lib_ = nullptr;
+    QList<void*> dependencies_;  // kept for the life of the process, never unloaded
+    WhisperApi api_;
     bool has_cuda_ = false;
     std::optional<QString> library_dir_;
 };

@@ -1,0 +1,166 @@
+#include "native/library_search.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <algorithm>
+#include <array>
+
+#ifndef Q_OS_WIN
+#include <sys/utsname.h>
+#endif
+
+namespace ambrel::library_search {
+
+namespace {
+
+// Oldest library generation whose parameter records match whisper_abi.h.
+constexpr std::array<int, 3> MIN_VERSION = {1, 8, 1};
+
+QString join(const QString& base, const QString& sub)
+{
+    return sub.isEmpty() ? base : QDir(base).filePath(sub);
+}
+
+bool is_dir(const QString& path)
+{
+    return QFileInfo(path).isDir();
+}
+
+}  // namespace
+
+QString os_name()
+{
+    const QString kernel = QSysInfo::kernelType().toLower();
+    return kernel == QLatin1String("winnt") ? QStringLiteral("windows") : kernel;
+}
+
+QString machine_name()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("PROCESSOR_ARCHITECTURE").toLower();
+#else
+    utsname info{};
+    if (uname(&info) != 0)
+        return {};
+    return QString::fromLocal8Bit(info.machine).toLower();
+#endif
+}
+
+QString platform_tag(const QString& os, const QString& machine)
+{
+    return os.toLower() + QLatin1Char('-') + machine.toLower();
+}
+
+QString platform_tag()
+{
+    return platform_tag(os_name(), machine_name());
+}
+
+QStringList library_suffixes(const QString& os)
+{
+    const QString name = os.toLower();
+    if (name == QLatin1String("windows"))
+        return {QStringLiteral(".dll")};
+    if (name == QLatin1String("darwin"))
+        return {QStringLiteral(".dylib"), QStringLiteral(".so")};
+    return {QStringLiteral(".so")};
+}
+
+QStringList stem_variants(const QString& stem)
+{
+    QStringList variants{stem};
+    if (stem.startsWith(QLatin1String("lib")) && stem.size() > 3)
+        variants << stem.mid(3);
+    else
+        variants << QStringLiteral("lib") + stem;
+    variants.removeDuplicates();
+    return variants;
+}
+
+std::optional<QString> find_library(const QString& base, const QStringList& subdirs,
+                                    const QString& stem, const QStringList& suffixes)
+{
+    for (const QString& variant : stem_variants(stem)) {
+        for (const QString& sub : subdirs) {
+            const QString dir = join(base, sub);
+            if (!is_dir(dir))
+                continue;
+            for (const QString& suffix : suffixes) {
+                const QString exact = QDir(dir).filePath(variant + suffix);
+                if (QFileInfo(exact).isFile())
+                    return exact;
+            }
+            for (const QString& suffix : suffixes) {
+                QStringList names = QDir(dir).entryList({variant + suffix + QLatin1Char('*')},
+                                                        QDir::Files | QDir::Hidden);
+                // Plain code-point order, independent of locale.
+                std::sort(names.begin(), names.end());
+                if (!names.isEmpty())
+                    return QDir(dir).filePath(names.constFirst());
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList search_dirs(const SearchInputs& in)
+{
+    QStringList dirs;
+    auto add_if_dir = [&dirs](const QString& dir) {
+        if (is_dir(dir))
+            dirs << dir;
+    };
+    const QString package_tail = QStringLiteral("ambrel_desktop/native/lib/") + in.platform_tag;
+
+    if (in.env_dir && !in.env_dir->isEmpty())
+        dirs << *in.env_dir;
+    add_if_dir(QDir(in.prefix).filePath(QStringLiteral("lib/") + in.platform_tag));
+    if (in.bundle_dir)
+        add_if_dir(QDir(*in.bundle_dir).filePath(package_tail));
+    add_if_dir(QDir(in.exe_dir).filePath(package_tail));
+
+    // A checkout that builds whisper.cpp next to the application sources.
+    QString root = QDir::cleanPath(QDir(in.prefix).absolutePath());
+    int levels = 0;
+    for (; levels < 5; ++levels) {
+        const QString parent = QFileInfo(root).path();
+        if (parent == root)
+            break;
+        root = parent;
+    }
+    if (levels == 5)
+        add_if_dir(QDir(root).filePath(QStringLiteral("third_party/whisper.cpp/build")));
+
+    dirs.removeDuplicates();
+    return dirs;
+}
+
+std::optional<QString> bundle_data_dir(const QString& exe_dir, const QString& appimage,
+                                       const QString& appdir)
+{
+    if (!appimage.isEmpty() && !appdir.isEmpty())
+        return appdir;
+    const QDir macos(QDir::cleanPath(exe_dir));
+    const QString contents = QFileInfo(macos.absolutePath()).path();
+    if (macos.dirName() == QLatin1String("MacOS")
+        && QFileInfo(contents).fileName() == QLatin1String("Contents")
+        && QFileInfo(contents).path().endsWith(QLatin1String(".app")))
+        return QDir(contents).filePath(QStringLiteral("Resources"));
+    return std::nullopt;
+}
+
+bool version_supported(const QString& version)
+{
+    static const QRegularExpression leading(QStringLiteral(R"(^(\d+)(?:\.(\d+))?(?:\.(\d+))?)"));
+    const QRegularExpressionMatch m = leading.match(version.trimmed());
+    if (!m.hasMatch())
+        return false;
+    std::array<int, 3> found{};
+    for (int i = 0; i < 3; ++i)
+        found[i] = m.captured(i + 1).toInt();  // an absent part counts as 0
+    return found >= MIN_VERSION;
+}
+
+}  // namespace ambrel::library_search

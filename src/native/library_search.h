@@ -1,0 +1,54 @@
+#pragma once
+
+// Where the speech libraries are looked for, and how one library file is picked
+// in a folder. Everything the answer depends on is an argument, so each rule can
+// be checked without the running process's own location or environment.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace ambrel::library_search {
+
+// Lower-case operating system name: "linux", "darwin", "windows", ...
+QString os_name();
+// Machine name as the operating system reports it (uname), lower case.
+QString machine_name();
+// "<os>-<machine>", e.g. "linux-x86_64".
+QString platform_tag(const QString& os, const QString& machine);
+QString platform_tag();
+
+// ".dll" on windows; ".dylib" then ".so" on darwin; ".so" elsewhere.
+QStringList library_suffixes(const QString& os);
+
+// "libggml" -> {"libggml", "ggml"}; "whisper" -> {"whisper", "libwhisper"}.
+QStringList stem_variants(const QString& stem);
+
+// Variants first, sub-directories second ("" is the base itself), suffixes
+// third; an exact name wins over versioned names ("libwhisper.so.1"), which
+// are taken in name order.
+std::optional<QString> find_library(const QString& base, const QStringList& subdirs,
+                                    const QString& stem, const QStringList& suffixes);
+
+struct SearchInputs {
+    std::optional<QString> env_dir;     // AMBREL_WHISPER_LIB_DIR, used unchanged when non-empty
+    QString prefix;                     // P: the folder above the executable's folder
+    QString exe_dir;                    // the executable's folder, links resolved
+    std::optional<QString> bundle_dir;  // unpacked data of a self-contained bundle
+    QString platform_tag;
+};
+
+// The ordered search list, without exact duplicates. Only the environment's
+// folder is taken without checking that it exists.
+QStringList search_dirs(const SearchInputs& in);
+
+// Data folder of a self-contained bundle: $APPDIR of an AppImage (both
+// $APPIMAGE and $APPDIR set), or X.app/Contents/Resources when the executable
+// lies in X.app/Contents/MacOS.
+std::optional<QString> bundle_data_dir(const QString& exe_dir, const QString& appimage,
+                                       const QString& appdir);
+
+// Leading numbers of a version text ("1.9.3", "1.9.3-dev") at least 1.8.1.
+bool version_supported(const QString& version);
+
+}  // namespace ambrel::library_search

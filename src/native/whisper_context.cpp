@@ -1,0 +1,220 @@
+#include "native/whisper_context.h"
+
+#include "native/whisper_cpp_runtime.h"
+#include "native/whisper_runtime_error.h"
+#include "utils/log_categories.h"
+
+#include <QByteArray>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace ambrel {
+
+namespace {
+
+QString exception_text(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
+void log_callback_failure(const char* what, std::exception_ptr error)
+{
+    qCCritical(lcWhisperRuntime).noquote()
+        << QLatin1String(what) + QLatin1Char('\n') + exception_text(error);
+}
+
+// Length of the well-formed UTF-8 sequence at s[0..n), or the number of bytes
+// that can never become one (at least 1), returned negated.
+int utf8_sequence(const unsigned char* s, std::size_t n)
+{
+    const unsigned char lead = s[0];
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;  // overlong
+        else if (lead == 0xED)
+            high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;  // overlong
+        else if (lead == 0xF4)
+            high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (static_cast<std::size_t>(i) >= n)
+            return -i;
+        const unsigned char lowest = i == 1 ? low : 0x80;
+        const unsigned char highest = i == 1 ? high : 0xBF;
+        if (s[i] < lowest || s[i] > highest)
+            return -i;
+    }
+    return length;
+}
+
+// Segment text is cut at token boundaries, not character boundaries: keep every
+// well-formed character and drop the bytes that are not part of one.
+QString decode_utf8_dropping_invalid(const char* text)
+{
+    if (!text)
+        return {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t n = std::strlen(text);
+    QByteArray valid;
+    valid.reserve(static_cast<qsizetype>(n));
+    for (std::size_t i = 0; i < n;) {
+        const int length = utf8_sequence(bytes + i, n - i);
+        if (length > 0)
+            valid.append(text + i, length);
+        i += static_cast<std::size_t>(length > 0 ? length : -length);
+    }
+    return QString::fromUtf8(valid);
+}
+
+}  // namespace
+
+WhisperContext::WhisperContext(WhisperCppRuntime& runtime, void* ctx) : runtime_(runtime), ctx_(ctx)
+{
+}
+
+WhisperContext::~WhisperContext()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void* WhisperContext::ptr() const
+{
+    if (!ctx_)
+        throw WhisperRuntimeError(QStringLiteral("Whisper context is no longer valid"));
+    return ctx_;
+}
+
+void WhisperContext::close()
+{
+    void* ctx = ctx_;
+    ctx_ = nullptr;
+    if (ctx)
+        runtime_.api().whisper_free(ctx);
+}
+
+void WhisperContext::_safe_invoke(void*, void*, int progress, void* user_data) noexcept
+{
+    try {
+        (*static_cast<const std::function<void(int)>*>(user_data))(progress);
+    } catch (...) {
+        log_callback_failure("Progress callback failed", std::current_exception());
+    }
+}
+
+bool WhisperContext::_safe_abort(void* user_data) noexcept
+{
+    try {
+        return (*static_cast<const std::function<bool()>*>(user_data))();
+    } catch (...) {
+        log_callback_failure("Abort callback failed", std::current_exception());
+        return false;  // the run goes on
+    }
+}
+
+void WhisperContext::transcribe(const PcmView& pcm, int threads, bool translate,
+                                const std::optional<QString>& language,
+                                const std::optional<QString>& prompt,
+                                std::function<void(int)> on_progress,
+                                std::function<bool()> abort_check)
+{
+    if (pcm.type != PcmSampleType::Float32)
+        throw WhisperRuntimeError(QStringLiteral("PCM buffer must be float32"));
+    if (pcm.count > static_cast<std::size_t>(INT_MAX))
+        throw WhisperRuntimeError(QStringLiteral("PCM buffer is too long"));
+
+    const float* samples = static_cast<const float*>(pcm.data);
+    std::vector<float> contiguous;
+    if (!pcm.is_contiguous_float32()) {
+        contiguous.resize(pcm.count);
+        const auto* base = static_cast<const char*>(pcm.data);
+        for (std::size_t i = 0; i < pcm.count; ++i)
+            std::memcpy(&contiguous[i], base + static_cast<std::ptrdiff_t>(i) * pcm.stride_bytes,
+                        sizeof(float));
+        samples = contiguous.data();
+    }
+
+    // These must outlive the library call: it reads the texts and calls back.
+    const std::optional<QByteArray> prompt_utf8 =
+        prompt ? std::optional<QByteArray>(prompt->toUtf8()) : std::nullopt;
+    const std::optional<QByteArray> language_utf8 =
+        language && !language->isEmpty() ? std::optional<QByteArray>(language->toUtf8())
+                                         : std::nullopt;
+
+    WhisperFullParams params = runtime_.full_default_params();
+    params.n_threads = threads > 1 ? threads : 1;
+    params.translate = translate;
+    params.no_context = true;  // never prompt a run with the text of an earlier one
+    params.single_segment = false;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    params.initial_prompt = prompt_utf8 ? prompt_utf8->constData() : nullptr;
+    params.carry_initial_prompt = prompt_utf8 && !prompt_utf8->isEmpty();
+    params.language = language_utf8 ? language_utf8->constData() : nullptr;  // null: detect
+    params.detect_language = false;
+    params.prompt_tokens = nullptr;
+    params.prompt_n_tokens = 0;
+    // A C callback cannot capture, so each trampoline gets the caller's
+    // std::function through its user-data member.
+    params.progress_callback = on_progress ? &WhisperContext::_safe_invoke : nullptr;
+    params.progress_callback_user_data = on_progress ? &on_progress : nullptr;
+    params.abort_callback = abort_check ? &WhisperContext::_safe_abort : nullptr;
+    params.abort_callback_user_data = abort_check ? &abort_check : nullptr;
+    params.new_segment_callback = nullptr;
+    params.new_segment_callback_user_data = nullptr;
+    params.encoder_begin_callback = nullptr;
+    params.encoder_begin_callback_user_data = nullptr;
+    params.logits_filter_callback = nullptr;
+    params.logits_filter_callback_user_data = nullptr;
+
+    void* ctx = ptr();
+    const WhisperApi& api = runtime_.api();
+    api.whisper_reset_timings(ctx);  // timings then cover this run only
+    const int status = api.whisper_full(ctx, params, samples, static_cast<int>(pcm.count));
+    if (status != 0)
+        throw WhisperRuntimeError(QStringLiteral("whisper_full exited with code %1").arg(status));
+}
+
+QList<WhisperSegment> WhisperContext::collect_segments()
+{
+    void* ctx = ptr();
+    const WhisperApi& api = runtime_.api();
+    const int n = api.whisper_full_n_segments(ctx);
+    QList<WhisperSegment> segments;
+    segments.reserve(n > 0 ? n : 0);
+    for (int i = 0; i < n; ++i) {
+        WhisperSegment segment;
+        segment.index = i;
+        segment.start_ticks = api.whisper_full_get_segment_t0(ctx, i);
+        segment.end_ticks = api.whisper_full_get_segment_t1(ctx, i);
+        segment.text = decode_utf8_dropping_invalid(api.whisper_full_get_segment_text(ctx, i));
+        segments << segment;
+    }
+    return segments;
+}
+
+}  // namespace ambrel

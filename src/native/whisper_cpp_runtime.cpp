@@ -1,0 +1,240 @@
+#include "native/whisper_cpp_runtime.h"
+
+#include "native/library_search.h"
+#include "native/whisper_context.h"
+#include "native/whisper_runtime_error.h"
+#include "utils/install_layout.h"
+#include "utils/log_categories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace ambrel {
+
+namespace {
+
+// The ggml libraries of a whisper.cpp build tree lie under ggml/src (1.9.0 and
+// older) or bin (1.9.1 and newer); an installed tree keeps them in one folder.
+const QStringList GGML_SUBDIRS = {QString(), QStringLiteral("ggml/src"), QStringLiteral("bin")};
+const QStringList CUDA_SUBDIRS = {QString(), QStringLiteral("ggml/src/ggml-cuda"),
+                                  QStringLiteral("bin")};
+const QStringList WHISPER_SUBDIRS = {QString(), QStringLiteral("src"), QStringLiteral("bin")};
+
+const char* const MIN_VERSION_TEXT = "1.8.1";
+
+// Loads with global symbol visibility, so that each library finds the symbols
+// of those loaded before it. Throws std::runtime_error with the loader's text.
+void* open_global(const QString& path)
+{
+#ifdef Q_OS_WIN
+    HMODULE handle = LoadLibraryW(reinterpret_cast<const wchar_t*>(
+        QDir::toNativeSeparators(path).utf16()));
+    if (!handle) {
+        wchar_t* text = nullptr;
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                           | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, GetLastError(), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        const QString message = text ? QString::fromWCharArray(text).trimmed()
+                                     : QStringLiteral("cannot load ") + path;
+        LocalFree(text);
+        throw std::runtime_error(message.toStdString());
+    }
+    return handle;
+#else
+    void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_GLOBAL);
+    if (!handle) {
+        const char* text = dlerror();
+        throw std::runtime_error(text ? text : "cannot load " + path.toStdString());
+    }
+    return handle;
+#endif
+}
+
+void* resolve(void* handle, const char* name)
+{
+#ifdef Q_OS_WIN
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#else
+    return dlsym(handle, name);
+#endif
+}
+
+template <typename Fn>
+bool bind_one(void* handle, Fn& slot, const char* name)
+{
+    slot = reinterpret_cast<Fn>(resolve(handle, name));
+    return slot != nullptr;
+}
+
+}  // namespace
+
+WhisperCppRuntime::WhisperCppRuntime(std::optional<QStringList> search_dirs)
+    : search_dirs_(search_dirs && !search_dirs->isEmpty() ? *search_dirs : default_search_dirs())
+{
+    _load();
+}
+
+WhisperCppRuntime::~WhisperCppRuntime() = default;
+
+QStringList WhisperCppRuntime::default_search_dirs()
+{
+    library_search::SearchInputs in;
+    if (const QString env = qEnvironmentVariable("AMBREL_WHISPER_LIB_DIR"); !env.isEmpty())
+        in.env_dir = env;
+    in.prefix = install_layout::prefix();
+    in.exe_dir = install_layout::executable_dir();
+    in.bundle_dir = library_search::bundle_data_dir(in.exe_dir, qEnvironmentVariable("APPIMAGE"),
+                                                    qEnvironmentVariable("APPDIR"));
+    in.platform_tag = library_search::platform_tag();
+    return library_search::search_dirs(in);
+}
+
+void WhisperCppRuntime::_load()
+{
+    const QStringList suffixes = library_search::library_suffixes(library_search::os_name());
+    QStringList failures;
+    for (const QString& base : search_dirs_) {
+        LoadedSet set;
+        try {
+            set = _load_from_path(base, suffixes);
+        } catch (const std::exception& e) {
+            failures << base + QStringLiteral(": ") + QString::fromUtf8(e.what());
+            continue;
+        }
+        lib_ = set.whisper;
+        dependencies_ = set.dependencies;
+        library_dir_ = base;
+        has_cuda_ = set.has_cuda;
+        qCInfo(lcWhisperRuntime).noquote()
+            << QStringLiteral("Loaded whisper.cpp runtime from %1").arg(base);
+        // A library that loads but does not fit ends the search: another folder
+        // would not make this one usable, and the message says what is wrong.
+        _bind(base);
+        return;
+    }
+    throw WhisperRuntimeError(QStringLiteral("Unable to locate whisper.cpp shared libraries. Checked: ")
+                              + failures.join(QStringLiteral(", ")));
+}
+
+WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& base,
+                                                                 const QStringList& suffixes)
+{
+    if (!QFileInfo(base).isDir())
+        throw std::runtime_error("path does not exist");
+
+    // Dependency order: each library needs the ones before it already loaded,
+    // as none of them carries a run path.
+    LoadedSet set;
+    for (const char* stem : {"libggml-base", "libggml-cpu", "libggml"}) {
+        const auto path = library_search::find_library(base, GGML_SUBDIRS, QLatin1String(stem),
+                                                       suffixes);
+        if (!path)
+            throw std::runtime_error(QStringLiteral("%1 not found under %2")
+                                         .arg(QLatin1String(stem), base)
+                                         .toStdString());
+        set.dependencies << open_global(*path);
+    }
+    if (const auto cuda = library_search::find_library(base, CUDA_SUBDIRS,
+                                                       QStringLiteral("libggml-cuda"), suffixes)) {
+        set.dependencies << open_global(*cuda);
+        set.has_cuda = true;
+    }
+    const auto whisper = library_search::find_library(base, WHISPER_SUBDIRS,
+                                                      QStringLiteral("libwhisper"), suffixes);
+    if (!whisper)
+        throw std::runtime_error(
+            QStringLiteral("libwhisper not found under %1").arg(base).toStdString());
+    set.whisper = open_global(*whisper);
+    return set;
+}
+
+void WhisperCppRuntime::_bind(const QString& dir)
+{
+    // The parameter records cross by value, so an older generation with another
+    // layout must be refused before any of them is exchanged.
+    WhisperApi api;
+    if (!bind_one(lib_, api.whisper_version, "whisper_version"))
+        throw WhisperRuntimeError(
+            QStringLiteral("whisper.cpp under %1 has no whisper_version, so it is older than %2; "
+                           "%2 or newer is required")
+                .arg(dir, QLatin1String(MIN_VERSION_TEXT)));
+    const char* raw_version = api.whisper_version();
+    const QString version = raw_version ? QString::fromUtf8(raw_version) : QString();
+    if (!library_search::version_supported(version))
+        throw WhisperRuntimeError(
+            QStringLiteral("whisper.cpp under %1 reports version \"%2\"; %3 or newer is required")
+                .arg(dir, version, QLatin1String(MIN_VERSION_TEXT)));
+
+    auto require = [&](auto& slot, const char* name) {
+        if (!bind_one(lib_, slot, name))
+            throw WhisperRuntimeError(QStringLiteral("whisper.cpp under %1 does not export %2")
+                                          .arg(dir, QLatin1String(name)));
+    };
+    require(api.whisper_context_default_params, "whisper_context_default_params");
+    require(api.whisper_full_default_params, "whisper_full_default_params");
+    require(api.whisper_init_from_file_with_params, "whisper_init_from_file_with_params");
+    require(api.whisper_free, "whisper_free");
+    require(api.whisper_full, "whisper_full");
+    require(api.whisper_reset_timings, "whisper_reset_timings");
+    require(api.whisper_full_n_segments, "whisper_full_n_segments");
+    require(api.whisper_full_get_segment_t0, "whisper_full_get_segment_t0");
+    require(api.whisper_full_get_segment_t1, "whisper_full_get_segment_t1");
+    require(api.whisper_full_get_segment_text, "whisper_full_get_segment_text");
+    api_ = api;
+}
+
+void* WhisperCppRuntime::lib() const
+{
+    if (!lib_)
+        throw WhisperRuntimeError(QStringLiteral("Whisper library is not loaded"));
+    return lib_;
+}
+
+const WhisperApi& WhisperCppRuntime::api() const
+{
+    if (!lib_ || !api_.whisper_full)
+        throw WhisperRuntimeError(QStringLiteral("Whisper library is not loaded"));
+    return api_;
+}
+
+WhisperContextParams WhisperCppRuntime::context_default_params() const
+{
+    return api().whisper_context_default_params();
+}
+
+WhisperFullParams WhisperCppRuntime::full_default_params() const
+{
+    return api().whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+}
+
+std::unique_ptr<WhisperContext> WhisperCppRuntime::create_context(const QString& model_path,
+                                                                   bool force_cpu)
+{
+    WhisperContextParams params = context_default_params();
+    const bool use_gpu = has_cuda_ && !force_cpu;
+    // Written either way: without the CUDA backend the library must not pick
+    // another accelerator it may have been built with.
+    params.use_gpu = use_gpu;
+    params.gpu_device = 0;
+
+    const QByteArray path = QFile::encodeName(model_path);
+    void* ctx = api().whisper_init_from_file_with_params(path.constData(), params);
+    if (!ctx && use_gpu) {
+        qCWarning(lcWhisperRuntime).noquote()
+            << QStringLiteral("Failed to initialise CUDA whisper context, retrying on CPU");
+        return create_context(model_path, true);
+    }
+    if (!ctx)
+        throw WhisperRuntimeError(QStringLiteral("Failed to initialise whisper context"));
+    return std::make_unique<WhisperContext>(*this, ctx);
+}
+
+}  // namespace ambrel
