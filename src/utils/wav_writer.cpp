@@ -1,0 +1,142 @@
+#include "utils/wav_writer.h"
+
+#include <QFile>
+#include <QtGlobal>
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace ambrel {
+
+namespace {
+
+constexpr std::uint32_t kHeaderSize = 44;
+constexpr std::uint32_t kSampleRate = 16000;
+constexpr std::uint16_t kChannels = 1;
+constexpr std::uint16_t kBitsPerSample = 16;
+constexpr std::uint16_t kBlockAlign = kChannels * kBitsPerSample / 8;
+
+void put_u16(unsigned char* p, std::uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v & 0xff);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void put_u32(unsigned char* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
+}
+
+void build_header(unsigned char* h, std::uint32_t data_size)
+{
+    std::memcpy(h, "RIFF", 4);
+    put_u32(h + 4, 36 + data_size);
+    std::memcpy(h + 8, "WAVE", 4);
+    std::memcpy(h + 12, "fmt ", 4);
+    put_u32(h + 16, 16);
+    put_u16(h + 20, 1);
+    put_u16(h + 22, kChannels);
+    put_u32(h + 24, kSampleRate);
+    put_u32(h + 28, kSampleRate * kBlockAlign);
+    put_u16(h + 32, kBlockAlign);
+    put_u16(h + 34, kBitsPerSample);
+    std::memcpy(h + 36, "data", 4);
+    put_u32(h + 40, data_size);
+}
+
+// RIFF sizes are 32-bit; past that the file stays readable up to the limit.
+constexpr std::uint32_t kMaxDataSize = std::numeric_limits<std::uint32_t>::max() - 36;
+
+}  // namespace
+
+WavWriter::WavWriter(const QString& path) : path_(path)
+{
+    file_ = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file_)
+        throw std::runtime_error(std::strerror(errno));
+    unsigned char header[kHeaderSize];
+    build_header(header, 0);
+    if (std::fwrite(header, 1, kHeaderSize, file_) != kHeaderSize) {
+        const int err = errno;
+        std::fclose(file_);
+        file_ = nullptr;
+        throw std::runtime_error(std::strerror(err));
+    }
+}
+
+WavWriter::~WavWriter()
+{
+    close();
+}
+
+void WavWriter::append(const char* data, std::size_t size)
+{
+    if (size == 0 || write_failed_)
+        return;
+    const std::size_t written = std::fwrite(data, 1, size, file_);
+    const std::uint64_t total = std::uint64_t{data_size_} + written;
+    data_size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kMaxDataSize));
+    if (written != size) {
+        write_failed_ = true;
+        qWarning("Writing %s failed: %s", qUtf8Printable(path_), std::strerror(errno));
+    }
+}
+
+void WavWriter::write_bytes(std::span<const char> pcm)
+{
+    if (!file_ || pcm.empty())
+        return;
+    if (has_pending_byte_) {
+        const char pair[2] = {pending_byte_, pcm.front()};
+        append(pair, 2);
+        has_pending_byte_ = false;
+        pcm = pcm.subspan(1);
+    }
+    const std::size_t whole = pcm.size() & ~std::size_t{1};
+    append(pcm.data(), whole);
+    if (whole < pcm.size()) {
+        pending_byte_ = pcm.back();
+        has_pending_byte_ = true;
+    }
+}
+
+void WavWriter::write_samples(std::span<const std::int16_t> samples)
+{
+    if (!file_ || samples.empty())
+        return;
+    if constexpr (std::endian::native == std::endian::little) {
+        write_bytes({reinterpret_cast<const char*>(samples.data()), samples.size() * 2});
+    } else {
+        std::vector<char> bytes(samples.size() * 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto v = static_cast<std::uint16_t>(samples[i]);
+            bytes[2 * i] = static_cast<char>(v & 0xff);
+            bytes[2 * i + 1] = static_cast<char>(v >> 8);
+        }
+        write_bytes(bytes);
+    }
+}
+
+void WavWriter::close()
+{
+    if (!file_)
+        return;
+    // A lone trailing byte is half a sample; it never reaches the file.
+    has_pending_byte_ = false;
+    unsigned char header[kHeaderSize];
+    build_header(header, data_size_);
+    if (std::fseek(file_, 4, SEEK_SET) == 0)
+        std::fwrite(header + 4, 1, 4, file_);
+    if (std::fseek(file_, 40, SEEK_SET) == 0)
+        std::fwrite(header + 40, 1, 4, file_);
+    if (std::fclose(file_) != 0)
+        qWarning("Closing %s failed: %s", qUtf8Printable(path_), std::strerror(errno));
+    file_ = nullptr;
+}
+
+}  // namespace ambrel

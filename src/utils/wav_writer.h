@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace ambrel {
+
+// Streams 16-bit mono 16 kHz PCM into a WAV file with the canonical 44-byte
+// RIFF header; the two size fields are written when the file is closed.
+class WavWriter {
+public:
+    // Creates (truncates) the file; throws std::runtime_error with the system's error text.
+    explicit WavWriter(const QString& path);
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Appends little-endian PCM bytes (an odd trailing byte is kept for the next call).
+    // A failed write is logged once and later writes are dropped; the header still
+    // describes the bytes that reached the file.
+    void write_bytes(std::span<const char> pcm);
+    void write_samples(std::span<const std::int16_t> samples);
+    // Fixes the header sizes and closes; safe to call more than once.
+    void close();
+
+    bool is_open() const { return file_ != nullptr; }
+    std::uint32_t data_size() const { return data_size_; }
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    std::FILE* file_ = nullptr;
+    std::uint32_t data_size_ = 0;
+    char pending_byte_ = 0;
+    bool has_pending_byte_ = false;
+    bool write_failed_ = false;
+
+    void append(const char* data, std::size_t size);
+};
+
+}  // namespace ambrel

@@ -1,0 +1,129 @@
+#include "utils/wav_writer.h"
+#include "support/test_paths.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <sndfile.h>
+#include <stdexcept>
+
+using namespace ambrel;
+
+namespace {
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+quint32 le32(const QByteArray& bytes, int offset)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes.at(offset + i));
+    return v;
+}
+
+const std::int16_t kGoldenSamples[] = {0, 1, -1, 32767, -32768, 12345, -12345, 256};
+
+}  // namespace
+
+class WavWriterTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(dir_.isValid()); }
+
+    void matches_golden_file()
+    {
+        const QString path = dir_.filePath("golden.wav");
+        WavWriter writer(path);
+        QVERIFY(writer.is_open());
+        QCOMPARE(writer.path(), path);
+        writer.write_samples(std::span(kGoldenSamples).first(3));
+        writer.write_samples(std::span(kGoldenSamples).subspan(3));
+        QCOMPARE(writer.data_size(), quint32(sizeof(kGoldenSamples)));
+        writer.close();
+        QVERIFY(!writer.is_open());
+
+        const QByteArray golden = read_all(test::data_dir() + "/golden_short.wav");
+        QCOMPARE(golden.size(), 44 + int(sizeof(kGoldenSamples)));
+        QCOMPARE(read_all(path), golden);
+    }
+
+    void libsndfile_reads_it_back()
+    {
+        const QString path = dir_.filePath("back.wav");
+        {
+            WavWriter writer(path);
+            writer.write_samples(kGoldenSamples);
+        }  // the destructor closes and fixes the sizes
+
+        SF_INFO info{};
+        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+        QVERIFY2(file, sf_strerror(nullptr));
+        QCOMPARE(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        QCOMPARE(info.samplerate, 16000);
+        QCOMPARE(info.channels, 1);
+        QCOMPARE(info.frames, sf_count_t(std::size(kGoldenSamples)));
+        std::int16_t back[std::size(kGoldenSamples)] = {};
+        QCOMPARE(sf_read_short(file, back, sf_count_t(std::size(back))), sf_count_t(std::size(back)));
+        sf_close(file);
+        QVERIFY(std::equal(std::begin(back), std::end(back), std::begin(kGoldenSamples)));
+    }
+
+    void byte_blocks_of_odd_length_join_into_samples()
+    {
+        const QByteArray pcm = QByteArray::fromHex("0102030405060708090a0b");  // 11 bytes
+        const QString path = dir_.filePath("odd.wav");
+        WavWriter writer(path);
+        int pos = 0;
+        for (int len : {3, 0, 1, 4, 3}) {
+            writer.write_bytes({pcm.constData() + pos, static_cast<std::size_t>(len)});
+            pos += len;
+        }
+        QCOMPARE(pos, pcm.size());
+        QCOMPARE(writer.data_size(), 10u);
+        writer.close();
+
+        // The unpaired last byte is half a sample and is dropped at close.
+        const QByteArray file = read_all(path);
+        QCOMPARE(file.size(), 54);
+        QCOMPARE(file.mid(44), pcm.left(10));
+        QCOMPARE(le32(file, 4), 36u + 10u);
+        QCOMPARE(le32(file, 40), 10u);
+    }
+
+    void empty_recording_has_a_valid_header()
+    {
+        const QString path = dir_.filePath("empty.wav");
+        WavWriter writer(path);
+        writer.close();
+        writer.close();  // a second close does nothing
+        writer.write_samples(kGoldenSamples);  // ignored once closed
+        const QByteArray file = read_all(path);
+        QCOMPARE(file, read_all(test::data_dir() + "/golden_short.wav").left(44).replace(4, 4, QByteArray::fromHex("24000000")).replace(40, 4, QByteArray(4, '\0')));
+        QCOMPARE(writer.data_size(), 0u);
+    }
+
+    void open_failure_throws_system_error_text()
+    {
+        const QString path = dir_.filePath("missing/dir/x.wav");
+        try {
+            WavWriter writer(path);
+            QFAIL("expected an exception");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(std::strerror(ENOENT)));
+        }
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QTEST_GUILESS_MAIN(WavWriterTest)
+#include "test_wav_writer.moc"
