@@ -79,6 +79,7 @@ bool bind_one(void* handle, Fn& slot, const char* name)
 WhisperCppRuntime::WhisperCppRuntime(std::optional<QStringList> search_dirs)
     : search_dirs_(search_dirs && !search_dirs->isEmpty() ? *search_dirs : default_search_dirs())
 {
+    search_dirs_.removeDuplicates();
     _load();
 }
 

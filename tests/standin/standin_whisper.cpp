@@ -1,0 +1,604 @@
+// Stand-in for libwhisper: the real exported functions with the real binary
+// interface, driven by a script in the "model" file instead of a network, plus
+// the inspection functions of standin_inspect.h. Needs libggml-base,
+// libggml-cpu and libggml loaded first.
+//
+// Model file format: the 4 magic bytes 0x67676d6c little-endian ("lmgg"),
+// then text lines; blank lines and lines starting with '#' are ignored:
+//   segment <t0> <t1> <hex>   one result segment, times in 10 ms ticks, text as
+//                             raw bytes in hex ("-" empty text, "null" a null
+//                             text pointer); bytes need not be valid UTF-8
+//   progress <p> <p> ...      one step per value: sleep, abort checks, progress
+//   delay_ms <n>              sleep before each step
+//   return <n>                result of a run that is not aborted (segments
+//                             are kept only when it is 0)
+//   gpu_fails                 context creation fails whenever use_gpu is set
+// Any other file, or an unknown line, is not a model: creation returns null.
+//
+// whisper_full: for every step (one step when there are none) sleeps, asks the
+// abort callback on the calling thread and again from a second thread, then
+// reports progress on the calling thread. An abort returns -6 with no segments.
+
+#include "standin_export.h"
+#include "standin_inspect.h"
+#include "standin_whisper_abi.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" int64_t ggml_time_us(void);
+extern "C" int ggml_cpu_has_avx(void);
+extern "C" size_t ggml_backend_dev_count(void);
+
+namespace {
+
+constexpr uint32_t MODEL_MAGIC = 0x67676d6c;
+constexpr int ABORTED = -6;
+
+struct Segment {
+    int64_t t0 = 0;
+    int64_t t1 = 0;
+    bool null_text = false;
+    std::string text;
+};
+
+struct Script {
+    std::vector<Segment> segments;
+    std::vector<int> progress;
+    int delay_ms = 0;
+    int result = 0;
+    bool gpu_fails = false;
+};
+
+}  // namespace
+
+struct whisper_context {
+    Script script;
+    std::vector<Segment> result;
+    std::atomic<int> in_flight{0};
+};
+
+namespace {
+
+// A full-parameter record with its texts copied at call time.
+struct FullRecord {
+    whisper_full_params params{};
+    std::optional<std::string> suppress_regex, initial_prompt, language, vad_model_path;
+};
+
+struct State {
+    std::mutex mutex;
+    std::optional<FullRecord> last_full;
+    std::optional<whisper_context_params> last_context;
+    std::map<std::string, int> counts;
+    std::vector<float> last_samples;
+    const void* last_samples_pointer = nullptr;
+    int open_contexts = 0;
+    int max_concurrent = 0;
+    bool default_use_gpu = true;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void count(const char* what)
+{
+    std::lock_guard lock(state().mutex);
+    ++state().counts[what];
+}
+
+std::optional<std::string> copy_text(const char* text)
+{
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+bool parse_hex(const std::string& hex, std::string& out)
+{
+    if (hex.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        unsigned value = 0;
+        if (std::sscanf(hex.substr(i, 2).c_str(), "%2x", &value) != 1)
+            return false;
+        out.push_back(static_cast<char>(value));
+    }
+    return true;
+}
+
+std::optional<Script> read_script(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    unsigned char magic[4] = {};
+    if (!file.read(reinterpret_cast<char*>(magic), 4))
+        return std::nullopt;
+    const uint32_t found = magic[0] | magic[1] << 8 | magic[2] << 16 | uint32_t(magic[3]) << 24;
+    if (found != MODEL_MAGIC)
+        return std::nullopt;
+
+    Script script;
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string keyword;
+        if (!(words >> keyword) || keyword[0] == '#')
+            continue;
+        if (keyword == "segment") {
+            Segment segment;
+            std::string hex;
+            if (!(words >> segment.t0 >> segment.t1 >> hex))
+                return std::nullopt;
+            if (hex == "null")
+                segment.null_text = true;
+            else if (hex != "-" && !parse_hex(hex, segment.text))
+                return std::nullopt;
+            script.segments.push_back(segment);
+        } else if (keyword == "progress") {
+            for (int value; words >> value;)
+                script.progress.push_back(value);
+        } else if (keyword == "delay_ms") {
+            if (!(words >> script.delay_ms))
+                return std::nullopt;
+        } else if (keyword == "return") {
+            if (!(words >> script.result))
+                return std::nullopt;
+        } else if (keyword == "gpu_fails") {
+            script.gpu_fails = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return script;
+}
+
+// Defaults differ from what the application must write, so a member it forgets
+// keeps a value the tests can tell apart; callbacks included.
+void default_new_segment(whisper_context*, whisper_state*, int, void*) { count("default_callback"); }
+void default_progress(whisper_context*, whisper_state*, int, void*) { count("default_callback"); }
+bool default_encoder_begin(whisper_context*, whisper_state*, void*)
+{
+    count("default_callback");
+    return true;
+}
+bool default_abort(void*)
+{
+    count("default_callback");
+    return false;
+}
+void default_logits_filter(whisper_context*, whisper_state*, const whisper_token_data*, int, float*,
+                           void*)
+{
+    count("default_callback");
+}
+const whisper_token default_prompt_tokens[] = {50361, 50362};
+int default_user_data;
+
+whisper_full_params make_default_full(enum whisper_sampling_strategy strategy)
+{
+    whisper_full_params p{};
+    p.strategy = strategy;
+    p.n_threads = 4;
+    p.n_max_text_ctx = 16384;
+    p.offset_ms = 0;
+    p.duration_ms = 0;
+    p.translate = true;
+    p.no_context = false;
+    p.no_timestamps = false;
+    p.single_segment = true;
+    p.print_special = false;
+    p.print_progress = true;
+    p.print_realtime = true;
+    p.print_timestamps = true;
+    p.token_timestamps = false;
+    p.thold_pt = 0.01f;
+    p.thold_ptsum = 0.01f;
+    p.max_len = 0;
+    p.split_on_word = false;
+    p.max_tokens = 0;
+    p.debug_mode = false;
+    p.audio_ctx = 0;
+    p.tdrz_enable = false;
+    p.suppress_regex = "standin-suppress";
+    p.initial_prompt = "standin default prompt";
+    p.carry_initial_prompt = true;
+    p.prompt_tokens = default_prompt_tokens;
+    p.prompt_n_tokens = 2;
+    p.language = "en";
+    p.detect_language = true;
+    p.suppress_blank = true;
+    p.suppress_nst = false;
+    p.temperature = 0.0f;
+    p.max_initial_ts = 1.0f;
+    p.length_penalty = -1.0f;
+    p.temperature_inc = 0.2f;
+    p.entropy_thold = 2.4f;
+    p.logprob_thold = -1.0f;
+    p.no_speech_thold = 0.6f;
+    p.greedy.best_of = 5;
+    p.beam_search.beam_size = 7;
+    p.beam_search.patience = -1.0f;
+    p.new_segment_callback = default_new_segment;
+    p.new_segment_callback_user_data = &default_user_data;
+    p.progress_callback = default_progress;
+    p.progress_callback_user_data = &default_user_data;
+    p.encoder_begin_callback = default_encoder_begin;
+    p.encoder_begin_callback_user_data = &default_user_data;
+    p.abort_callback = default_abort;
+    p.abort_callback_user_data = &default_user_data;
+    p.logits_filter_callback = default_logits_filter;
+    p.logits_filter_callback_user_data = &default_user_data;
+    p.grammar_rules = nullptr;
+    p.n_grammar_rules = 0;
+    p.i_start_rule = 0;
+    p.grammar_penalty = 100.0f;
+    p.vad = false;
+    p.vad_model_path = "standin-vad.bin";
+    p.vad_params = {0.5f, 250, 100, 30.0f, 30, 0.1f};
+    return p;
+}
+
+whisper_context_params make_default_context()
+{
+    whisper_context_params p{};
+    p.use_gpu = state().default_use_gpu;
+    p.flash_attn = true;
+    p.gpu_device = 3;
+    p.dtw_token_timestamps = false;
+    p.dtw_aheads_preset = 0;
+    p.dtw_n_top = -1;
+    p.dtw_aheads = {0, nullptr};
+    p.dtw_mem_size = size_t(1) << 27;
+    return p;
+}
+
+void set_int(standin_value* out, long long v)
+{
+    out->kind = STANDIN_INT;
+    out->i = v;
+}
+void set_real(standin_value* out, double v)
+{
+    out->kind = STANDIN_REAL;
+    out->f = v;
+}
+void set_pointer(standin_value* out, const void* v)
+{
+    out->kind = STANDIN_POINTER;
+    out->p = v;
+}
+void set_string(standin_value* out, const std::optional<std::string>& v)
+{
+    out->kind = STANDIN_STRING;
+    out->is_null = !v;
+    std::snprintf(out->s, sizeof out->s, "%s", v ? v->c_str() : "");
+}
+
+int full_member(const FullRecord& r, const std::string& n, standin_value* out)
+{
+    const whisper_full_params& p = r.params;
+#define INT_MEMBER(key, expr)   if (n == key) { set_int(out, (expr)); return 1; }
+#define REAL_MEMBER(key, expr)  if (n == key) { set_real(out, (expr)); return 1; }
+#define PTR_MEMBER(key, expr)   if (n == key) { set_pointer(out, reinterpret_cast<const void*>(expr)); return 1; }
+#define TEXT_MEMBER(key, expr)  if (n == key) { set_string(out, (expr)); return 1; }
+    INT_MEMBER("strategy", p.strategy)
+    INT_MEMBER("n_threads", p.n_threads)
+    INT_MEMBER("n_max_text_ctx", p.n_max_text_ctx)
+    INT_MEMBER("offset_ms", p.offset_ms)
+    INT_MEMBER("duration_ms", p.duration_ms)
+    INT_MEMBER("translate", p.translate)
+    INT_MEMBER("no_context", p.no_context)
+    INT_MEMBER("no_timestamps", p.no_timestamps)
+    INT_MEMBER("single_segment", p.single_segment)
+    INT_MEMBER("print_special", p.print_special)
+    INT_MEMBER("print_progress", p.print_progress)
+    INT_MEMBER("print_realtime", p.print_realtime)
+    INT_MEMBER("print_timestamps", p.print_timestamps)
+    INT_MEMBER("token_timestamps", p.token_timestamps)
+    REAL_MEMBER("thold_pt", p.thold_pt)
+    REAL_MEMBER("thold_ptsum", p.thold_ptsum)
+    INT_MEMBER("max_len", p.max_len)
+    INT_MEMBER("split_on_word", p.split_on_word)
+    INT_MEMBER("max_tokens", p.max_tokens)
+    INT_MEMBER("debug_mode", p.debug_mode)
+    INT_MEMBER("audio_ctx", p.audio_ctx)
+    INT_MEMBER("tdrz_enable", p.tdrz_enable)
+    TEXT_MEMBER("suppress_regex", r.suppress_regex)
+    TEXT_MEMBER("initial_prompt", r.initial_prompt)
+    INT_MEMBER("carry_initial_prompt", p.carry_initial_prompt)
+    PTR_MEMBER("prompt_tokens", p.prompt_tokens)
+    INT_MEMBER("prompt_n_tokens", p.prompt_n_tokens)
+    TEXT_MEMBER("language", r.language)
+    INT_MEMBER("detect_language", p.detect_language)
+    INT_MEMBER("suppress_blank", p.suppress_blank)
+    INT_MEMBER("suppress_nst", p.suppress_nst)
+    REAL_MEMBER("temperature", p.temperature)
+    REAL_MEMBER("max_initial_ts", p.max_initial_ts)
+    REAL_MEMBER("length_penalty", p.length_penalty)
+    REAL_MEMBER("temperature_inc", p.temperature_inc)
+    REAL_MEMBER("entropy_thold", p.entropy_thold)
+    REAL_MEMBER("logprob_thold", p.logprob_thold)
+    REAL_MEMBER("no_speech_thold", p.no_speech_thold)
+    INT_MEMBER("greedy_best_of", p.greedy.best_of)
+    INT_MEMBER("beam_search_beam_size", p.beam_search.beam_size)
+    REAL_MEMBER("beam_search_patience", p.beam_search.patience)
+    PTR_MEMBER("new_segment_callback", p.new_segment_callback)
+    PTR_MEMBER("new_segment_callback_user_data", p.new_segment_callback_user_data)
+    PTR_MEMBER("progress_callback", p.progress_callback)
+    PTR_MEMBER("progress_callback_user_data", p.progress_callback_user_data)
+    PTR_MEMBER("encoder_begin_callback", p.encoder_begin_callback)
+    PTR_MEMBER("encoder_begin_callback_user_data", p.encoder_begin_callback_user_data)
+    PTR_MEMBER("abort_callback", p.abort_callback)
+    PTR_MEMBER("abort_callback_user_data", p.abort_callback_user_data)
+    PTR_MEMBER("logits_filter_callback", p.logits_filter_callback)
+    PTR_MEMBER("logits_filter_callback_user_data", p.logits_filter_callback_user_data)
+    PTR_MEMBER("grammar_rules", p.grammar_rules)
+    INT_MEMBER("n_grammar_rules", static_cast<long long>(p.n_grammar_rules))
+    INT_MEMBER("i_start_rule", static_cast<long long>(p.i_start_rule))
+    REAL_MEMBER("grammar_penalty", p.grammar_penalty)
+    INT_MEMBER("vad", p.vad)
+    TEXT_MEMBER("vad_model_path", r.vad_model_path)
+    REAL_MEMBER("vad_params_threshold", p.vad_params.threshold)
+    INT_MEMBER("vad_params_min_speech_duration_ms", p.vad_params.min_speech_duration_ms)
+    INT_MEMBER("vad_params_min_silence_duration_ms", p.vad_params.min_silence_duration_ms)
+    REAL_MEMBER("vad_params_max_speech_duration_s", p.vad_params.max_speech_duration_s)
+    INT_MEMBER("vad_params_speech_pad_ms", p.vad_params.speech_pad_ms)
+    REAL_MEMBER("vad_params_samples_overlap", p.vad_params.samples_overlap)
+    return 0;
+}
+
+int context_member(const whisper_context_params& p, const std::string& n, standin_value* out)
+{
+    INT_MEMBER("use_gpu", p.use_gpu)
+    INT_MEMBER("flash_attn", p.flash_attn)
+    INT_MEMBER("gpu_device", p.gpu_device)
+    INT_MEMBER("dtw_token_timestamps", p.dtw_token_timestamps)
+    INT_MEMBER("dtw_aheads_preset", p.dtw_aheads_preset)
+    INT_MEMBER("dtw_n_top", p.dtw_n_top)
+    INT_MEMBER("dtw_aheads_n_heads", static_cast<long long>(p.dtw_aheads.n_heads))
+    PTR_MEMBER("dtw_aheads_heads", p.dtw_aheads.heads)
+    INT_MEMBER("dtw_mem_size", static_cast<long long>(p.dtw_mem_size))
+    return 0;
+#undef INT_MEMBER
+#undef REAL_MEMBER
+#undef PTR_MEMBER
+#undef TEXT_MEMBER
+}
+
+FullRecord record_of(const whisper_full_params& p)
+{
+    FullRecord r;
+    r.params = p;
+    r.suppress_regex = copy_text(p.suppress_regex);
+    r.initial_prompt = copy_text(p.initial_prompt);
+    r.language = copy_text(p.language);
+    r.vad_model_path = copy_text(p.vad_model_path);
+    return r;
+}
+
+bool ask_abort(const whisper_full_params& p)
+{
+    if (!p.abort_callback)
+        return false;
+    count("abort");
+    bool stop = p.abort_callback(p.abort_callback_user_data);
+    bool stop_elsewhere = false;
+    std::thread other([&] {
+        count("abort");
+        count("abort_other_thread");
+        stop_elsewhere = p.abort_callback(p.abort_callback_user_data);
+    });
+    other.join();
+    return stop || stop_elsewhere;
+}
+
+}  // namespace
+
+STANDIN_API struct whisper_context_params whisper_context_default_params(void)
+{
+    count("context_default_params");
+    std::lock_guard lock(state().mutex);
+    return make_default_context();
+}
+
+STANDIN_API struct whisper_full_params whisper_full_default_params(
+    enum whisper_sampling_strategy strategy)
+{
+    count("full_default_params");
+    return make_default_full(strategy);
+}
+
+STANDIN_API struct whisper_context* whisper_init_from_file_with_params(
+    const char* path_model, struct whisper_context_params params)
+{
+    count("init");
+    if (params.use_gpu)
+        count("init_gpu");
+    {
+        std::lock_guard lock(state().mutex);
+        state().last_context = params;
+    }
+    // Touch the ggml libraries as the real library does, so its links are used.
+    if (ggml_time_us() < 0 || ggml_backend_dev_count() == 0 || ggml_cpu_has_avx() < 0)
+        return nullptr;
+    std::optional<Script> script = path_model ? read_script(path_model) : std::nullopt;
+    if (!script || (script->gpu_fails && params.use_gpu))
+        return nullptr;
+    auto* ctx = new whisper_context;
+    ctx->script = std::move(*script);
+    std::lock_guard lock(state().mutex);
+    ++state().open_contexts;
+    return ctx;
+}
+
+STANDIN_API void whisper_free(struct whisper_context* ctx)
+{
+    count("free");
+    if (!ctx)
+        return;
+    delete ctx;
+    std::lock_guard lock(state().mutex);
+    --state().open_contexts;
+}
+
+#ifndef STANDIN_NO_RESET_TIMINGS
+STANDIN_API void whisper_reset_timings(struct whisper_context* ctx)
+{
+    if (ctx)
+        count("reset_timings");
+}
+#endif
+
+STANDIN_API int whisper_full(struct whisper_context* ctx, struct whisper_full_params params,
+                             const float* samples, int n_samples)
+{
+    count("full");
+    const int running = ++ctx->in_flight;
+    {
+        std::lock_guard lock(state().mutex);
+        state().max_concurrent = std::max(state().max_concurrent, running);
+        state().last_full = record_of(params);
+        // Reading every sample lets the sanitizers see a buffer that is too short.
+        state().last_samples.assign(samples, samples + std::max(n_samples, 0));
+        state().last_samples_pointer = samples;
+    }
+    ctx->result.clear();
+
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<int> steps = ctx->script.progress;
+    const bool report = !steps.empty();
+    if (!report)
+        steps.push_back(0);
+    int status = ctx->script.result;
+    for (int step : steps) {
+        if (ctx->script.delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ctx->script.delay_ms));
+        if (ask_abort(params)) {
+            status = ABORTED;
+            break;
+        }
+        if (report && params.progress_callback) {
+            count("progress");
+            if (std::this_thread::get_id() != caller)
+                count("progress_other_thread");
+            params.progress_callback(ctx, nullptr, step, params.progress_callback_user_data);
+        }
+    }
+    if (status == 0)
+        ctx->result = ctx->script.segments;
+    --ctx->in_flight;
+    return status;
+}
+
+STANDIN_API int whisper_full_n_segments(struct whisper_context* ctx)
+{
+    return static_cast<int>(ctx->result.size());
+}
+
+STANDIN_API int64_t whisper_full_get_segment_t0(struct whisper_context* ctx, int i_segment)
+{
+    return i_segment >= 0 && size_t(i_segment) < ctx->result.size() ? ctx->result[i_segment].t0 : 0;
+}
+
+STANDIN_API int64_t whisper_full_get_segment_t1(struct whisper_context* ctx, int i_segment)
+{
+    return i_segment >= 0 && size_t(i_segment) < ctx->result.size() ? ctx->result[i_segment].t1 : 0;
+}
+
+STANDIN_API const char* whisper_full_get_segment_text(struct whisper_context* ctx, int i_segment)
+{
+    if (i_segment < 0 || size_t(i_segment) >= ctx->result.size())
+        return nullptr;
+    const Segment& segment = ctx->result[i_segment];
+    return segment.null_text ? nullptr : segment.text.c_str();
+}
+
+#ifndef STANDIN_NO_VERSION
+STANDIN_API const char* whisper_version(void)
+{
+    return STANDIN_VERSION;
+}
+#endif
+
+// ---- Inspection, for the tests only ----
+
+STANDIN_API int standin_full_param(int which, const char* name, struct standin_value* out)
+{
+    *out = standin_value{};
+    if (which == STANDIN_DEFAULTS)
+        return full_member(record_of(make_default_full(WHISPER_SAMPLING_GREEDY)), name, out);
+    std::lock_guard lock(state().mutex);
+    return state().last_full ? full_member(*state().last_full, name, out) : 0;
+}
+
+STANDIN_API int standin_context_param(int which, const char* name, struct standin_value* out)
+{
+    *out = standin_value{};
+    std::lock_guard lock(state().mutex);
+    if (which == STANDIN_DEFAULTS)
+        return context_member(make_default_context(), name, out);
+    return state().last_context ? context_member(*state().last_context, name, out) : 0;
+}
+
+STANDIN_API int standin_open_contexts(void)
+{
+    std::lock_guard lock(state().mutex);
+    return state().open_contexts;
+}
+
+STANDIN_API int standin_max_concurrent_full(void)
+{
+    std::lock_guard lock(state().mutex);
+    return state().max_concurrent;
+}
+
+STANDIN_API int standin_count(const char* what)
+{
+    std::lock_guard lock(state().mutex);
+    const auto it = state().counts.find(what);
+    return it == state().counts.end() ? 0 : it->second;
+}
+
+STANDIN_API int standin_last_samples(float* out, int capacity, const void** data)
+{
+    std::lock_guard lock(state().mutex);
+    const std::vector<float>& s = state().last_samples;
+    std::copy_n(s.begin(), std::min<size_t>(s.size(), std::max(capacity, 0)), out);
+    if (data)
+        *data = state().last_samples_pointer;
+    return static_cast<int>(s.size());
+}
+
+STANDIN_API void standin_set_default_use_gpu(int use_gpu)
+{
+    std::lock_guard lock(state().mutex);
+    state().default_use_gpu = use_gpu != 0;
+}
+
+STANDIN_API void standin_reset(void)
+{
+    std::lock_guard lock(state().mutex);
+    State& s = state();
+    s.last_full.reset();
+    s.last_context.reset();
+    s.counts.clear();
+    s.last_samples.clear();
+    s.last_samples_pointer = nullptr;
+    s.max_concurrent = 0;
+    s.default_use_gpu = true;
+}
