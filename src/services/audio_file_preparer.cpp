@@ -1,0 +1,194 @@
+#include "services/audio_file_preparer.h"
+
+#include "settings/constants.h"
+#include "utils/app_paths.h"
+#include "utils/mono_16k_stream.h"
+#include "utils/pcm_convert.h"
+#include "utils/sound_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUuid>
+#include <stdexcept>
+#include <utility>
+
+namespace ambrel {
+namespace {
+
+QString find_ffmpeg()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+
+// Reads a converted file's header back; the file is removed when that fails,
+// since no PreparedAudio will refer to it.
+PreparedAudio prepared_target(const QString& target)
+{
+    std::optional<qint64> duration;
+    try {
+        const SoundFile file(target);
+        duration = detail::duration_from_info(file.frames(), file.sample_rate());
+    } catch (...) {
+        QFile::remove(target);
+        throw;
+    }
+    return {target, duration, [target] { QFile::remove(target); }};
+}
+
+// The target WAV (16-bit PCM, 16 kHz, mono) written with libsndfile. WavWriter
+// gives the same 44-byte header, but it logs and drops failed writes as the
+// recorder wants; here a failed write must reach the caller. Errors are plain
+// std::runtime_error so that they are never taken for a read error of the source.
+class TargetWriter {
+public:
+    explicit TargetWriter(const QString& path)
+    {
+        SF_INFO info{};
+        info.samplerate = SAMPLE_RATE;
+        info.channels = CHANNELS;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        static_assert(BITS_PER_SAMPLE == 16, "the target subtype is SF_FORMAT_PCM_16");
+        handle_ = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+        if (!handle_) {
+            throw std::runtime_error(sf_strerror(nullptr));
+        }
+    }
+    ~TargetWriter() { sf_close(handle_); }
+    TargetWriter(const TargetWriter&) = delete;
+    TargetWriter& operator=(const TargetWriter&) = delete;
+
+    void write(const std::vector<std::int16_t>& samples)
+    {
+        const auto count = static_cast<sf_count_t>(samples.size());
+        if (sf_write_short(handle_, samples.data(), count) != count) {
+            throw std::runtime_error(sf_strerror(handle_));
+        }
+    }
+
+    void close()
+    {
+        const int error = sf_close(std::exchange(handle_, nullptr));
+        if (error != SF_ERR_NO_ERROR) {
+            throw std::runtime_error(sf_error_number(error));
+        }
+    }
+
+private:
+    SNDFILE* handle_ = nullptr;
+};
+
+// Mixes to mono, resamples to 16 kHz, clips, scales by 32767 and truncates, block by
+// block, so memory stays flat however long the file is. A read error of the source
+// leaves as SoundFileError; everything else as other exceptions.
+void convert_in_process(SoundFile& file, const QString& target)
+{
+    TargetWriter writer(target);
+    stream_mono_16k(file, [&writer](std::span<const float> block) { writer.write(pcm::to_int16(block)); });
+    writer.close();
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<qint64> duration_from_info(std::int64_t frames, int sample_rate)
+{
+    if (sample_rate == 0) {
+        return std::nullopt;
+    }
+    return static_cast<qint64>(static_cast<double>(frames) / sample_rate * 1000.0);
+}
+
+QString file_stem(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && dot < name.size() - 1 ? name.left(dot) : name;
+}
+
+QString unique_temp_path(const QString& temp_dir, const QString& stem)
+{
+    make_directory(temp_dir);
+    const QString hex = QUuid::createUuid().toString(QUuid::Id128);
+    return QDir(temp_dir).filePath(QStringLiteral("prepared-%1-%2.wav").arg(stem, hex));
+}
+
+std::optional<PreparedAudio> convert_with_ffmpeg(const QString& source, const QString& target)
+{
+    const QString program = find_ffmpeg();
+    if (program.isEmpty()) {
+        return std::nullopt;
+    }
+    make_directory(QFileInfo(target).absolutePath());
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("-y"), QStringLiteral("-i"), source, QStringLiteral("-ac"),
+                          QString::number(CHANNELS), QStringLiteral("-ar"), QString::number(SAMPLE_RATE),
+                          QStringLiteral("-sample_fmt"), QStringLiteral("s16"), target});
+    // ffmpeg reads keys from its standard input; give it none.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        QFile::remove(target);
+        throw std::runtime_error(process.errorString().toStdString());
+    }
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        QFile::remove(target);
+        return std::nullopt;
+    }
+    return prepared_target(target);
+}
+
+}  // namespace detail
+
+PreparedAudio ensure_whisper_compatible_audio(const QString& source, const QString& temp_dir)
+{
+    std::optional<SoundFile> file;
+    try {
+        file.emplace(source);
+    } catch (const SoundFileError&) {
+        // libsndfile reads no MP4/M4A (AAC), which the import dialog offers; ffmpeg may.
+        // Without ffmpeg, or when it fails too, libsndfile's reason is the one to show.
+        if (find_ffmpeg().isEmpty()) {
+            throw;
+        }
+        const QString target = detail::unique_temp_path(temp_dir, detail::file_stem(source));
+        if (std::optional<PreparedAudio> prepared = detail::convert_with_ffmpeg(source, target)) {
+            return std::move(*prepared);
+        }
+        throw;
+    }
+
+    if (file->subtype() == SF_FORMAT_PCM_16 && file->sample_rate() == SAMPLE_RATE && file->channels() == CHANNELS) {
+        return {source, detail::duration_from_info(file->frames(), file->sample_rate()), {}};
+    }
+
+    // One name for every attempt of this call.
+    const QString target = detail::unique_temp_path(temp_dir, detail::file_stem(source));
+    if (std::optional<PreparedAudio> prepared = detail::convert_with_ffmpeg(source, target)) {
+        return std::move(*prepared);
+    }
+    try {
+        convert_in_process(*file, target);
+    } catch (const SoundFileError&) {
+        // The source decodes badly here; ffmpeg gets one more try before the read error is shown.
+        QFile::remove(target);
+        if (std::optional<PreparedAudio> prepared = detail::convert_with_ffmpeg(source, target)) {
+            return std::move(*prepared);
+        }
+        throw;
+    } catch (...) {
+        QFile::remove(target);
+        throw;
+    }
+    return prepared_target(target);
+}
+
+}  // namespace ambrel
