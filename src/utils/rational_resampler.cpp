@@ -134,8 +134,14 @@ std::shared_ptr<const detail::ResamplerFilter> cached_filter(int up, int down)
 #define AMBREL_SIMD_CLONES
 #endif
 
+constexpr int kGroup = 4;  // outputs computed together: independent accumulators hide FMA latency
+
 // Computes `count` outputs starting at up-sampled position t0 (= m * down + delay).
 // x[i] holds input sample x_start + i and must cover every window used.
+//
+// Every output goes through the same arithmetic (one slot of a group, fixed lane
+// split and summation order), whichever group or call it falls in, so block-wise
+// and whole-signal runs agree bit for bit.
 AMBREL_SIMD_CLONES
 void run_branches(const float* taps, int stride, int up, int down, std::uint64_t t0, std::size_t count,
                   const float* x, std::int64_t x_start, float* y)
@@ -144,14 +150,37 @@ void run_branches(const float* taps, int stride, int up, int down, std::uint64_t
     int p = static_cast<int>(t0 % static_cast<std::uint64_t>(up));
     const int q_step = down / up;
     const int p_step = down % up;
-    for (std::size_t i = 0; i < count; ++i) {
-        const float* g = taps + static_cast<std::size_t>(p) * stride;
-        const float* w = x + (q - stride + 1 - x_start);
-        float acc = 0.0f;
-#pragma omp simd reduction(+ : acc)
-        for (int r = 0; r < stride; ++r)
-            acc += g[r] * w[r];
-        y[i] = acc;
+    for (std::size_t i = 0; i < count; i += kGroup) {
+        const float* g[kGroup];
+        const float* w[kGroup];
+        for (int k = 0; k < kGroup; ++k) {
+            g[k] = taps + static_cast<std::size_t>(p) * stride;
+            w[k] = x + (q - stride + 1 - x_start);
+            // Slots past the end repeat the last output; their results are dropped.
+            if (k + 1 < kGroup && i + static_cast<std::size_t>(k) + 1 < count) {
+                q += q_step;
+                p += p_step;
+                if (p >= up) {
+                    p -= up;
+                    ++q;
+                }
+            }
+        }
+        float acc[kGroup][kLaneMultiple] = {};
+        for (int r = 0; r < stride; r += kLaneMultiple) {
+#pragma omp simd
+            for (int l = 0; l < kLaneMultiple; ++l) {
+                acc[0][l] += g[0][r + l] * w[0][r + l];
+                acc[1][l] += g[1][r + l] * w[1][r + l];
+                acc[2][l] += g[2][r + l] * w[2][r + l];
+                acc[3][l] += g[3][r + l] * w[3][r + l];
+            }
+        }
+        for (int k = 0; k < kGroup && i + static_cast<std::size_t>(k) < count; ++k) {
+            const float* a = acc[k];
+            y[i + static_cast<std::size_t>(k)] = ((a[0] + a[4]) + (a[2] + a[6])) + ((a[1] + a[5]) + (a[3] + a[7]));
+        }
+        // The last slot's position was not advanced; step to the next group's first output.
         q += q_step;
         p += p_step;
         if (p >= up) {
