@@ -105,8 +105,11 @@ private slots:
         writer.close();
         writer.close();  // a second close does nothing
         writer.write_samples(kGoldenSamples);  // ignored once closed
-        const QByteArray file = read_all(path);
-        QCOMPARE(file, read_all(test::data_dir() + "/golden_short.wav").left(44).replace(4, 4, QByteArray::fromHex("24000000")).replace(40, 4, QByteArray(4, '\0')));
+        // The golden header with both sizes for zero data.
+        QByteArray expected = read_all(test::data_dir() + "/golden_short.wav").left(44);
+        expected.replace(4, 4, QByteArray::fromHex("24000000"));
+        expected.replace(40, 4, QByteArray(4, '\0'));
+        QCOMPARE(read_all(path), expected);
         QCOMPARE(writer.data_size(), 0u);
     }
 

@@ -26,17 +26,19 @@ constexpr int kLaneMultiple = 8;
 // Filter designs kept for reuse; the recorder makes a resampler per device block.
 constexpr std::size_t kCachedDesigns = 4;
 
-void check_rates(int from_rate, int to_rate)
+std::pair<int, int> reduced_ratio(int from_rate, int to_rate)
 {
     if (from_rate <= 0 || to_rate <= 0)
         throw std::invalid_argument("Sample rates must be positive");
-}
-
-std::pair<int, int> reduced_ratio(int from_rate, int to_rate)
-{
-    check_rates(from_rate, to_rate);
     const int g = std::gcd(from_rate, to_rate);
     return {to_rate / g, from_rate / g};
+}
+
+// ceil(n * up / down) without overflow.
+std::size_t scaled_length(std::size_t n, int up, int down)
+{
+    const auto product = static_cast<unsigned __int128>(n) * static_cast<unsigned>(up);
+    return static_cast<std::size_t>((product + static_cast<unsigned>(down) - 1) / static_cast<unsigned>(down));
 }
 
 // Modified Bessel function of the first kind, order 0 (power series).
@@ -267,7 +269,7 @@ void RationalResampler::process(std::span<const float> block, std::vector<float>
 void RationalResampler::finish(std::vector<float>& out)
 {
     if (filter_) {
-        const std::size_t total = output_length(consumed_, down_, up_);
+        const std::size_t total = scaled_length(consumed_, up_, down_);
         if (total > produced_) {
             // Zeros after the signal, as far as the last window reaches.
             const std::int64_t last_q = static_cast<std::int64_t>(
@@ -295,8 +297,7 @@ std::vector<float> RationalResampler::resample(std::span<const float> samples, i
 std::size_t RationalResampler::output_length(std::size_t n, int from_rate, int to_rate)
 {
     const auto [up, down] = reduced_ratio(from_rate, to_rate);
-    const auto product = static_cast<unsigned __int128>(n) * static_cast<unsigned>(up);
-    return static_cast<std::size_t>((product + static_cast<unsigned>(down) - 1) / static_cast<unsigned>(down));
+    return scaled_length(n, up, down);
 }
 
 }  // namespace ambrel

@@ -44,13 +44,13 @@ private:
     int up_;
     int down_;
     // Private members may change freely; the public interface is the contract.
-    std::shared_ptr<const detail::ResamplerFilter> filter_;  // shared by every resampler of one ratio; null for 1/1
-    std::vector<float> history_;            // input samples still needed by later outputs
-    std::int64_t history_start_ = 0;        // input index of history_[0]; negative while the
-                                            // leading zeros are still needed
-    std::size_t consumed_ = 0;              // input samples seen so far
-    std::size_t produced_ = 0;              // output samples emitted so far
-    std::vector<float> spare_;              // next history_, swapped in to keep both capacities
+    // Filter shared by every resampler of one ratio; null when the rates are equal.
+    std::shared_ptr<const detail::ResamplerFilter> filter_;
+    std::vector<float> history_;      // input samples still needed by later outputs
+    std::int64_t history_start_ = 0;  // input index of history_[0]; negative while leading zeros are needed
+    std::size_t consumed_ = 0;        // input samples seen so far
+    std::size_t produced_ = 0;        // output samples emitted so far
+    std::vector<float> spare_;        // the next history_, swapped in so both keep their capacity
 
     // Appends outputs produced_ .. end-1; x[i] is input sample x_start + i.
     void emit_from(const float* x, std::int64_t x_start, std::size_t end, std::vector<float>& out);
