@@ -1,0 +1,624 @@
+#include "native/library_search.h"
+#include "native/whisper_cpp_runtime.h"
+#include "native/whisper_runtime_error.h"
+#include "support/scoped_env.h"
+#include "support/standin_log_capture.h"
+#include "support/standin_script.h"
+#include "utils/log_categories.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/utsname.h>
+
+using namespace ambrel;
+using namespace ambrel::test;
+
+namespace {
+
+const QString UNABLE = QStringLiteral("Unable to locate whisper.cpp shared libraries. Checked: ");
+const char* const CHILD_OUT = "AMBREL_TEST_CHILD_OUT";
+
+// Files a layout row places: "dest=source", source being a stand-in file name,
+// "variant/file" or "junk" (bytes no loader accepts).
+void arrange(const QString& dir, const QStringList& files)
+{
+    QDir().mkpath(dir);
+    for (const QString& entry : files) {
+        const QString dest = QDir(dir).filePath(entry.section('=', 0, 0));
+        const QString source = entry.section('=', 1);
+        if (source == QLatin1String("junk")) {
+            QDir().mkpath(QFileInfo(dest).absolutePath());
+            QFile file(dest);
+            if (!file.open(QIODevice::WriteOnly))
+                throw std::runtime_error("cannot write " + dest.toStdString());
+            file.write(QByteArray(256, 'j'));
+        } else if (source.contains('/')) {
+            copy_standin(source.section('/', 1), dest, source.section('/', 0, 0));
+        } else {
+            copy_standin(source, dest);
+        }
+    }
+}
+
+// "path=path" entries for the five libraries of one folder.
+QStringList unix_set(const QString& sub = {}, bool cuda = false)
+{
+    const QString prefix = sub.isEmpty() ? QString() : sub + '/';
+    QStringList files;
+    for (const char* name : {GGML_BASE, GGML_CPU, GGML})
+        files << prefix + name + '=' + name;
+    if (cuda)
+        files << prefix + GGML_CUDA + '=' + GGML_CUDA;
+    files << prefix + WHISPER + '=' + WHISPER;
+    return files;
+}
+
+// Shared objects loaded from below dir, in the loader's (load) order.
+QStringList loaded_below(const QString& dir)
+{
+    struct Walk {
+        QByteArray prefix;
+        QStringList found;
+    } walk{QFile::encodeName(dir) + '/', {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* w = static_cast<Walk*>(data);
+            const QByteArray name(info->dlpi_name);
+            if (name.startsWith(w->prefix))
+                w->found << QFile::decodeName(name.mid(w->prefix.size()));
+            return 0;
+        },
+        &walk);
+    return walk.found;
+}
+
+QString error_of(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const WhisperRuntimeError& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+QString load_error(const QStringList& dirs)
+{
+    return error_of([&] { WhisperCppRuntime runtime(dirs); });
+}
+
+// Child mode: the test executable copied into a prefix reports what the
+// default search found there.
+int run_child(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QFile out(qEnvironmentVariable(CHILD_OUT));
+    if (!out.open(QIODevice::WriteOnly))
+        return 2;
+    try {
+        WhisperCppRuntime runtime;
+        out.write("loaded " + runtime.library_dir().value_or(QString()).toUtf8());
+    } catch (const WhisperRuntimeError& e) {
+        out.write("error " + e.message().toUtf8());
+    }
+    return 0;
+}
+
+}  // namespace
+
+class TestWhisperRuntime : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+    int layouts_ = 0;
+
+    // A fresh folder for each layout: fresh copies are separate libraries for
+    // the loader, so their load order can be observed.
+    QString fresh_dir(const QString& name)
+    {
+        return tmp_.filePath(QStringLiteral("%1-%2").arg(++layouts_).arg(name));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(tmp_.isValid()); }
+
+    // ---- Names and rules ----
+
+    void platform_tag_is_lower_case_os_and_machine()
+    {
+        QCOMPARE(library_search::platform_tag(QStringLiteral("Linux"), QStringLiteral("X86_64")),
+                 QStringLiteral("linux-x86_64"));
+        QCOMPARE(library_search::platform_tag(QStringLiteral("windows"), QStringLiteral("AMD64")),
+                 QStringLiteral("windows-amd64"));
+        utsname info{};
+        QCOMPARE(uname(&info), 0);
+        QCOMPARE(library_search::platform_tag(),
+                 library_search::os_name() + '-' + QString::fromLatin1(info.machine).toLower());
+#ifdef Q_OS_LINUX
+        QCOMPARE(library_search::os_name(), QStringLiteral("linux"));
+#endif
+    }
+
+    void library_suffixes_data()
+    {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QStringList>("suffixes");
+        QTest::newRow("windows") << "windows" << QStringList{".dll"};
+        QTest::newRow("darwin") << "Darwin" << QStringList{".dylib", ".so"};
+        QTest::newRow("linux") << "linux" << QStringList{".so"};
+        QTest::newRow("freebsd") << "freebsd" << QStringList{".so"};
+    }
+
+    void library_suffixes()
+    {
+        QFETCH(QString, os);
+        QFETCH(QStringList, suffixes);
+        QCOMPARE(library_search::library_suffixes(os), suffixes);
+    }
+
+    void stem_variants_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QStringList>("variants");
+        QTest::newRow("lib prefix") << "libggml" << QStringList{"libggml", "ggml"};
+        QTest::newRow("no prefix") << "whisper" << QStringList{"whisper", "libwhisper"};
+        QTest::newRow("only lib") << "lib" << QStringList{"lib", "liblib"};
+        QTest::newRow("hyphenated") << "libggml-cuda" << QStringList{"libggml-cuda", "ggml-cuda"};
+    }
+
+    void stem_variants()
+    {
+        QFETCH(QString, stem);
+        QFETCH(QStringList, variants);
+        QCOMPARE(library_search::stem_variants(stem), variants);
+    }
+
+    void version_supported_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("supported");
+        QTest::newRow("minimum") << "1.8.1" << true;
+        QTest::newRow("newer") << "1.9.3" << true;
+        QTest::newRow("development build") << "1.9.3-dev" << true;
+        QTest::newRow("two-digit minor") << "1.10.0" << true;
+        QTest::newRow("next major") << "2" << true;
+        QTest::newRow("just below") << "1.8.0" << false;
+        QTest::newRow("older minor") << "1.7.6" << false;
+        QTest::newRow("older dev") << "1.8.0-dev" << false;
+        QTest::newRow("major and minor only") << "1.8" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("no numbers") << "unknown" << false;
+    }
+
+    void version_supported()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, supported);
+        QCOMPARE(library_search::version_supported(version), supported);
+    }
+
+    // ---- Finding one library (files need only exist) ----
+
+    void find_library_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("subdirs");
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QString>("found");  // relative to the base; empty: not found
+
+        const QStringList ggml_dirs{"", "ggml/src", "bin"};
+        QTest::newRow("windows names")
+            << QStringList{"ggml-base.dll", "ggml.dll", "whisper.dll"} << QStringList{""}
+            << "libwhisper" << "windows" << "whisper.dll";
+        QTest::newRow("windows names, other system")
+            << QStringList{"whisper.dll"} << QStringList{""} << "libwhisper" << "linux" << "";
+        QTest::newRow("versioned names in name order")
+            << QStringList{"libwhisper.so.1.7.6", "libwhisper.so.1"} << QStringList{""}
+            << "libwhisper" << "linux" << "libwhisper.so.1";
+        QTest::newRow("exact before versioned")
+            << QStringList{"libwhisper.so.1", "libwhisper.so"} << QStringList{""} << "libwhisper"
+            << "linux" << "libwhisper.so";
+        QTest::newRow("exact of any suffix before versioned")
+            << QStringList{"libwhisper.dylib.1", "libwhisper.so"} << QStringList{""}
+            << "libwhisper" << "darwin" << "libwhisper.so";
+        QTest::newRow("dylib before so")
+            << QStringList{"libwhisper.so", "libwhisper.dylib"} << QStringList{""} << "libwhisper"
+            << "darwin" << "libwhisper.dylib";
+        QTest::newRow("variants before sub-directories")
+            << QStringList{"ggml.so", "ggml/src/libggml.so"} << ggml_dirs << "libggml" << "linux"
+            << "ggml/src/libggml.so";
+        QTest::newRow("sub-directories in order")
+            << QStringList{"bin/libggml.so", "ggml/src/libggml.so"} << ggml_dirs << "libggml"
+            << "linux" << "ggml/src/libggml.so";
+        QTest::newRow("bin of a new build tree")
+            << QStringList{"bin/libggml.so", "src/libggml.so"} << ggml_dirs << "libggml"
+            << "linux" << "bin/libggml.so";
+        QTest::newRow("similar names do not count")
+            << QStringList{"libggml-base.so", "libggml-cpu.so.0"} << ggml_dirs << "libggml"
+            << "linux" << "";
+        QTest::newRow("folder with a library's name")
+            << QStringList{"libggml.so/keep"} << ggml_dirs << "libggml" << "linux" << "";
+        QTest::newRow("missing sub-directories") << QStringList{} << ggml_dirs << "libggml"
+                                                 << "linux" << "";
+    }
+
+    void find_library()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, subdirs);
+        QFETCH(QString, stem);
+        QFETCH(QString, os);
+        QFETCH(QString, found);
+
+        const QString base = fresh_dir(QStringLiteral("find"));
+        for (const QString& name : files) {
+            const QString path = QDir(base).filePath(name);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QDir().mkpath(base);
+        const auto result = library_search::find_library(base, subdirs, stem,
+                                                         library_search::library_suffixes(os));
+        if (found.isEmpty())
+            QCOMPARE(result, std::nullopt);
+        else
+            QCOMPARE(result.value_or(QString()), QDir(base).filePath(found));
+    }
+
+    // ---- The search list ----
+
+    void search_dirs_data()
+    {
+        // Folders below a deep root R: R/a/b/c/d/P is the prefix, so R is five
+        // levels above it. "+" marks folders that are created.
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("env");  // null: unset
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("exe_dir");
+        QTest::addColumn<QString>("bundle");  // null: not a bundle
+        QTest::addColumn<QStringList>("expected");
+
+        const QString P = "R/a/b/c/d/P";
+        const QString packaged = P + "/lib/os-cpu";
+        const QString exe_pkg = P + "/bin/ambrel_desktop/native/lib/os-cpu";
+        const QString bundle_pkg = "B/ambrel_desktop/native/lib/os-cpu";
+        const QString source_build = "R/third_party/whisper.cpp/build";
+        const QStringList all{packaged, exe_pkg, bundle_pkg, source_build};
+
+        QTest::newRow("nothing exists") << QStringList{} << QString() << P << P + "/bin" << QString()
+                                        << QStringList{};
+        QTest::newRow("every candidate, in order")
+            << all << "E" << P << P + "/bin" << "B"
+            << QStringList{"E", packaged, bundle_pkg, exe_pkg, source_build};
+        QTest::newRow("bundle folder only for bundles")
+            << all << QString() << P << P + "/bin" << QString()
+            << QStringList{packaged, exe_pkg, source_build};
+        QTest::newRow("empty variable is ignored")
+            << QStringList{packaged} << "" << P << P + "/bin" << QString()
+            << QStringList{packaged};
+        QTest::newRow("variable kept though missing")
+            << QStringList{packaged} << "missing/dir" << P << P + "/bin" << QString()
+            << QStringList{"missing/dir", packaged};
+        QTest::newRow("duplicates dropped")
+            << QStringList{packaged} << packaged << P << P + "/bin" << QString()
+            << QStringList{packaged};
+        QTest::newRow("source build four levels up")
+            << QStringList{"R/a/third_party/whisper.cpp/build"} << QString() << P << P + "/bin"
+            << QString() << QStringList{};
+        QTest::newRow("source build six levels up")
+            << QStringList{"third_party/whisper.cpp/build"} << QString() << P << P + "/bin"
+            << QString() << QStringList{};
+    }
+
+    void search_dirs()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, env);
+        QFETCH(QString, prefix);
+        QFETCH(QString, exe_dir);
+        QFETCH(QString, bundle);
+        QFETCH(QStringList, expected);
+
+        const QDir root(fresh_dir(QStringLiteral("search")));
+        QVERIFY(QDir().mkpath(root.path()));
+        for (const QString& dir : existing)
+            QVERIFY(QDir().mkpath(root.filePath(dir)));
+        auto place = [&](const QString& p) { return p.isEmpty() ? p : root.filePath(p); };
+        library_search::SearchInputs in;
+        if (!env.isNull())
+            in.env_dir = place(env);
+        in.prefix = place(prefix);
+        in.exe_dir = place(exe_dir);
+        if (!bundle.isNull())
+            in.bundle_dir = place(bundle);
+        in.platform_tag = QStringLiteral("os-cpu");
+        QStringList want;
+        for (const QString& dir : expected)
+            want << place(dir);
+        QCOMPARE(library_search::search_dirs(in), want);
+    }
+
+    void bundle_data_dir_data()
+    {
+        QTest::addColumn<QString>("exe_dir");
+        QTest::addColumn<QString>("appimage");
+        QTest::addColumn<QString>("appdir");
+        QTest::addColumn<QString>("expected");  // null: not a bundle
+
+        QTest::newRow("AppImage") << "/tmp/.mount_x/usr/bin" << "/home/u/Ambrel.AppImage"
+                                  << "/tmp/.mount_x" << "/tmp/.mount_x";
+        QTest::newRow("APPDIR without APPIMAGE") << "/usr/bin" << "" << "/tmp/.mount_x" << QString();
+        QTest::newRow("APPIMAGE without APPDIR") << "/usr/bin" << "/a.AppImage" << "" << QString();
+        QTest::newRow("macOS app") << "/Applications/Ambrel.app/Contents/MacOS" << "" << ""
+                                   << "/Applications/Ambrel.app/Contents/Resources";
+        QTest::newRow("MacOS folder outside an app") << "/opt/x/Contents/MacOS" << "" << ""
+                                                     << QString();
+        QTest::newRow("plain install") << "/usr/local/bin" << "" << "" << QString();
+    }
+
+    void bundle_data_dir()
+    {
+        QFETCH(QString, exe_dir);
+        QFETCH(QString, appimage);
+        QFETCH(QString, appdir);
+        QFETCH(QString, expected);
+        const auto found = library_search::bundle_data_dir(exe_dir, appimage, appdir);
+        if (expected.isNull())
+            QCOMPARE(found, std::nullopt);
+        else
+            QCOMPARE(found.value_or(QString()), expected);
+    }
+
+    void environment_variable_comes_first()
+    {
+        const QString dir = fresh_dir(QStringLiteral("env"));
+        {
+            ScopedEnv env("AMBREL_WHISPER_LIB_DIR", dir.toUtf8());
+            QCOMPARE(WhisperCppRuntime::default_search_dirs().value(0), dir);
+            QVERIFY(load_error({}).startsWith(UNABLE + dir + QStringLiteral(": path does not exist")));
+        }
+        ScopedEnv empty("AMBREL_WHISPER_LIB_DIR", QByteArray());
+        QVERIFY(!WhisperCppRuntime::default_search_dirs().contains(QString()));
+    }
+
+    // ---- Loading layouts ----
+
+    void loads_a_layout_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("order");  // files loaded, in load order
+        QTest::addColumn<bool>("cuda");
+
+        QTest::newRow("installed tree") << unix_set()
+                                        << QStringList{GGML_BASE, GGML_CPU, GGML, WHISPER} << false;
+        QTest::newRow("installed tree with CUDA")
+            << unix_set({}, true) << QStringList{GGML_BASE, GGML_CPU, GGML, GGML_CUDA, WHISPER}
+            << true;
+        QTest::newRow("build tree up to 1.9.0")
+            << QStringList{"ggml/src/libggml-base.so=libggml-base.so",
+                           "ggml/src/libggml-cpu.so=libggml-cpu.so", "ggml/src/libggml.so=libggml.so",
+                           "ggml/src/ggml-cuda/libggml-cuda.so=libggml-cuda.so",
+                           "src/libwhisper.so=libwhisper.so"}
+            << QStringList{"ggml/src/libggml-base.so", "ggml/src/libggml-cpu.so",
+                           "ggml/src/libggml.so", "ggml/src/ggml-cuda/libggml-cuda.so",
+                           "src/libwhisper.so"}
+            << true;
+        QTest::newRow("build tree from 1.9.1")
+            << unix_set(QStringLiteral("bin"), true)
+            << QStringList{"bin/libggml-base.so", "bin/libggml-cpu.so", "bin/libggml.so",
+                           "bin/libggml-cuda.so", "bin/libwhisper.so"}
+            << true;
+        QTest::newRow("names without lib")
+            << QStringList{"ggml-base.so=libggml-base.so", "ggml-cpu.so=libggml-cpu.so",
+                           "ggml.so=libggml.so", "whisper.so=libwhisper.so"}
+            << QStringList{"ggml-base.so", "ggml-cpu.so", "ggml.so", "whisper.so"} << false;
+        QTest::newRow("versioned names")
+            << QStringList{"libggml-base.so.0=libggml-base.so", "libggml-cpu.so.0=libggml-cpu.so",
+                           "libggml.so.0=libggml.so", "libwhisper.so.1.7.6=noversion/libwhisper.so",
+                           "libwhisper.so.1=libwhisper.so"}
+            << QStringList{"libggml-base.so.0", "libggml-cpu.so.0", "libggml.so.0",
+                           "libwhisper.so.1"}
+            << false;
+        QTest::newRow("variants before sub-directories")
+            << QStringList{"libggml-base.so=libggml-base.so", "libggml-cpu.so=libggml-cpu.so",
+                           "ggml.so=junk", "ggml/src/libggml.so=libggml.so",
+                           "libwhisper.so=libwhisper.so"}
+            << QStringList{"libggml-base.so", "libggml-cpu.so", "ggml/src/libggml.so",
+                           "libwhisper.so"}
+            << false;
+        QTest::newRow("base before bin")
+            << unix_set() + QStringList{"bin/libwhisper.so=noversion/libwhisper.so"}
+            << QStringList{GGML_BASE, GGML_CPU, GGML, WHISPER} << false;
+    }
+
+    void loads_a_layout()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, order);
+        QFETCH(bool, cuda);
+
+        const QString dir = fresh_dir(QStringLiteral("layout"));
+        arrange(dir, files);
+        std::unique_ptr<WhisperCppRuntime> loaded;
+        const QString error = error_of([&] {
+            loaded = std::make_unique<WhisperCppRuntime>(QStringList{dir});
+        });
+        QVERIFY2(loaded, qPrintable(error));
+        WhisperCppRuntime& runtime = *loaded;
+        QCOMPARE(runtime.library_dir(), std::optional<QString>(dir));
+        QCOMPARE(runtime.has_cuda(), cuda);
+        QCOMPARE(loaded_below(dir), order);
+        QCOMPARE(loaded_file(runtime.lib()), QDir(dir).filePath(order.constLast()));
+        QCOMPARE(runtime.context_default_params().gpu_device, 3);  // the stand-in's default
+        QCOMPARE(runtime.full_default_params().n_threads, 4);
+    }
+
+    void later_directory_loads_after_failures()
+    {
+        const QString missing = tmp_.filePath(QStringLiteral("missing"));
+        const QString empty = fresh_dir(QStringLiteral("empty"));
+        const QString good = fresh_dir(QStringLiteral("good"));
+        QDir().mkpath(empty);
+        arrange(good, unix_set());
+        LogCapture log;
+        WhisperCppRuntime runtime(QStringList{missing, empty, good});
+        QCOMPARE(runtime.library_dir(), std::optional<QString>(good));
+        QVERIFY(log.messages().isEmpty());  // success is an info line, off by default
+    }
+
+    void failure_texts_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("reason");  // {dir} stands for the folder
+
+        QTest::newRow("empty folder") << QStringList{} << "libggml-base not found under {dir}";
+        QTest::newRow("no CPU library") << QStringList{"libggml-base.so=libggml-base.so"}
+                                        << "libggml-cpu not found under {dir}";
+        QTest::newRow("no libggml")
+            << QStringList{"libggml-base.so=libggml-base.so", "libggml-cpu.so=libggml-cpu.so"}
+            << "libggml not found under {dir}";
+        QTest::newRow("no libwhisper") << unix_set().mid(0, 3) << "libwhisper not found under {dir}";
+        QTest::newRow("libwhisper in an unsearched folder")
+            << unix_set().mid(0, 3) + QStringList{"lib/libwhisper.so=libwhisper.so"}
+            << "libwhisper not found under {dir}";
+        QTest::newRow("CUDA library the loader refuses")
+            << unix_set() + QStringList{"libggml-cuda.so=junk"} << "{loader:libggml-cuda.so}";
+        QTest::newRow("libwhisper the loader refuses")
+            << unix_set().mid(0, 3) + QStringList{"libwhisper.so=junk"}
+            << "{loader:libwhisper.so}";
+    }
+
+    void failure_texts()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, reason);
+
+        const QString dir = fresh_dir(QStringLiteral("fail"));
+        arrange(dir, files);
+        if (reason.startsWith(QLatin1String("{loader:"))) {
+            // The loader's own words for this file.
+            const QString file = QDir(dir).filePath(reason.mid(8).chopped(1));
+            QVERIFY(dlopen(QFile::encodeName(file).constData(), RTLD_NOW) == nullptr);
+            reason = QString::fromUtf8(dlerror());
+            QVERIFY(reason.contains(file));
+        }
+        reason.replace(QLatin1String("{dir}"), dir);
+        const QString missing = tmp_.filePath(QStringLiteral("no-such-dir"));
+        QCOMPARE(load_error({dir}), UNABLE + dir + QStringLiteral(": ") + reason);
+        // Every failure is listed, in order, each folder once.
+        QCOMPARE(load_error({missing, dir, missing}),
+                 UNABLE + missing + QStringLiteral(": path does not exist, ") + dir
+                     + QStringLiteral(": ") + reason);
+    }
+
+    void unusable_library_ends_the_search_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("older version")
+            << "old" << "whisper.cpp under {dir} reports version \"1.8.0\"; 1.8.1 or newer is required";
+        QTest::newRow("no version function")
+            << "noversion"
+            << "whisper.cpp under {dir} has no whisper_version, so it is older than 1.8.1; "
+               "1.8.1 or newer is required";
+        QTest::newRow("function missing")
+            << "incomplete" << "whisper.cpp under {dir} does not export whisper_reset_timings";
+    }
+
+    void unusable_library_ends_the_search()
+    {
+        QFETCH(QString, variant);
+        QFETCH(QString, error);
+
+        const QString dir = fresh_dir(variant);
+        const QString good = fresh_dir(QStringLiteral("good"));
+        install_standin_set(dir, false, variant);
+        install_standin_set(good);
+        QCOMPARE(load_error({dir, good}), error.replace(QLatin1String("{dir}"), dir));
+        QVERIFY(loaded_below(good).isEmpty());  // not tried
+    }
+
+    void logging_levels_and_load_line()
+    {
+        QVERIFY(lcWhisperRuntime().isWarningEnabled());
+        QVERIFY(lcWhisperRuntime().isCriticalEnabled());
+        QVERIFY(!lcWhisperRuntime().isInfoEnabled());
+        QVERIFY(!lcWhisperRuntime().isDebugEnabled());
+
+        const QString dir = fresh_dir(QStringLiteral("logged"));
+        install_standin_set(dir);
+        QLoggingCategory::setFilterRules(QStringLiteral("native.whisper_runtime.info=true"));
+        LogCapture log;
+        WhisperCppRuntime runtime(QStringList{dir});
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!lcWhisperRuntime().isInfoEnabled());
+        QCOMPARE(log.texts(QtInfoMsg, QStringLiteral("native.whisper_runtime")),
+                 QStringList{QStringLiteral("Loaded whisper.cpp runtime from ") + dir});
+    }
+
+    // ---- The default search of an installed tree, in a child process ----
+
+    void installed_tree_default_search()
+    {
+        // The executable, copied into a prefix P of its own, searches P/lib/<tag>.
+        const QString prefix = fresh_dir(QStringLiteral("prefix"));
+        const QString exe = QDir(prefix).filePath(QStringLiteral("bin/test_whisper_runtime"));
+        QVERIFY(QDir().mkpath(QFileInfo(exe).absolutePath()));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), exe));
+        const QString out = tmp_.filePath(QStringLiteral("child.out"));
+        const QString packaged = QDir(prefix).filePath(QStringLiteral("lib/")
+                                                       + library_search::platform_tag());
+
+        auto child = [&](const QString& env_dir) {
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(CHILD_OUT), out);
+            env.insert(QStringLiteral("AMBREL_WHISPER_LIB_DIR"), env_dir);
+            env.remove(QStringLiteral("APPIMAGE"));
+            process.setProcessEnvironment(env);
+            process.start(exe, {});
+            if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                return QStringLiteral("child failed: ") + QString::fromUtf8(process.readAllStandardError());
+            QFile file(out);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+
+        // A temporary prefix has fewer than five ancestors: nothing qualifies.
+        QCOMPARE(child(QString()), QStringLiteral("error ") + UNABLE);
+        const QString missing = tmp_.filePath(QStringLiteral("nowhere"));
+        QCOMPARE(child(missing),
+                 QStringLiteral("error ") + UNABLE + missing + QStringLiteral(": path does not exist"));
+
+        install_standin_set(packaged);
+        QCOMPARE(child(QString()), QStringLiteral("loaded ") + packaged);
+
+        const QString env_dir = fresh_dir(QStringLiteral("env-set"));
+        install_standin_set(env_dir);
+        QCOMPARE(child(env_dir), QStringLiteral("loaded ") + env_dir);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(CHILD_OUT))
+        return run_child(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestWhisperRuntime test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_whisper_runtime.moc"
