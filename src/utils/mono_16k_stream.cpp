@@ -57,10 +57,14 @@ std::vector<float> load_mono_16k(const QString& path)
 {
     SoundFile file(path);
     std::vector<float> samples;
+    // Some streams report no real length (SF_COUNT_MAX), so the header only sizes
+    // the first allocation up to a bound.
+    constexpr std::size_t kMaxReserve = std::size_t{4} * 3600 * SAMPLE_RATE;
     if (file.frames() > 0 && file.sample_rate() > 0) {
         const int rate = file.sample_rate();
-        samples.reserve(rate == SAMPLE_RATE ? static_cast<std::size_t>(file.frames())
-                                            : RationalResampler::output_length(static_cast<std::size_t>(file.frames()), rate, SAMPLE_RATE));
+        const auto frames = static_cast<std::size_t>(std::min<sf_count_t>(file.frames(), sf_count_t{kMaxReserve} * 4));
+        samples.reserve(std::min(kMaxReserve, rate == SAMPLE_RATE ? frames
+                                                                  : RationalResampler::output_length(frames, rate, SAMPLE_RATE)));
     }
     stream_mono_16k(file, [&samples](std::span<const float> block) {
         samples.insert(samples.end(), block.begin(), block.end());

@@ -1,0 +1,219 @@
+#include "cli/transcribe_command.h"
+
+#include "services/audio_file_preparer.h"
+#include "services/whisper_engine.h"
+#include "services/whisper_model_manager.h"
+#include "settings/constants.h"
+#include "utils/app_paths.h"
+#include "utils/install_layout.h"
+#include "utils/log_categories.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <unistd.h>
+
+namespace ambrel::cli {
+namespace {
+
+std::atomic_bool interrupted{false};
+
+void on_interrupt(int)
+{
+    interrupted.store(true);
+}
+
+void print(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+bool looks_like_path(const QString& model)
+{
+    return model.contains(QLatin1Char('/')) || model.contains(QLatin1Char('\\'));
+}
+
+}  // namespace
+
+QString usage_text()
+{
+    return QStringLiteral(
+        "Usage: ambrel-transcribe [--model NAME|PATH] [--threads N] [--translate]\n"
+        "                         [--prompt TEXT] [--format text|json|srt|vtt] FILE...\n"
+        "\n"
+        "Transcribes audio files on this machine and prints the result.\n"
+        "  --model NAME|PATH  model file name in the models folder, or a model file path\n"
+        "                     (default: %1, else the first model found)\n"
+        "  --threads N        recogniser threads (default 4)\n"
+        "  --translate        translate the speech into English\n"
+        "  --prompt TEXT      initial prompt for the recogniser\n"
+        "  --format FORMAT    text (default), json, srt or vtt\n")
+        .arg(DEFAULT_MODEL_NAME);
+}
+
+std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, QString& error, bool& help)
+{
+    TranscribeOptions options;
+    help = false;
+    bool only_files = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (only_files || !argument.startsWith(QLatin1String("--")) || argument == QLatin1String("-")) {
+            options.files << argument;
+            continue;
+        }
+        QString name = argument;
+        std::optional<QString> inline_value;
+        if (const qsizetype eq = argument.indexOf(QLatin1Char('=')); eq > 0) {
+            name = argument.left(eq);
+            inline_value = argument.mid(eq + 1);
+        }
+        auto value = [&]() -> std::optional<QString> {
+            if (inline_value)
+                return inline_value;
+            if (i + 1 < arguments.size())
+                return arguments[++i];
+            error = QStringLiteral("%1 needs a value").arg(name);
+            return std::nullopt;
+        };
+        if (name == QLatin1String("--")) {
+            only_files = true;
+        } else if (name == QLatin1String("--help")) {
+            help = true;
+            return options;
+        } else if (name == QLatin1String("--translate")) {
+            options.translate = true;
+        } else if (name == QLatin1String("--model")) {
+            auto v = value();
+            if (!v) return std::nullopt;
+            options.model = *v;
+        } else if (name == QLatin1String("--prompt")) {
+            auto v = value();
+            if (!v) return std::nullopt;
+            options.prompt = *v;
+        } else if (name == QLatin1String("--threads")) {
+            auto v = value();
+            if (!v) return std::nullopt;
+            bool ok = false;
+            options.threads = v->toInt(&ok);
+            if (!ok || options.threads < 1) {
+                error = QStringLiteral("--threads takes a whole number of at least 1");
+                return std::nullopt;
+            }
+        } else if (name == QLatin1String("--format")) {
+            auto v = value();
+            if (!v) return std::nullopt;
+            auto format = output_format_from_name(*v);
+            if (!format) {
+                error = QStringLiteral("unknown format \"%1\" (text, json, srt or vtt)").arg(*v);
+                return std::nullopt;
+            }
+            options.format = *format;
+        } else {
+            error = QStringLiteral("unknown option %1").arg(name);
+            return std::nullopt;
+        }
+    }
+    if (options.files.isEmpty()) {
+        error = QStringLiteral("no audio file given");
+        return std::nullopt;
+    }
+    return options;
+}
+
+int run_transcribe_command(int argc, char** argv)
+{
+    use_bare_log_format();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Ambrel"));
+
+    QString error;
+    bool help = false;
+    const auto options = parse_arguments(QCoreApplication::arguments().mid(1), error, help);
+    if (help) {
+        print(stdout, usage_text());
+        return 0;
+    }
+    if (!options) {
+        print(stderr, QStringLiteral("ambrel-transcribe: %1\n\n").arg(error) + usage_text());
+        return 2;
+    }
+
+    std::optional<QString> preferred = options->model;
+    std::unique_ptr<WhisperModelManager> models;
+    std::unique_ptr<WhisperEngine> engine;
+    QString temp_dir;
+    try {
+        const AppPaths paths = AppPaths::resolve();
+        temp_dir = paths.temp_dir;
+        if (preferred && looks_like_path(*preferred)) {
+            // A model path: that file's folder serves as the models folder.
+            const QFileInfo file(*preferred);
+            if (!file.isFile())
+                throw std::runtime_error(QStringLiteral("Model file not found: %1").arg(*preferred).toStdString());
+            models = std::make_unique<WhisperModelManager>(file.absolutePath(), QString());
+            preferred = file.fileName();
+        } else {
+            models = std::make_unique<WhisperModelManager>(paths.models_dir, install_layout::bundled_models_dir());
+            if (!preferred)
+                preferred = DEFAULT_MODEL_NAME;
+        }
+        engine = std::make_unique<WhisperEngine>(models.get());
+    } catch (const std::exception& e) {
+        print(stderr, QStringLiteral("ambrel-transcribe: %1\n").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    const bool show_progress = ::isatty(STDERR_FILENO);
+    const WhisperLoadOptions load{options->threads, preferred, options->translate, std::nullopt, options->prompt};
+
+    QList<FileTranscript> transcripts;
+    bool failed = false;
+    for (const QString& file : options->files) {
+        if (interrupted.load())
+            break;
+        WhisperEngine::ProgressObserver progress;
+        if (show_progress) {
+            progress = [&file](double fraction) {
+                print(stderr, QStringLiteral("\r%1: %2%").arg(file).arg(qRound(fraction * 100)));
+            };
+        }
+        try {
+            PreparedAudio prepared = ensure_whisper_compatible_audio(file, temp_dir);
+            auto result = engine->transcribe_file(prepared.path, load, progress, {},
+                                                  [] { return interrupted.load(); });
+            if (prepared.cleanup)
+                prepared.cleanup();
+            if (show_progress)
+                print(stderr, QStringLiteral("\r\033[K"));
+            if (!result) {
+                if (interrupted.load())
+                    break;
+                throw std::runtime_error(engine->status().message.value_or(QStringLiteral("Transcription failed")).toStdString());
+            }
+            const qint64 duration = prepared.duration_ms.value_or(0) != 0 ? *prepared.duration_ms : result->duration_ms;
+            transcripts << FileTranscript{file, *result, duration};
+        } catch (const std::exception& e) {
+            failed = true;
+            print(stderr, QStringLiteral("ambrel-transcribe: %1: %2\n").arg(file, QString::fromUtf8(e.what())));
+        }
+    }
+
+    if (!transcripts.isEmpty())
+        print(stdout, render(transcripts, options->format));
+    if (interrupted.load()) {
+        print(stderr, QStringLiteral("ambrel-transcribe: interrupted\n"));
+        return 130;
+    }
+    return failed ? 1 : 0;
+}
+
+}  // namespace ambrel::cli

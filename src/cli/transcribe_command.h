@@ -1,0 +1,30 @@
+#pragma once
+
+#include "cli/transcript_formats.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace ambrel::cli {
+
+struct TranscribeOptions {
+    std::optional<QString> model;  // a model file name, or a path to a model file
+    int threads = 4;
+    bool translate = false;
+    std::optional<QString> prompt;
+    OutputFormat format = OutputFormat::Text;
+    QStringList files;
+};
+
+// Parses the command's arguments (without the program name). On a usage error
+// returns nullopt and sets `error`; `--help` sets `help`.
+std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, QString& error, bool& help);
+
+QString usage_text();
+
+// Runs the whole command: returns the process exit status (0 all files done,
+// 1 a file or the start-up failed, 2 usage error, 130 interrupted).
+int run_transcribe_command(int argc, char** argv);
+
+}  // namespace ambrel::cli

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "models/whisper_runtime_status.h"
+#include "native/pcm_view.h"
+#include "services/transcription_result.h"
+#include "services/whisper_load_options.h"
+
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace ambrel {
+
+class WhisperContext;
+class WhisperCppRuntime;
+class WhisperModelManager;
+
+// Owns the loaded speech runtime and at most one model context, and turns audio
+// into TranscriptionResults. Failures never leave the transcription operations:
+// they end in an absent result and an "error" status.
+class WhisperEngine : public QObject {
+    Q_OBJECT
+public:
+    using ProgressObserver = std::function<void(double)>;
+    using SegmentObserver = std::function<void(const ResultSegment&)>;
+    using AbortCheck = std::function<bool()>;
+
+    // Loads the runtime from the default search directories (or `search_dirs`);
+    // throws WhisperRuntimeError when no usable libraries are found.
+    explicit WhisperEngine(WhisperModelManager* model_manager, QObject* parent = nullptr,
+                           std::optional<QStringList> search_dirs = std::nullopt);
+    ~WhisperEngine() override;
+
+    WhisperRuntimeStatus status() const;
+    std::optional<QString> model_path() const;
+    WhisperCppRuntime& runtime() const { return *runtime_; }
+
+    bool ensure_ready(const WhisperLoadOptions& options);
+    void release();
+
+    std::optional<TranscriptionResult> transcribe_file(const QString& audio_path,
+                                                       const WhisperLoadOptions& options,
+                                                       const ProgressObserver& on_progress = {},
+                                                       const SegmentObserver& on_segment = {},
+                                                       const AbortCheck& abort_check = {});
+
+    // Mono samples at 16 kHz in [-1, 1]; copied only when not contiguous float32.
+    std::optional<TranscriptionResult> transcribe_pcm(const PcmView& pcm,
+                                                      const WhisperLoadOptions& options,
+                                                      const ProgressObserver& on_progress = {},
+                                                      const SegmentObserver& on_segment = {},
+                                                      const AbortCheck& abort_check = {});
+
+signals:
+    void status_changed(const ambrel::WhisperRuntimeStatus& status);
+
+private:
+    void _set_status(WhisperRuntimeStatus status);
+    std::optional<TranscriptionResult> _run(const PcmView& pcm, const WhisperLoadOptions& options,
+                                            const ProgressObserver& on_progress,
+                                            const SegmentObserver& on_segment,
+                                            const AbortCheck& abort_check);
+
+    WhisperModelManager* model_manager_;
+    std::unique_ptr<WhisperCppRuntime> runtime_;
+    std::unique_ptr<WhisperContext> context_;
+    std::optional<QString> model_path_;
+    // Held for model preparation and for a whole run with its segment read, so the
+    // one context never runs twice at once nor is replaced mid-run.
+    mutable QRecursiveMutex lock_;
+    mutable std::mutex status_lock_;
+    WhisperRuntimeStatus status_;
+};
+
+}  // namespace ambrel
