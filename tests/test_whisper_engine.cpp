@@ -1,0 +1,404 @@
+#include "native/whisper_cpp_runtime.h"
+#include "services/whisper_engine.h"
+#include "services/whisper_model_manager.h"
+#include "support/standin_log_capture.h"
+#include "support/standin_script.h"
+#include "models/tags.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <cmath>
+#include <sndfile.h>
+#include <stdexcept>
+#include <thread>
+
+using namespace ambrel;
+using namespace ambrel::test;
+
+namespace {
+
+const QString ENGINE = QStringLiteral("services.whisper_engine");
+
+WhisperLoadOptions options_for(const QString& model, const std::optional<QString>& prompt = std::nullopt)
+{
+    return WhisperLoadOptions{2, model, false, std::nullopt, prompt};
+}
+
+QStringList kinds(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const auto& args : spy) {
+        const auto status = args.at(0).value<WhisperRuntimeStatus>();
+        out << to_tag(status.kind);
+    }
+    return out;
+}
+
+}  // namespace
+
+class WhisperEngineTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+    QString libs_;
+    QString models_dir_;
+    std::unique_ptr<WhisperModelManager> manager_;
+    std::unique_ptr<WhisperEngine> engine_;
+    std::unique_ptr<StandinInspector> seen_;
+
+    QString model(const QString& name, const Script& script = {})
+    {
+        const QString path = models_dir_ + "/" + name;
+        write_model(path, script);
+        return path;
+    }
+
+    QString write_wav(const QString& name, int rate, int channels, sf_count_t frames, int format = SF_FORMAT_PCM_16)
+    {
+        const QString path = tmp_.filePath(name);
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | format;
+        SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+        Q_ASSERT(file);
+        std::vector<float> data(static_cast<std::size_t>(frames * channels));
+        for (sf_count_t i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                data[static_cast<std::size_t>(i * channels + c)] = c == 0 ? 0.5f : -0.25f;
+        sf_writef_float(file, data.data(), frames);
+        sf_close(file);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<WhisperRuntimeStatus>();
+        QVERIFY(tmp_.isValid());
+        libs_ = tmp_.filePath("libs");
+        install_standin_set(libs_);
+    }
+
+    void init()
+    {
+        models_dir_ = tmp_.filePath(QStringLiteral("models-%1").arg(QTest::currentTestFunction()));
+        manager_ = std::make_unique<WhisperModelManager>(models_dir_, tmp_.filePath("no-bundle"));
+        engine_ = std::make_unique<WhisperEngine>(manager_.get(), nullptr, QStringList{libs_});
+        seen_ = std::make_unique<StandinInspector>(engine_->runtime().lib());
+        seen_->reset();
+    }
+
+    void cleanup()
+    {
+        engine_.reset();
+        QCOMPARE(seen_->open_contexts(), 0);
+    }
+
+    void abort_before_anything_does_nothing()
+    {
+        model("a.bin");
+        QSignalSpy statuses(engine_.get(), &WhisperEngine::status_changed);
+        const std::vector<float> pcm(1600, 0.0f);
+        QVERIFY(!engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), {}, {}, [] { return true; }));
+        QVERIFY(!engine_->transcribe_file(tmp_.filePath("missing.wav"), options_for("a.bin"), {}, {}, [] { return true; }));
+        QCOMPARE(statuses.count(), 0);
+        QVERIFY(!engine_->model_path());
+        QCOMPARE(seen_->count("init"), 0);
+    }
+
+    void abort_check_error_before_the_run_reaches_the_caller()
+    {
+        model("a.bin");
+        const std::vector<float> pcm(1600, 0.0f);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+            engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), {}, {},
+                                    []() -> bool { throw std::runtime_error("flag broken"); }));
+    }
+
+    void empty_buffer_prepares_the_model_but_gives_nothing()
+    {
+        model("a.bin");
+        QSignalSpy statuses(engine_.get(), &WhisperEngine::status_changed);
+        QVERIFY(!engine_->transcribe_pcm(PcmView::of(std::span<const float>()), options_for("a.bin")));
+        QCOMPARE(kinds(statuses), (QStringList{"initializing", "ready"}));
+        QCOMPARE(seen_->count("full"), 0);
+        QCOMPARE(engine_->model_path(), models_dir_ + "/a.bin");
+    }
+
+    void statuses_of_loading_switching_and_failing()
+    {
+        model("a.bin");
+        model("b.bin");
+        write_model(models_dir_ + "/broken.bin");
+        QFile::resize(models_dir_ + "/broken.bin", 2);  // no longer a model
+        QSignalSpy statuses(engine_.get(), &WhisperEngine::status_changed);
+
+        QVERIFY(engine_->ensure_ready(options_for("a.bin")));
+        QVERIFY(engine_->ensure_ready(options_for("a.bin")));  // same model: no reload
+        QCOMPARE(seen_->count("init"), 1);
+        QCOMPARE(kinds(statuses), (QStringList{"initializing", "ready", "ready"}));
+
+        statuses.clear();
+        QVERIFY(engine_->ensure_ready(options_for("b.bin")));
+        QCOMPARE(seen_->count("init"), 2);
+        QCOMPARE(seen_->count("free"), 1);  // the old context went first
+        QCOMPARE(seen_->open_contexts(), 1);
+        QCOMPARE(engine_->model_path(), models_dir_ + "/b.bin");
+
+        statuses.clear();
+        LogCapture log;
+        QVERIFY(!engine_->ensure_ready(options_for("broken.bin")));
+        QCOMPARE(kinds(statuses), (QStringList{"initializing", "error"}));
+        QCOMPARE(statuses.last().at(0).value<WhisperRuntimeStatus>().message,
+                 QString("Failed to initialise whisper context"));
+        QVERIFY(!engine_->model_path());
+        QCOMPARE(seen_->open_contexts(), 0);
+        QCOMPARE(log.texts(QtCriticalMsg, ENGINE),
+                 QStringList{"Failed to initialise whisper.cpp context: Failed to initialise whisper context"});
+
+        statuses.clear();
+        engine_->release();
+        QCOMPARE(kinds(statuses), QStringList{"idle"});
+    }
+
+    void no_model_anywhere_reports_model_unavailable()
+    {
+        QSignalSpy statuses(engine_.get(), &WhisperEngine::status_changed);
+        const std::vector<float> pcm(1600, 0.0f);
+        QVERIFY(!engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin")));
+        QCOMPARE(kinds(statuses), QStringList{"error"});
+        QCOMPARE(engine_->status().message, QString("Model unavailable"));
+        QCOMPARE(seen_->count("full"), 0);
+    }
+
+    void model_unavailable_keeps_the_loaded_context()
+    {
+        model("a.bin");
+        QVERIFY(engine_->ensure_ready(options_for("a.bin")));
+        QFile::remove(models_dir_ + "/a.bin");
+        QVERIFY(!engine_->ensure_ready(options_for("a.bin")));
+        QCOMPARE(engine_->status().message, QString("Model unavailable"));
+        QCOMPARE(engine_->model_path(), models_dir_ + "/a.bin");
+        QCOMPARE(seen_->open_contexts(), 1);
+    }
+
+    void result_text_and_times_data()
+    {
+        QTest::addColumn<QList<ScriptSegment>>("segments");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qint64>>("times");  // start, end per segment
+        QTest::addColumn<qint64>("duration");
+        QTest::newRow("trimmed and joined") << QList<ScriptSegment>{{0, 150, " Hello"}, {150, 300, " world."}}
+                                            << "Hello world." << QList<qint64>{0, 1500, 1500, 3000} << qint64(3000);
+        QTest::newRow("empty segment keeps its separator")
+            << QList<ScriptSegment>{{0, 10, "Hello"}, {10, 20, ""}, {20, 30, "world"}}
+            << "Hello  world" << QList<qint64>{0, 100, 100, 200, 200, 300} << qint64(300);
+        QTest::newRow("duration is the largest end") << QList<ScriptSegment>{{0, 500, "a"}, {100, 200, "b"}}
+                                                     << "a b" << QList<qint64>{0, 5000, 1000, 2000} << qint64(5000);
+        QTest::newRow("no segments") << QList<ScriptSegment>{} << "" << QList<qint64>{} << qint64(0);
+    }
+
+    void result_text_and_times()
+    {
+        QFETCH(QList<ScriptSegment>, segments);
+        QFETCH(QString, text);
+        QFETCH(QList<qint64>, times);
+        QFETCH(qint64, duration);
+        model("a.bin", Script{segments, {}, 0, 0, false});
+        QList<ResultSegment> seen;
+        const std::vector<float> pcm(1600, 0.0f);
+        auto result = engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), {},
+                                              [&seen](const ResultSegment& s) { seen << s; });
+        QVERIFY(result);
+        QCOMPARE(result->text, text);
+        QCOMPARE(result->duration_ms, duration);
+        QCOMPARE(result->segments, seen);  // observed once each, in order
+        QList<qint64> actual;
+        for (int i = 0; i < result->segments.size(); ++i) {
+            QCOMPARE(result->segments[i].id, i);
+            QVERIFY(!result->segments[i].confidence);
+            actual << result->segments[i].start << result->segments[i].end;
+        }
+        QCOMPARE(actual, times);
+    }
+
+    void file_samples_are_mixed_and_resampled_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("samples");
+        QTest::newRow("16 kHz mono as it is") << 16000 << 1 << 1000 << 1000;
+        QTest::newRow("44.1 kHz stereo: 160/441") << 44100 << 2 << 4410 << 1600;
+        QTest::newRow("8 kHz: 2/1") << 8000 << 1 << 1001 << 2002;
+        QTest::newRow("48 kHz: 1/3, rounded up") << 48000 << 2 << 1000 << 334;
+    }
+
+    void file_samples_are_mixed_and_resampled()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(int, frames);
+        QFETCH(int, samples);
+        model("a.bin", Script{{{0, 10, "x"}}, {}, 0, 0, false});
+        const QString wav = write_wav("in.wav", rate, channels, frames);
+        QVERIFY(engine_->transcribe_file(wav, options_for("a.bin")));
+        const QList<float> fed = seen_->last_samples();
+        QCOMPARE(fed.size(), samples);
+        // Mean of 0.5 and -0.25 (16-bit rounding aside), away from the filter's edges.
+        const float expected = channels == 2 ? 0.125f : 0.5f;
+        QVERIFY2(std::abs(fed[fed.size() / 2] - expected) < 1e-3f, qPrintable(QString::number(fed[fed.size() / 2])));
+    }
+
+    void undecodable_file_is_an_error_status()
+    {
+        model("a.bin");
+        QFile bad(tmp_.filePath("bad.wav"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not audio at all");
+        bad.close();
+        LogCapture log;
+        QVERIFY(!engine_->transcribe_file(bad.fileName(), options_for("a.bin")));
+        QCOMPARE(engine_->status().kind, WhisperRuntimeKind::Error);
+        QVERIFY(!engine_->status().message->isEmpty());
+        QCOMPARE(seen_->count("full"), 0);
+        const QStringList errors = log.texts(QtCriticalMsg, ENGINE);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors[0].startsWith("Failed to load audio file for transcription\n"));
+    }
+
+    void failed_or_aborted_run_is_an_error_and_keeps_the_model_data()
+    {
+        QTest::addColumn<int>("return_code");
+        QTest::addColumn<bool>("abort");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("library failure") << -3 << false << "whisper_full exited with code -3";
+        QTest::newRow("aborted during the run") << 0 << true << "whisper_full exited with code -6";
+    }
+
+    void failed_or_aborted_run_is_an_error_and_keeps_the_model()
+    {
+        QFETCH(int, return_code);
+        QFETCH(bool, abort);
+        QFETCH(QString, message);
+        model("a.bin", Script{{{0, 10, "x"}}, {0, 50, 100}, 0, return_code, false});
+        // Let the checks before the run pass, then stop inside the library.
+        auto calls = std::make_shared<std::atomic_int>(0);
+        WhisperEngine::AbortCheck check = [abort, calls] { return abort && calls->fetch_add(1) >= 2; };
+        LogCapture log;
+        const std::vector<float> pcm(1600, 0.0f);
+        QVERIFY(!engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), {}, {}, check));
+        QCOMPARE(engine_->status().kind, WhisperRuntimeKind::Error);
+        QCOMPARE(*engine_->status().message, message);
+        QCOMPARE(log.texts(QtCriticalMsg, ENGINE), QStringList{"Whisper runtime error: " + message});
+
+        // The context stays: preparing again does not reload.
+        QVERIFY(engine_->ensure_ready(options_for("a.bin")));
+        QCOMPARE(seen_->count("init"), 1);
+    }
+
+    void progress_is_clamped_and_observer_errors_are_logged()
+    {
+        model("a.bin", Script{{{0, 10, "x"}}, {-5, 40, 250}, 0, 0, false});
+        QList<double> fractions;
+        LogCapture log;
+        const std::vector<float> pcm(1600, 0.0f);
+        auto result = engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), [&fractions](double f) {
+            fractions << f;
+            if (f == 0.4)
+                throw std::runtime_error("observer broke");
+        });
+        QVERIFY(result);  // the run went on
+        QCOMPARE(fractions, (QList<double>{0.0, 0.4, 1.0}));
+        QCOMPARE(log.texts(QtCriticalMsg, ENGINE), QStringList{"Progress callback raised an error\nobserver broke"});
+    }
+
+    void no_progress_observer_installs_no_trampoline()
+    {
+        model("a.bin", Script{{}, {0, 100}, 0, 0, false});
+        const std::vector<float> pcm(1600, 0.0f);
+        QVERIFY(engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin")));
+        QVERIFY(!seen_->full_pointer("progress_callback"));
+        QVERIFY(!seen_->full_pointer("abort_callback"));
+    }
+
+    void segment_observer_error_is_an_error_status()
+    {
+        model("a.bin", Script{{{0, 10, "x"}}, {}, 0, 0, false});
+        LogCapture log;
+        const std::vector<float> pcm(1600, 0.0f);
+        QVERIFY(!engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), {},
+                                         [](const ResultSegment&) { throw std::runtime_error("sink full"); }));
+        QCOMPARE(engine_->status(), (WhisperRuntimeStatus{WhisperRuntimeKind::Error, QString("sink full")}));
+        QCOMPARE(log.texts(QtCriticalMsg, ENGINE), QStringList{"Unhandled error during transcription\nsink full"});
+    }
+
+    void buffers_reach_the_library_as_contiguous_float32()
+    {
+        model("a.bin");
+        const std::vector<float> floats{0.25f, -0.5f, 0.75f};
+        const void* handed = nullptr;
+        QVERIFY(engine_->transcribe_pcm(PcmView::of(floats), options_for("a.bin")));
+        QCOMPARE(seen_->last_samples(&handed), (QList<float>{0.25f, -0.5f, 0.75f}));
+        QCOMPARE(handed, static_cast<const void*>(floats.data()));  // no copy
+
+        const std::vector<double> doubles{0.25, -0.5, 0.75};
+        QVERIFY(engine_->transcribe_pcm(PcmView::of(doubles), options_for("a.bin")));
+        QCOMPARE(seen_->last_samples(), (QList<float>{0.25f, -0.5f, 0.75f}));
+
+        const std::vector<float> interleaved{0.1f, 9.f, 0.2f, 9.f, 0.3f, 9.f};
+        QVERIFY(engine_->transcribe_pcm(PcmView{interleaved.data(), 3, 2 * sizeof(float), PcmSampleType::Float32},
+                                        options_for("a.bin")));
+        QCOMPARE(seen_->last_samples(), (QList<float>{0.1f, 0.2f, 0.3f}));
+    }
+
+    void options_reach_the_library()
+    {
+        model("a.bin");
+        const std::vector<float> pcm(160, 0.0f);
+        WhisperLoadOptions options{0, QString("a.bin"), true, std::nullopt, QString("Glossary: Ambrel")};
+        QVERIFY(engine_->transcribe_pcm(PcmView::of(pcm), options));
+        QCOMPARE(seen_->full_int("n_threads"), 1);
+        QCOMPARE(seen_->full_int("translate"), 1);
+        QCOMPARE(seen_->full_text("initial_prompt"), QByteArray("Glossary: Ambrel"));
+        QCOMPARE(seen_->full_text("language"), std::nullopt);
+    }
+
+    // A recording job, a live-style pass and model switches arrive together from
+    // pool threads: the one context never runs twice at once nor is replaced mid-run.
+    void concurrent_runs_and_switches_never_overlap_on_the_context()
+    {
+        const Script slow{{{0, 10, "x"}}, {0, 25, 50, 75, 100}, 3, 0, false};
+        model("a.bin", slow);
+        model("b.bin", slow);
+        const std::vector<float> pcm(16000, 0.1f);
+        std::atomic_int results{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 3; ++i) {
+            threads.emplace_back([&] {  // a job
+                if (engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin")))
+                    ++results;
+            });
+            threads.emplace_back([&] {  // a live pass on the other model
+                if (engine_->transcribe_pcm(PcmView::of(pcm), options_for("b.bin")))
+                    ++results;
+            });
+            threads.emplace_back([&, i] {  // a model switch from the window
+                engine_->ensure_ready(options_for(i % 2 ? "a.bin" : "b.bin"));
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(results.load(), 6);
+        QCOMPARE(seen_->max_concurrent_full(), 1);
+        QCOMPARE(seen_->open_contexts(), 1);
+        QCOMPARE(seen_->count("full"), 6);
+    }
+};
+
+QTEST_GUILESS_MAIN(WhisperEngineTest)
+#include "test_whisper_engine.moc"
