@@ -386,8 +386,9 @@ private slots:
         const QString dir = fresh_dir(QStringLiteral("env"));
         {
             ScopedEnv env("AMBREL_WHISPER_LIB_DIR", dir.toUtf8());
+            // Kept though missing; the failure text is checked in a clean prefix
+            // (installed_tree_default_search), where no other folder qualifies.
             QCOMPARE(WhisperCppRuntime::default_search_dirs().value(0), dir);
-            QVERIFY(load_error({}).startsWith(UNABLE + dir + QStringLiteral(": path does not exist")));
         }
         ScopedEnv empty("AMBREL_WHISPER_LIB_DIR", QByteArray());
         QVERIFY(!WhisperCppRuntime::default_search_dirs().contains(QString()));
