@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -22,9 +23,11 @@ namespace {
 
 std::atomic_bool interrupted{false};
 
-void on_interrupt(int)
+void on_interrupt(int signal)
 {
     interrupted.store(true);
+    // A second signal ends the process at once.
+    std::signal(signal, SIG_DFL);
 }
 
 void print(std::FILE* stream, const QString& text)
@@ -84,14 +87,23 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
         };
         if (name == QLatin1String("--")) {
             only_files = true;
-        } else if (name == QLatin1String("--help")) {
-            help = true;
-            return options;
-        } else if (name == QLatin1String("--translate")) {
+        } else if (name == QLatin1String("--help") || name == QLatin1String("--translate")) {
+            if (inline_value) {
+                error = QStringLiteral("%1 takes no value").arg(name);
+                return std::nullopt;
+            }
+            if (name == QLatin1String("--help")) {
+                help = true;
+                return options;
+            }
             options.translate = true;
         } else if (name == QLatin1String("--model")) {
             auto v = value();
             if (!v) return std::nullopt;
+            if (v->isEmpty()) {
+                error = QStringLiteral("--model needs a model name or path");
+                return std::nullopt;
+            }
             options.model = *v;
         } else if (name == QLatin1String("--prompt")) {
             auto v = value();
@@ -175,6 +187,10 @@ int run_transcribe_command(int argc, char** argv)
     const bool show_progress = ::isatty(STDERR_FILENO);
     const WhisperLoadOptions load{options->threads, preferred, options->translate, std::nullopt, options->prompt};
 
+    // Text, SRT and WebVTT go out file by file; JSON is one document at the end.
+    // The output's shape follows the number of files given, not of those that succeeded.
+    const bool several = options->files.size() > 1;
+    const bool as_json = options->format == OutputFormat::Json;
     QList<FileTranscript> transcripts;
     bool failed = false;
     for (const QString& file : options->files) {
@@ -188,10 +204,12 @@ int run_transcribe_command(int argc, char** argv)
         }
         try {
             PreparedAudio prepared = ensure_whisper_compatible_audio(file, temp_dir);
+            const auto remove_temporary = qScopeGuard([&prepared] {
+                if (prepared.cleanup)
+                    prepared.cleanup();
+            });
             auto result = engine->transcribe_file(prepared.path, load, progress, {},
                                                   [] { return interrupted.load(); });
-            if (prepared.cleanup)
-                prepared.cleanup();
             if (show_progress)
                 print(stderr, QStringLiteral("\r\033[K"));
             if (!result) {
@@ -200,15 +218,18 @@ int run_transcribe_command(int argc, char** argv)
                 throw std::runtime_error(engine->status().message.value_or(QStringLiteral("Transcription failed")).toStdString());
             }
             const qint64 duration = prepared.duration_ms.value_or(0) != 0 ? *prepared.duration_ms : result->duration_ms;
-            transcripts << FileTranscript{file, *result, duration};
+            const FileTranscript transcript{file, *result, duration};
+            if (!as_json)
+                print(stdout, render_file(transcript, options->format, several, transcripts.isEmpty()));
+            transcripts << transcript;
         } catch (const std::exception& e) {
             failed = true;
             print(stderr, QStringLiteral("ambrel-transcribe: %1: %2\n").arg(file, QString::fromUtf8(e.what())));
         }
     }
 
-    if (!transcripts.isEmpty())
-        print(stdout, render(transcripts, options->format));
+    if (as_json && (several || !transcripts.isEmpty()))
+        print(stdout, to_json(transcripts, several));
     if (interrupted.load()) {
         print(stderr, QStringLiteral("ambrel-transcribe: interrupted\n"));
         return 130;

@@ -1,5 +1,8 @@
 #include "cli/transcript_formats.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace ambrel::cli {
@@ -19,6 +22,22 @@ QString timestamp(qint64 ms, QChar fraction_separator)
         .arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
+// A blank line ends a cue in both formats, so blank lines inside a text are dropped.
+QString cue_text(const QString& text)
+{
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+    return lines.join(QLatin1Char('\n'));
+}
+
+// WebVTT cue text is markup: '&' and '<' start entities and tags, and "-->" may not appear.
+QString vtt_escape(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&amp;"))
+        .replace(QLatin1Char('<'), QLatin1String("&lt;"))
+        .replace(QLatin1Char('>'), QLatin1String("&gt;"));
+}
+
 nlohmann::ordered_json file_object(const FileTranscript& transcript)
 {
     nlohmann::ordered_json segments = nlohmann::ordered_json::array();
@@ -32,17 +51,6 @@ nlohmann::ordered_json file_object(const FileTranscript& transcript)
             {"text", transcript.result.text.toStdString()},
             {"duration_ms", transcript.duration_ms},
             {"segments", segments}};
-}
-
-QString render_one(const FileTranscript& transcript, OutputFormat format)
-{
-    switch (format) {
-    case OutputFormat::Srt: return to_srt(transcript.result);
-    case OutputFormat::Vtt: return to_vtt(transcript.result);
-    case OutputFormat::Text:
-    case OutputFormat::Json: break;
-    }
-    return transcript.result.text + QLatin1Char('\n');
 }
 
 }  // namespace
@@ -64,9 +72,12 @@ QString to_srt(const TranscriptionResult& result)
     QString out;
     int number = 1;
     for (const ResultSegment& segment : result.segments) {
+        const QString text = cue_text(segment.text);
+        if (text.isEmpty())
+            continue;
         out += QStringLiteral("%1\n%2 --> %3\n%4\n\n")
                    .arg(number++)
-                   .arg(srt_timestamp(segment.start), srt_timestamp(segment.end), segment.text);
+                   .arg(srt_timestamp(segment.start), srt_timestamp(segment.end), text);
     }
     return out;
 }
@@ -75,38 +86,41 @@ QString to_vtt(const TranscriptionResult& result)
 {
     QString out = QStringLiteral("WEBVTT\n\n");
     for (const ResultSegment& segment : result.segments) {
+        const QString text = cue_text(segment.text);
+        if (text.isEmpty())
+            continue;
         out += QStringLiteral("%1 --> %2\n%3\n\n")
-                   .arg(vtt_timestamp(segment.start), vtt_timestamp(segment.end), segment.text);
+                   .arg(vtt_timestamp(segment.start), vtt_timestamp(segment.end), vtt_escape(text));
     }
     return out;
 }
 
-QString to_json(const QList<FileTranscript>& transcripts)
+QString to_json(const QList<FileTranscript>& transcripts, bool as_array)
 {
-    nlohmann::ordered_json document;
-    if (transcripts.size() == 1) {
-        document = file_object(transcripts.front());
-    } else {
-        document = nlohmann::ordered_json::array();
-        for (const FileTranscript& transcript : transcripts)
-            document.push_back(file_object(transcript));
-    }
+    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    for (const FileTranscript& transcript : transcripts)
+        document.push_back(file_object(transcript));
+    if (!as_array)
+        document = document.empty() ? nlohmann::ordered_json::object() : document.front();
     return QString::fromStdString(document.dump(2)) + QLatin1Char('\n');
 }
 
-QString render(const QList<FileTranscript>& transcripts, OutputFormat format)
+QString render_file(const FileTranscript& transcript, OutputFormat format, bool heading, bool first)
 {
-    if (format == OutputFormat::Json)
-        return to_json(transcripts);
-    if (transcripts.size() == 1)
-        return render_one(transcripts.front(), format);
     QString out;
-    for (const FileTranscript& transcript : transcripts) {
-        if (!out.isEmpty())
+    if (heading) {
+        // SRT and WebVTT output already ends in a blank line.
+        if (!first && format == OutputFormat::Text)
             out += QLatin1Char('\n');
-        out += QStringLiteral("==> %1 <==\n").arg(transcript.file) + render_one(transcript, format);
+        out += QStringLiteral("==> %1 <==\n").arg(transcript.file);
     }
-    return out;
+    switch (format) {
+    case OutputFormat::Srt: return out + to_srt(transcript.result);
+    case OutputFormat::Vtt: return out + to_vtt(transcript.result);
+    case OutputFormat::Text:
+    case OutputFormat::Json: break;
+    }
+    return out + transcript.result.text + QLatin1Char('\n');
 }
 
 }  // namespace ambrel::cli

@@ -19,16 +19,23 @@ struct FileTranscript {
     qint64 duration_ms = 0;
 };
 
-// Timestamps: "HH:MM:SS,mmm" (SubRip) and "HH:MM:SS.mmm" (WebVTT).
+// Timestamps: "HH:MM:SS,mmm" (SubRip) and "HH:MM:SS.mmm" (WebVTT); negative
+// times print as 0, hours grow past two digits.
 QString srt_timestamp(qint64 ms);
 QString vtt_timestamp(qint64 ms);
 
+// One cue per segment with text; segments with an empty text are left out (a
+// cue without text ends at its own timing line in most players).
 QString to_srt(const TranscriptionResult& result);
 QString to_vtt(const TranscriptionResult& result);
-// One object for a single file, an array for several.
-QString to_json(const QList<FileTranscript>& transcripts);
-// Everything the command prints for `transcripts` in `format`; several files in
-// text, SRT or WebVTT form each start with a "==> FILE <==" line.
-QString render(const QList<FileTranscript>& transcripts, OutputFormat format);
+// One object, or an array of them when `as_array`.
+QString to_json(const QList<FileTranscript>& transcripts, bool as_array);
+
+// What the command prints for one file in text, SRT or WebVTT form. When it was
+// given several files, `heading` puts a "==> FILE <==" line first, and `first`
+// tells whether a blank line must separate it from the file before. (JSON is one
+// document for all files: to_json, an array whenever several files were given,
+// whatever number of them succeeded.)
+QString render_file(const FileTranscript& transcript, OutputFormat format, bool heading, bool first);
 
 }  // namespace ambrel::cli

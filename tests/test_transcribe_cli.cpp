@@ -1,0 +1,524 @@
+#include "native/library_search.h"
+#include "support/standin_script.h"
+#include "support/test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sndfile.h>
+
+using namespace ambrel::test;
+using json = nlohmann::json;
+
+namespace {
+
+const QString DEFAULT_MODEL = QStringLiteral("ggml-tiny-q5_1.bin");
+
+// A quiet tone, 16-bit PCM WAV.
+void write_wav(const QString& path, int rate, int channels, int frames)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    QVERIFY2(file, sf_strerror(nullptr));
+    std::vector<float> samples(static_cast<std::size_t>(frames) * channels);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(0.25 * std::sin(0.03 * static_cast<double>(i / channels)));
+    QCOMPARE(sf_writef_float(file, samples.data(), frames), sf_count_t{frames});
+    sf_close(file);
+}
+
+// libsndfile's own text for a file it cannot open.
+QString open_error(const QString& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (file) {
+        sf_close(file);
+        return {};
+    }
+    return QString::fromUtf8(sf_strerror(nullptr));
+}
+
+Script script_of(const QByteArray& text)
+{
+    Script script;
+    script.segments = {{0, 100, text}};
+    return script;
+}
+
+// " Hello" then " world." ending at 1 h 1 min 0.12 s.
+Script two_segments()
+{
+    Script script;
+    script.segments = {{0, 150, " Hello"}, {150, 366012, " world."}};
+    return script;
+}
+
+QString dumped(const json& value)
+{
+    return QString::fromStdString(value.dump());
+}
+
+struct Run {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+}  // namespace
+
+// The real executable, run in a sandbox: its own per-user folders, a search path
+// without ffmpeg, and the stand-in speech libraries.
+class TestTranscribeCli : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir shared_;            // stand-in libraries, kept for the whole run
+    std::unique_ptr<QTemporaryDir> box_;  // one sandbox per test
+
+    QString lib_dir() const { return shared_.filePath(QStringLiteral("lib")); }
+    QString path(const QString& name) const { return box_->filePath(name); }
+    QString data_dir() const { return path(QStringLiteral("data/Ambrel")); }
+    QString models_dir() const { return data_dir() + QStringLiteral("/whisper-models"); }
+    QString cache_dir() const { return path(QStringLiteral("cache/Ambrel")); }
+
+    void install_model(const QString& name, const Script& script)
+    {
+        write_model(models_dir() + QLatin1Char('/') + name, script);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        // An empty folder: no ffmpeg, so conversions happen in-process.
+        env.insert(QStringLiteral("PATH"), path(QStringLiteral("empty-bin")));
+        env.insert(QStringLiteral("AMBREL_WHISPER_LIB_DIR"), lib_dir());
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& env,
+               const QString& program) const
+    {
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(box_->path());
+        process.start(program, arguments);
+    }
+
+    Run run(const QStringList& arguments, const QProcessEnvironment& env,
+            const QString& program = bin_dir() + QStringLiteral("/ambrel-transcribe")) const
+    {
+        QProcess process;
+        start(process, arguments, env, program);
+        Run result;
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+            qWarning("ambrel-transcribe did not end normally: %s", qPrintable(process.errorString()));
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exit_code = process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    Run run(const QStringList& arguments) const { return run(arguments, environment()); }
+
+    QStringList temporary_files() const
+    {
+        return QDir(cache_dir()).entryList({QStringLiteral("prepared-*")}, QDir::Files);
+    }
+
+    // A copy of the executable below its own prefix, so that the libraries and
+    // models shipped "with the application" are the test's own.
+    QString installed_copy(const QString& prefix) const
+    {
+        const QString program = prefix + QStringLiteral("/bin/ambrel-transcribe");
+        if (!QDir().mkpath(prefix + QStringLiteral("/bin"))
+            || !QFile::copy(bin_dir() + QStringLiteral("/ambrel-transcribe"), program))
+            return {};
+        return program;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(shared_.isValid());
+        install_standin_set(lib_dir());
+    }
+
+    void init()
+    {
+        box_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(box_->isValid());
+        QVERIFY(QDir().mkpath(path(QStringLiteral("empty-bin"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("home"))));
+    }
+
+    void cleanup()
+    {
+        // Whatever happened, the command leaves the history and the settings alone
+        // and no temporary file behind.
+        QVERIFY(!QFile::exists(data_dir() + QStringLiteral("/transcripts.json")));
+        QVERIFY(!QFile::exists(data_dir() + QStringLiteral("/settings.json")));
+        QCOMPARE(temporary_files(), QStringList());
+        box_.reset();
+    }
+
+    void text_output_of_each_input_form_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+
+        QTest::newRow("16 kHz mono, used as it is") << 16000 << 1;
+        QTest::newRow("44.1 kHz stereo, converted") << 44100 << 2;
+        QTest::newRow("8 kHz mono, converted") << 8000 << 1;
+    }
+
+    void text_output_of_each_input_form()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        install_model(DEFAULT_MODEL, two_segments());
+        write_wav(path(QStringLiteral("talk.wav")), rate, channels, rate);
+
+        const Run r = run({QStringLiteral("talk.wav")});
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, QStringLiteral("Hello world.\n"));
+        QCOMPARE(r.err, QString());  // no progress when standard error is not a terminal
+    }
+
+    void json_of_one_and_of_several_files()
+    {
+        Script script;
+        script.segments = {{0, 120, " Grüße,"}, {120, 250, " Welt"}, {250, 250, ""}};
+        install_model(DEFAULT_MODEL, script);
+        // 1.5 s at 16 kHz; 0.75 s at 44.1 kHz, converted to 12000 frames at 16 kHz.
+        write_wav(path(QStringLiteral("Grüße.wav")), 16000, 1, 24000);
+        write_wav(path(QStringLiteral("stereo.wav")), 44100, 2, 33075);
+
+        const Run one = run({QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("Grüße.wav")});
+        QCOMPARE(one.exit_code, 0);
+        const json object = json::parse(one.out.toStdString());
+        QVERIFY(object.is_object());
+        QCOMPARE(object.size(), std::size_t{4});
+        QCOMPARE(object.at("file").get<std::string>(), std::string("Grüße.wav"));
+        QCOMPARE(object.at("text").get<std::string>(), std::string("Grüße, Welt"));
+        // The audio's length, not the last segment's end.
+        QCOMPARE(object.at("duration_ms").get<qint64>(), qint64{1500});
+        const json expected_segments = json::parse(R"([
+            {"id": 0, "text": "Grüße,", "start_ms": 0, "end_ms": 1200},
+            {"id": 1, "text": "Welt", "start_ms": 1200, "end_ms": 2500},
+            {"id": 2, "text": "", "start_ms": 2500, "end_ms": 2500}])");
+        QCOMPARE(dumped(object.at("segments")), dumped(expected_segments));
+
+        const Run several = run({QStringLiteral("--format=json"), QStringLiteral("Grüße.wav"),
+                                 path(QStringLiteral("stereo.wav"))});
+        QCOMPARE(several.exit_code, 0);
+        const json array = json::parse(several.out.toStdString());
+        QVERIFY(array.is_array());
+        QCOMPARE(array.size(), std::size_t{2});
+        QCOMPARE(dumped(array[0]), dumped(object));
+        QCOMPARE(array[1].at("file").get<std::string>(), path(QStringLiteral("stereo.wav")).toStdString());
+        QCOMPARE(array[1].at("duration_ms").get<qint64>(), qint64{750});
+        QCOMPARE(dumped(array[1].at("segments")), dumped(expected_segments));
+    }
+
+    void subtitles_and_several_files_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+
+        const QString srt = QStringLiteral(
+            "1\n00:00:00,000 --> 00:00:01,500\nHello\n\n"
+            "2\n00:00:01,500 --> 01:01:00,120\nworld.\n\n");
+        const QString vtt = QStringLiteral(
+            "WEBVTT\n\n"
+            "00:00:00.000 --> 00:00:01.500\nHello\n\n"
+            "00:00:01.500 --> 01:01:00.120\nworld.\n\n");
+        QTest::newRow("srt") << QStringList{"--format", "srt", "a.wav"} << srt;
+        QTest::newRow("vtt") << QStringList{"--format", "vtt", "a.wav"} << vtt;
+        QTest::newRow("srt, two files")
+            << QStringList{"--format", "srt", "a.wav", "b.wav"}
+            << "==> a.wav <==\n" + srt + "==> b.wav <==\n" + srt;
+        QTest::newRow("vtt, two files")
+            << QStringList{"--format", "vtt", "a.wav", "b.wav"}
+            << "==> a.wav <==\n" + vtt + "==> b.wav <==\n" + vtt;
+        QTest::newRow("text, two files")
+            << QStringList{"a.wav", "b.wav"}
+            << QStringLiteral("==> a.wav <==\nHello world.\n\n==> b.wav <==\nHello world.\n");
+        QTest::newRow("after --, a name that looks like an option")
+            << QStringList{"--", "--odd.wav"} << QStringLiteral("Hello world.\n");
+    }
+
+    void subtitles_and_several_files()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        install_model(DEFAULT_MODEL, two_segments());
+        for (const char* name : {"a.wav", "b.wav", "--odd.wav"})
+            write_wav(path(QLatin1String(name)), 16000, 1, 8000);
+
+        const Run r = run(arguments);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, expected);
+    }
+
+    void model_choice_data()
+    {
+        QTest::addColumn<QStringList>("installed");  // per-user models, each saying its own name
+        QTest::addColumn<QString>("shipped");        // a model shipped with the application, or none
+        QTest::addColumn<QStringList>("arguments");  // before the audio file
+        QTest::addColumn<QString>("expected");       // the text, or the error after "a.wav: "
+
+        const QStringList both{DEFAULT_MODEL, "ggml-small-q5_1.bin"};
+        QTest::newRow("default name") << both << QString() << QStringList() << DEFAULT_MODEL;
+        QTest::newRow("--model NAME") << both << QString() << QStringList{"--model", "ggml-small-q5_1.bin"}
+                                      << "ggml-small-q5_1.bin";
+        QTest::newRow("--model=NAME") << both << QString() << QStringList{"--model=ggml-small-q5_1.bin"}
+                                      << "ggml-small-q5_1.bin";
+        QTest::newRow("default missing: the one installed")
+            << QStringList{"mine.bin"} << QString() << QStringList() << "mine.bin";
+        QTest::newRow("NAME missing: the one installed")
+            << QStringList{"mine.bin"} << QString() << QStringList{"--model", "nothing.bin"} << "mine.bin";
+        QTest::newRow("--model PATH outside the models folder")
+            << both << QString() << QStringList{"--model", "elsewhere/own.model"} << "own.model";
+        QTest::newRow("--model relative PATH") << QStringList() << QString()
+                                               << QStringList{"--model", "./elsewhere/own.model"} << "own.model";
+        QTest::newRow("shipped model, installed on first use")
+            << QStringList() << "ggml-base.bin" << QStringList() << "ggml-base.bin";
+        QTest::newRow("installed beats shipped of the same name")
+            << QStringList{DEFAULT_MODEL} << DEFAULT_MODEL << QStringList() << DEFAULT_MODEL;
+        QTest::newRow("no model") << QStringList() << QString() << QStringList() << "!Model unavailable";
+        QTest::newRow("PATH to a file that is no model")
+            << both << QString() << QStringList{"--model", "./a.wav"} << "!Failed to initialise whisper context";
+    }
+
+    void model_choice()
+    {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, shipped);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+
+        for (const QString& name : installed)
+            install_model(name, script_of(" " + name.toUtf8()));
+        write_model(path(QStringLiteral("elsewhere/own.model")), script_of("own.model"));
+        write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
+        // Always a private copy, so that no model lying beside the build tree counts.
+        const QString program = installed_copy(path(QStringLiteral("prefix")));
+        QVERIFY(!program.isEmpty());
+        if (!shipped.isEmpty())
+            write_model(path(QStringLiteral("prefix/models/")) + shipped, script_of("shipped " + shipped.toUtf8()));
+
+        const Run r = run(arguments << QStringLiteral("a.wav"), environment(), program);
+        if (expected.startsWith(QLatin1Char('!'))) {
+            QCOMPARE(r.exit_code, 1);
+            QVERIFY2(r.err.endsWith("ambrel-transcribe: a.wav: " + expected.mid(1) + "\n"), qPrintable(r.err));
+            QCOMPARE(r.out, QString());
+            return;
+        }
+        QCOMPARE(r.exit_code, 0);
+        if (!shipped.isEmpty() && !installed.contains(shipped)) {
+            QCOMPARE(r.out, "shipped " + expected + "\n");
+            QVERIFY(QFile::exists(models_dir() + QLatin1Char('/') + shipped));
+        } else {
+            QCOMPARE(r.out, expected + "\n");
+        }
+    }
+
+    void recogniser_options_are_accepted()
+    {
+        // What the library receives is checked in-process by the engine's tests; here
+        // the options must parse and the run succeed.
+        install_model(DEFAULT_MODEL, two_segments());
+        write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
+        const Run r = run({"--threads", "2", "--translate", "--prompt", "Grüße, names: Ärger", "a.wav"});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, QStringLiteral("Hello world.\n"));
+    }
+
+    void failing_files_do_not_stop_the_others_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");  // standard output; for JSON the files in the array
+
+        const QStringList all{"missing.wav", "a.wav", "junk.wav", "b.wav"};
+        QTest::newRow("text") << all
+                              << QStringLiteral("==> a.wav <==\nHello world.\n\n==> b.wav <==\nHello world.\n");
+        QTest::newRow("json") << (QStringList{"--format", "json"} + all) << QStringLiteral("a.wav b.wav");
+        QTest::newRow("json, one file left: still an array")
+            << QStringList{"--format", "json", "a.wav", "missing.wav"} << QStringLiteral("a.wav");
+        QTest::newRow("json, none left: an empty array")
+            << QStringList{"--format", "json", "junk.wav", "missing.wav"} << QString();
+        QTest::newRow("one file only: nothing printed") << QStringList{"--format", "json", "missing.wav"}
+                                                        << QStringLiteral("-");
+    }
+
+    void failing_files_do_not_stop_the_others()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        install_model(DEFAULT_MODEL, two_segments());
+        write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
+        write_wav(path(QStringLiteral("b.wav")), 44100, 2, 4410);
+        QFile junk(path(QStringLiteral("junk.wav")));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("this is not audio at all, just some text\n");
+        junk.close();
+
+        const Run r = run(arguments);
+        QCOMPARE(r.exit_code, 1);
+        QString errors;
+        for (const QString& file : arguments) {
+            if (file == QLatin1String("missing.wav") || file == QLatin1String("junk.wav")) {
+                QVERIFY(!open_error(path(file)).isEmpty());
+                errors += "ambrel-transcribe: " + file + ": " + open_error(path(file)) + "\n";
+            }
+        }
+        QCOMPARE(r.err, errors);
+        if (expected == QLatin1String("-")) {
+            QCOMPARE(r.out, QString());
+        } else if (arguments.contains(QLatin1String("json"))) {
+            const json array = json::parse(r.out.toStdString());
+            QVERIFY(array.is_array());
+            QStringList files;
+            for (const json& object : array)
+                files << QString::fromStdString(object.at("file").get<std::string>());
+            QCOMPARE(files.join(QLatin1Char(' ')), expected);
+        } else {
+            QCOMPARE(r.out, expected);
+        }
+    }
+
+    void start_up_failures_data()
+    {
+        QTest::addColumn<QString>("library_dir");  // relative to the sandbox
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("no libraries") << "no-libs" << QStringList{"a.wav"}
+                                      << "ambrel-transcribe: Unable to locate whisper.cpp shared libraries. Checked: "
+                                         + QStringLiteral("{box}/no-libs: path does not exist");
+        QTest::newRow("model path missing") << QString() << QStringList{"--model", "./none.bin", "a.wav"}
+                                            << QStringLiteral("ambrel-transcribe: Model file not found: ./none.bin");
+    }
+
+    void start_up_failures()
+    {
+        QFETCH(QString, library_dir);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        install_model(DEFAULT_MODEL, two_segments());
+        write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
+        // A private copy: nothing beside the build tree can be found instead.
+        const QString program = installed_copy(path(QStringLiteral("prefix")));
+        QVERIFY(!program.isEmpty());
+        QProcessEnvironment env = environment();
+        if (!library_dir.isEmpty())
+            env.insert(QStringLiteral("AMBREL_WHISPER_LIB_DIR"), path(library_dir));
+
+        const Run r = run(arguments, env, program);
+        QCOMPARE(r.exit_code, 1);
+        QVERIFY2(r.err.startsWith(message.replace(QStringLiteral("{box}"), box_->path())), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+    }
+
+    void libraries_shipped_with_the_application_are_found()
+    {
+        install_model(DEFAULT_MODEL, two_segments());
+        write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
+        const QString program = installed_copy(path(QStringLiteral("prefix")));
+        QVERIFY(!program.isEmpty());
+        install_standin_set(path(QStringLiteral("prefix/lib/")) + ambrel::library_search::platform_tag());
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("AMBREL_WHISPER_LIB_DIR"), QString());
+
+        const Run r = run({QStringLiteral("a.wav")}, env, program);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, QStringLiteral("Hello world.\n"));
+    }
+
+    void usage_errors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("no file") << QStringList() << "no audio file given";
+        QTest::newRow("only options") << QStringList{"--translate"} << "no audio file given";
+        QTest::newRow("unknown option") << QStringList{"--language", "de", "a.wav"} << "unknown option --language";
+        QTest::newRow("unknown format") << QStringList{"--format", "xml", "a.wav"}
+                                        << "unknown format \"xml\" (text, json, srt or vtt)";
+        QTest::newRow("value missing") << QStringList{"a.wav", "--model"} << "--model needs a value";
+        QTest::newRow("threads not a number") << QStringList{"--threads", "many", "a.wav"}
+                                              << "--threads takes a whole number of at least 1";
+        QTest::newRow("threads zero") << QStringList{"--threads=0", "a.wav"}
+                                      << "--threads takes a whole number of at least 1";
+        QTest::newRow("flag with a value") << QStringList{"--translate=yes", "a.wav"} << "--translate takes no value";
+    }
+
+    void usage_errors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const Run r = run(arguments);
+        QCOMPARE(r.exit_code, 2);
+        QVERIFY2(r.err.startsWith("ambrel-transcribe: " + message + "\n\nUsage: ambrel-transcribe "), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+        // Nothing was set up: not even the per-user folders.
+        QVERIFY(!QDir(data_dir()).exists());
+    }
+
+    void help_goes_to_standard_output()
+    {
+        const Run r = run({QStringLiteral("--help"), QStringLiteral("--bogus")});
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY(r.out.startsWith(QStringLiteral("Usage: ambrel-transcribe [--model NAME|PATH]")));
+        QVERIFY(r.out.contains(QStringLiteral("--format FORMAT")));
+        QCOMPARE(r.err, QString());
+    }
+
+    void interruption_stops_and_cleans_up()
+    {
+        // A slow run on a converted file; the signal arrives once the temporary file exists.
+        Script script = two_segments();
+        script.progress = QList<int>(100, 50);
+        script.delay_ms = 100;
+        install_model(DEFAULT_MODEL, script);
+        write_wav(path(QStringLiteral("a.wav")), 44100, 2, 44100);
+        write_wav(path(QStringLiteral("b.wav")), 16000, 1, 1600);
+
+        QProcess process;
+        start(process, {QStringLiteral("a.wav"), QStringLiteral("b.wav")}, environment(),
+              bin_dir() + QStringLiteral("/ambrel-transcribe"));
+        QVERIFY(process.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return !temporary_files().isEmpty(); }, 20000));
+        process.terminate();
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        // The engine logs the aborted run; the command adds its own last line.
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.endsWith(QStringLiteral("ambrel-transcribe: interrupted\n")), qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("b.wav")), qPrintable(err));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranscribeCli)
+#include "test_transcribe_cli.moc"
