@@ -1,0 +1,202 @@
+// Engine overhead: transcribe_file of a 10-minute 44.1 kHz stereo 16-bit WAV on the
+// stand-in recogniser with a zero-delay script, against decoding the same file with
+// libsndfile alone into one whole-file float buffer. Both best of 3, in the same run.
+// Target: transcribe_file at most 1.5x the decode time. Also prints peak RSS.
+
+#include "services/whisper_engine.h"
+#include "services/whisper_load_options.h"
+#include "services/whisper_model_manager.h"
+#include "support/standin_script.h"
+#include "support/test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr int kMinutes = 10;
+constexpr int kRounds = 3;
+constexpr sf_count_t kBlockFrames = 1 << 16;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double peak_rss_mb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+// Speech-band tones with a slow sweep and a little noise, written block by block.
+bool write_input(const QString& path, sf_count_t frames)
+{
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = kChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file) {
+        std::fprintf(stderr, "cannot create %s: %s\n", qPrintable(path), sf_strerror(nullptr));
+        return false;
+    }
+    std::vector<short> block(static_cast<std::size_t>(kBlockFrames) * kChannels);
+    std::uint32_t noise = 12345;
+    double phase_a = 0.0;
+    double phase_b = 0.0;
+    for (sf_count_t done = 0; done < frames;) {
+        const sf_count_t count = std::min(kBlockFrames, frames - done);
+        for (sf_count_t i = 0; i < count; ++i) {
+            const double t = static_cast<double>(done + i) / kRate;
+            phase_a += 2.0 * std::numbers::pi * (220.0 + 80.0 * std::sin(t * 0.3)) / kRate;
+            phase_b += 2.0 * std::numbers::pi * 1750.0 / kRate;
+            noise = noise * 1664525u + 1013904223u;
+            const double n = (static_cast<double>(noise >> 8) / (1u << 24) - 0.5) * 0.05;
+            block[2 * i] = static_cast<short>(12000.0 * (std::sin(phase_a) + 0.3 * std::sin(phase_b) + n));
+            block[2 * i + 1] = static_cast<short>(12000.0 * (std::sin(phase_a + 0.4) + n));
+        }
+        if (sf_writef_short(file, block.data(), count) != count) {
+            std::fprintf(stderr, "writing %s failed: %s\n", qPrintable(path), sf_strerror(file));
+            sf_close(file);
+            return false;
+        }
+        done += count;
+    }
+    sf_close(file);
+    return true;
+}
+
+// libsndfile alone: the whole file as interleaved floats in one buffer, one read call.
+// Without `reused` the buffer is fresh and left uninitialised, as a decoder's is, so
+// the read also pays for its pages; with it, the pages are already there (decoding
+// only). Returns the seconds taken, or a negative value on failure.
+double decode_whole_file(const QString& path, std::vector<float>* reused = nullptr)
+{
+    const auto start = Clock::now();
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(path), sf_strerror(nullptr));
+        return -1.0;
+    }
+    const std::size_t count = static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels);
+    std::unique_ptr<float[]> fresh;
+    float* samples = nullptr;
+    if (reused) {
+        reused->resize(count);
+        samples = reused->data();
+    } else {
+        fresh.reset(new float[count]);
+        samples = fresh.get();
+    }
+    const sf_count_t read = sf_readf_float(file, samples, info.frames);
+    sf_close(file);
+    const double seconds = seconds_since(start);
+    if (read != info.frames) {
+        std::fprintf(stderr, "short read: %lld of %lld frames\n", static_cast<long long>(read),
+                     static_cast<long long>(info.frames));
+        return -1.0;
+    }
+    return seconds;
+}
+
+}  // namespace
+
+int main()
+{
+    QTemporaryDir root;
+    if (!root.isValid()) {
+        std::fprintf(stderr, "no temporary directory\n");
+        return 1;
+    }
+    const QString source = root.filePath("ten minutes.wav");
+    const sf_count_t frames = static_cast<sf_count_t>(kMinutes) * 60 * kRate;
+    if (!write_input(source, frames))
+        return 1;
+    std::printf("input: %d min, %d Hz, %d channels, 16-bit WAV, %.1f MB\n", kMinutes, kRate, kChannels,
+                QFileInfo(source).size() / 1e6);
+
+    // A zero-delay script: the recogniser's own time is nil, only the engine's remains.
+    const QString models_dir = root.filePath("models");
+    ambrel::test::Script script;
+    script.segments = {{0, 150, " Hello"}, {150, 60000, " world."}};
+    ambrel::test::write_model(models_dir + "/bench.bin", script);
+
+    std::unique_ptr<ambrel::WhisperModelManager> manager;
+    std::unique_ptr<ambrel::WhisperEngine> engine;
+    try {
+        manager = std::make_unique<ambrel::WhisperModelManager>(models_dir, QString());
+        engine = std::make_unique<ambrel::WhisperEngine>(manager.get(), nullptr,
+                                                        QStringList{ambrel::test::standin_dir()});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot set up the engine: %s\n", e.what());
+        return 1;
+    }
+    const ambrel::WhisperLoadOptions options{4, QStringLiteral("bench.bin"), false, std::nullopt, std::nullopt};
+    // The model is loaded here, so that no timed call includes it.
+    if (!engine->ensure_ready(options)) {
+        std::fprintf(stderr, "model not ready: %s\n", qPrintable(engine->status().message.value_or("?")));
+        return 1;
+    }
+    const double rss_before = peak_rss_mb();
+    std::printf("peak RSS before the timed runs: %.1f MB\n", rss_before);
+
+    // The engine first, so that the peak RSS after it is its own, not the decoder's.
+    double engine_best = std::numeric_limits<double>::max();
+    for (int round = 0; round < kRounds; ++round) {
+        const auto start = Clock::now();
+        const auto result = engine->transcribe_file(source, options);
+        const double seconds = seconds_since(start);
+        if (!result || result->segments.size() != 2) {
+            std::fprintf(stderr, "transcription failed: %s\n", qPrintable(engine->status().message.value_or("?")));
+            return 1;
+        }
+        std::printf("  transcribe_file round %d: %.3f s\n", round + 1, seconds);
+        engine_best = std::min(engine_best, seconds);
+    }
+    const double rss_engine = peak_rss_mb();
+
+    double decode_best = std::numeric_limits<double>::max();
+    for (int round = 0; round < kRounds; ++round) {
+        const double seconds = decode_whole_file(source);
+        if (seconds < 0)
+            return 1;
+        std::printf("  libsndfile decode round %d: %.3f s\n", round + 1, seconds);
+        decode_best = std::min(decode_best, seconds);
+    }
+    const double rss_decode = peak_rss_mb();
+
+    std::vector<float> buffer;
+    decode_whole_file(source, &buffer);  // faults the pages in
+    double warm_best = std::numeric_limits<double>::max();
+    for (int round = 0; round < kRounds; ++round)
+        warm_best = std::min(warm_best, decode_whole_file(source, &buffer));
+
+    const double ratio = engine_best / decode_best;
+    std::printf("libsndfile decode (best of %d): %.3f s\n", kRounds, decode_best);
+    std::printf("libsndfile decode into a buffer already in memory (best of %d): %.3f s\n", kRounds, warm_best);
+    std::printf("transcribe_file (best of %d): %.3f s\n", kRounds, engine_best);
+    std::printf("ratio: %.2fx (target <= 1.5x) %s; against the decode alone: %.2fx\n", ratio,
+                ratio <= 1.5 ? "PASS" : "MISS", engine_best / warm_best);
+    std::printf("peak RSS: %.1f MB after transcribe_file, %.1f MB after the whole-file decode\n", rss_engine,
+                rss_decode);
+    return 0;
+}
