@@ -459,17 +459,12 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
 
+        // Each message is checked in test_transcript_formats; here the exit status and
+        // that nothing is set up.
         QTest::newRow("no file") << QStringList() << "no audio file given";
-        QTest::newRow("only options") << QStringList{"--translate"} << "no audio file given";
         QTest::newRow("unknown option") << QStringList{"--language", "de", "a.wav"} << "unknown option --language";
-        QTest::newRow("unknown format") << QStringList{"--format", "xml", "a.wav"}
-                                        << "unknown format \"xml\" (text, json, srt or vtt)";
-        QTest::newRow("value missing") << QStringList{"a.wav", "--model"} << "--model needs a value";
-        QTest::newRow("threads not a number") << QStringList{"--threads", "many", "a.wav"}
-                                              << "--threads takes a whole number of at least 1";
         QTest::newRow("threads zero") << QStringList{"--threads=0", "a.wav"}
                                       << "--threads takes a whole number of at least 1";
-        QTest::newRow("flag with a value") << QStringList{"--translate=yes", "a.wav"} << "--translate takes no value";
     }
 
     void usage_errors()
