@@ -9,7 +9,6 @@
 #include "support/standin_script.h"
 #include "support/test_paths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -30,7 +29,6 @@ constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr int kMinutes = 10;
 constexpr int kRounds = 3;
-constexpr sf_count_t kBlockFrames = 1 << 16;
 
 using Clock = std::chrono::steady_clock;
 
@@ -46,8 +44,9 @@ double peak_rss_mb()
     return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
-// Speech-band tones with a slow sweep and a little noise, written block by block.
-bool write_input(const QString& path, sf_count_t frames)
+// One second of two speech-band tones, written over and over: decoding and resampling
+// cost the same whatever the samples are.
+bool write_input(const QString& path, int seconds)
 {
     SF_INFO info{};
     info.samplerate = kRate;
@@ -58,27 +57,18 @@ bool write_input(const QString& path, sf_count_t frames)
         std::fprintf(stderr, "cannot create %s: %s\n", qPrintable(path), sf_strerror(nullptr));
         return false;
     }
-    std::vector<short> block(static_cast<std::size_t>(kBlockFrames) * kChannels);
-    std::uint32_t noise = 12345;
-    double phase_a = 0.0;
-    double phase_b = 0.0;
-    for (sf_count_t done = 0; done < frames;) {
-        const sf_count_t count = std::min(kBlockFrames, frames - done);
-        for (sf_count_t i = 0; i < count; ++i) {
-            const double t = static_cast<double>(done + i) / kRate;
-            phase_a += 2.0 * std::numbers::pi * (220.0 + 80.0 * std::sin(t * 0.3)) / kRate;
-            phase_b += 2.0 * std::numbers::pi * 1750.0 / kRate;
-            noise = noise * 1664525u + 1013904223u;
-            const double n = (static_cast<double>(noise >> 8) / (1u << 24) - 0.5) * 0.05;
-            block[2 * i] = static_cast<short>(12000.0 * (std::sin(phase_a) + 0.3 * std::sin(phase_b) + n));
-            block[2 * i + 1] = static_cast<short>(12000.0 * (std::sin(phase_a + 0.4) + n));
-        }
-        if (sf_writef_short(file, block.data(), count) != count) {
+    std::vector<short> second(static_cast<std::size_t>(kRate) * kChannels);
+    for (int i = 0; i < kRate; ++i) {
+        const double t = 2.0 * std::numbers::pi * i / kRate;
+        second[2 * i] = static_cast<short>(9000.0 * std::sin(300.0 * t) + 3000.0 * std::sin(2100.0 * t));
+        second[2 * i + 1] = static_cast<short>(9000.0 * std::sin(300.0 * t + 0.5));
+    }
+    for (int done = 0; done < seconds; ++done) {
+        if (sf_writef_short(file, second.data(), kRate) != kRate) {
             std::fprintf(stderr, "writing %s failed: %s\n", qPrintable(path), sf_strerror(file));
             sf_close(file);
             return false;
         }
-        done += count;
     }
     sf_close(file);
     return true;
@@ -128,8 +118,7 @@ int main()
         return 1;
     }
     const QString source = root.filePath("ten minutes.wav");
-    const sf_count_t frames = static_cast<sf_count_t>(kMinutes) * 60 * kRate;
-    if (!write_input(source, frames))
+    if (!write_input(source, kMinutes * 60))
         return 1;
     std::printf("input: %d min, %d Hz, %d channels, 16-bit WAV, %.1f MB\n", kMinutes, kRate, kChannels,
                 QFileInfo(source).size() / 1e6);
