@@ -79,7 +79,8 @@ private slots:
         QCOMPARE(QList<float>(from_bytes.begin(), from_bytes.end()), expected);
 
         std::vector<std::int16_t> values(static_cast<std::size_t>(bytes.size()) / 2);
-        std::memcpy(values.data(), bytes.constData(), values.size() * 2);
+        if (!values.empty())
+            std::memcpy(values.data(), bytes.constData(), values.size() * 2);
         const std::vector<float> from_values = pcm::int16_to_float(values);
         QCOMPARE(QList<float>(from_values.begin(), from_values.end()), expected);
     }

@@ -30,7 +30,7 @@ struct Recorder {
     }
     void note(const QString& event)
     {
-        all_on_gui_thread &= QThread::currentThread() == qApp->thread();
+        all_on_gui_thread &= QThread::currentThread() == QCoreApplication::instance()->thread();
         events << event;
     }
     bool done() const { return events.contains("finished") || events.contains("failed"); }
