@@ -3,6 +3,7 @@
 // libsndfile alone into one whole-file float buffer. Both best of 3, in the same run.
 // Target: transcribe_file at most 1.5x the decode time. Also prints peak RSS.
 
+#include "bench_support.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_load_options.h"
 #include "services/whisper_model_manager.h"
@@ -30,49 +31,9 @@ constexpr int kChannels = 2;
 constexpr int kMinutes = 10;
 constexpr int kRounds = 3;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double peak_rss_mb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
-}
-
-// One second of two speech-band tones, written over and over: decoding and resampling
-// cost the same whatever the samples are.
-bool write_input(const QString& path, int seconds)
-{
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = kChannels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file) {
-        std::fprintf(stderr, "cannot create %s: %s\n", qPrintable(path), sf_strerror(nullptr));
-        return false;
-    }
-    std::vector<short> second(static_cast<std::size_t>(kRate) * kChannels);
-    for (int i = 0; i < kRate; ++i) {
-        const double t = 2.0 * std::numbers::pi * i / kRate;
-        second[2 * i] = static_cast<short>(9000.0 * std::sin(300.0 * t) + 3000.0 * std::sin(2100.0 * t));
-        second[2 * i + 1] = static_cast<short>(9000.0 * std::sin(300.0 * t + 0.5));
-    }
-    for (int done = 0; done < seconds; ++done) {
-        if (sf_writef_short(file, second.data(), kRate) != kRate) {
-            std::fprintf(stderr, "writing %s failed: %s\n", qPrintable(path), sf_strerror(file));
-            sf_close(file);
-            return false;
-        }
-    }
-    sf_close(file);
-    return true;
-}
+using ambrel::bench::Clock;
+using ambrel::bench::peak_rss_mb;
+using ambrel::bench::seconds_since;
 
 // libsndfile alone: the whole file as interleaved floats in one buffer, one read call.
 // Without `reused` the buffer is fresh and left uninitialised, as a decoder's is, so
@@ -118,7 +79,7 @@ int main()
         return 1;
     }
     const QString source = root.filePath("ten minutes.wav");
-    if (!write_input(source, kMinutes * 60))
+    if (!ambrel::bench::write_tone_wav(source, kRate, kMinutes * 60))
         return 1;
     std::printf("input: %d min, %d Hz, %d channels, 16-bit WAV, %.1f MB\n", kMinutes, kRate, kChannels,
                 QFileInfo(source).size() / 1e6);

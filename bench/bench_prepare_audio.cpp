@@ -2,6 +2,7 @@
 // search path) and prints wall time, speed against real time and the process's peak
 // resident memory. Targets: >= 500x real time, peak RSS < 150 MB.
 
+#include "bench_support.h"
 #include "services/audio_file_preparer.h"
 
 #include <QByteArray>
@@ -23,52 +24,8 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr int kMinutes = 60;
-constexpr sf_count_t kBlockFrames = 1 << 16;
 
-double peak_rss_mb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
-}
-
-// Speech-band tones with a slow sweep and a little noise, written block by block.
-bool write_input(const QString& path, sf_count_t frames)
-{
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = kChannels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file) {
-        std::fprintf(stderr, "cannot create %s: %s\n", qPrintable(path), sf_strerror(nullptr));
-        return false;
-    }
-    std::vector<short> block(static_cast<std::size_t>(kBlockFrames) * kChannels);
-    std::uint32_t noise = 12345;
-    double phase_a = 0.0;
-    double phase_b = 0.0;
-    for (sf_count_t done = 0; done < frames;) {
-        const sf_count_t count = std::min(kBlockFrames, frames - done);
-        for (sf_count_t i = 0; i < count; ++i) {
-            const double t = static_cast<double>(done + i) / kRate;
-            phase_a += 2.0 * std::numbers::pi * (220.0 + 80.0 * std::sin(t * 0.3)) / kRate;
-            phase_b += 2.0 * std::numbers::pi * 1750.0 / kRate;
-            noise = noise * 1664525u + 1013904223u;
-            const double n = (static_cast<double>(noise >> 8) / (1u << 24) - 0.5) * 0.05;
-            block[2 * i] = static_cast<short>(12000.0 * (std::sin(phase_a) + 0.3 * std::sin(phase_b) + n));
-            block[2 * i + 1] = static_cast<short>(12000.0 * (std::sin(phase_a + 0.4) + n));
-        }
-        if (sf_writef_short(file, block.data(), count) != count) {
-            std::fprintf(stderr, "writing %s failed: %s\n", qPrintable(path), sf_strerror(file));
-            sf_close(file);
-            return false;
-        }
-        done += count;
-    }
-    sf_close(file);
-    return true;
-}
+using ambrel::bench::peak_rss_mb;
 
 }  // namespace
 
@@ -86,7 +43,7 @@ int main()
 
     const QString source = root.filePath("hour of speech.wav");
     const sf_count_t frames = static_cast<sf_count_t>(kMinutes) * 60 * kRate;
-    if (!write_input(source, frames)) {
+    if (!ambrel::bench::write_tone_wav(source, kRate, kMinutes * 60)) {
         return 1;
     }
     const double audio_seconds = static_cast<double>(frames) / kRate;

@@ -1,6 +1,7 @@
 // Device-to-16 kHz conversion figures: speed and memory over 10 minutes of
 // 44.1 kHz stereo float and 48 kHz stereo int16 input processed block by block,
 // and the frequency response measured with tones through the same path.
+#include "bench_support.h"
 #include "utils/pcm_convert.h"
 #include "utils/rational_resampler.h"
 
@@ -29,12 +30,7 @@ struct InputCase {
     QAudioFormat::SampleFormat format;
 };
 
-long peak_rss_kb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using ambrel::bench::peak_rss_kb;
 
 // One stereo device block in the case's sample format; both channels carry
 // `value(frame)` scaled by their gain.
