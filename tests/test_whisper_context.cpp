@@ -1,6 +1,7 @@
 #include "native/whisper_context.h"
 #include "native/whisper_cpp_runtime.h"
 #include "native/whisper_runtime_error.h"
+#include "support/whisper_error_text.h"
 #include "support/standin_log_capture.h"
 #include "support/standin_script.h"
 
@@ -24,16 +25,6 @@ const QString CATEGORY = QStringLiteral("native.whisper_runtime");
 std::optional<QString> optional_text(const QString& text)
 {
     return text.isNull() ? std::nullopt : std::optional<QString>(text);
-}
-
-QString error_of(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const WhisperRuntimeError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 const std::vector<float> SILENCE(1600, 0.0f);

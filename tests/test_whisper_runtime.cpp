@@ -1,6 +1,7 @@
 #include "native/library_search.h"
 #include "native/whisper_cpp_runtime.h"
 #include "native/whisper_runtime_error.h"
+#include "support/whisper_error_text.h"
 #include "support/scoped_env.h"
 #include "support/standin_log_capture.h"
 #include "support/standin_script.h"
@@ -79,16 +80,6 @@ QStringList loaded_below(const QString& dir)
         },
         &walk);
     return walk.found;
-}
-
-QString error_of(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const WhisperRuntimeError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 QString load_error(const QStringList& dirs)
