@@ -117,6 +117,12 @@ void WhisperEngine::release()
     _set_status({WhisperRuntimeKind::Idle, std::nullopt});
 }
 
+bool WhisperEngine::_prepared(const WhisperLoadOptions& options)
+{
+    // Called with lock_ held; the status already tells why when it fails.
+    return ensure_ready(options) && context_;
+}
+
 std::optional<TranscriptionResult> WhisperEngine::transcribe_file(const QString& audio_path,
                                                                   const WhisperLoadOptions& options,
                                                                   const ProgressObserver& on_progress,
@@ -126,7 +132,7 @@ std::optional<TranscriptionResult> WhisperEngine::transcribe_file(const QString&
     if (abort_check && abort_check())
         return std::nullopt;
     QMutexLocker locker(&lock_);
-    if (!ensure_ready(options) || !context_)
+    if (!_prepared(options))
         return std::nullopt;
 
     std::vector<float> samples;
@@ -149,7 +155,7 @@ std::optional<TranscriptionResult> WhisperEngine::transcribe_pcm(const PcmView& 
     if (abort_check && abort_check())
         return std::nullopt;
     QMutexLocker locker(&lock_);
-    if (!ensure_ready(options) || !context_)
+    if (!_prepared(options))
         return std::nullopt;
     if (pcm.count == 0)
         return std::nullopt;

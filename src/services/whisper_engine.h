@@ -61,6 +61,7 @@ signals:
 
 private:
     void _set_status(WhisperRuntimeStatus status);
+    bool _prepared(const WhisperLoadOptions& options);
     std::optional<TranscriptionResult> _run(const PcmView& pcm, const WhisperLoadOptions& options,
                                             const ProgressObserver& on_progress,
                                             const SegmentObserver& on_segment,
