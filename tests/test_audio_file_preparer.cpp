@@ -1,8 +1,8 @@
 #include "services/audio_file_preparer.h"
 #include "support/scoped_env.h"
-#include "utils/pcm_convert.h"
-#include "utils/rational_resampler.h"
-#include "utils/sound_file.h"
+#include "audio/pcm_convert.h"
+#include "audio/rational_resampler.h"
+#include "audio/sound_file.h"
 
 #include <QDir>
 #include <QFile>

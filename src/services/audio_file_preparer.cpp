@@ -2,9 +2,9 @@
 
 #include "settings/constants.h"
 #include "utils/app_paths.h"
-#include "utils/mono_16k_stream.h"
-#include "utils/pcm_convert.h"
-#include "utils/sound_file.h"
+#include "audio/mono_16k_stream.h"
+#include "audio/pcm_convert.h"
+#include "audio/sound_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "native/whisper_runtime_error.h"
 #include "services/whisper_model_manager.h"
 #include "utils/log_categories.h"
-#include "utils/mono_16k_stream.h"
+#include "audio/mono_16k_stream.h"
 
 #include <algorithm>
 #include <exception>

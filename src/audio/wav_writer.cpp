@@ -1,4 +1,4 @@
-#include "utils/wav_writer.h"
+#include "audio/wav_writer.h"
 
 #include <QFile>
 #include <QtGlobal>

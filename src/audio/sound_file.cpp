@@ -1,4 +1,4 @@
-#include "utils/sound_file.h"
+#include "audio/sound_file.h"
 
 #include <QFile>
 

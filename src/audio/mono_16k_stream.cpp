@@ -1,9 +1,9 @@
-#include "utils/mono_16k_stream.h"
+#include "audio/mono_16k_stream.h"
 
-#include "settings/constants.h"
-#include "utils/pcm_convert.h"
-#include "utils/rational_resampler.h"
-#include "utils/sound_file.h"
+#include "audio/audio_format.h"
+#include "audio/pcm_convert.h"
+#include "audio/rational_resampler.h"
+#include "audio/sound_file.h"
 
 #include <algorithm>
 #include <optional>
