@@ -1,21 +1,43 @@
 #include "audio/sound_file.h"
 
+#include "audio/audio_format.h"
+
 #include <QFile>
+#include <mutex>
 
 namespace ambrel {
 
+SNDFILE* SoundFile::open(const QString& path, int mode, SF_INFO& info, QString& error)
+{
+    static std::mutex open_lock;
+    const std::lock_guard guard(open_lock);
+    SNDFILE* handle = sf_open(QFile::encodeName(path).constData(), mode, &info);
+    if (!handle)
+        error = QString::fromUtf8(sf_strerror(nullptr));
+    return handle;
+}
+
 SoundFile::SoundFile(const QString& path)
 {
-    handle_ = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info_);
-    if (!handle_) {
-        // Without a handle libsndfile keeps the reason of the last failed open.
-        throw SoundFileError(sf_strerror(nullptr));
-    }
+    QString error;
+    handle_ = open(path, SFM_READ, info_, error);
+    if (!handle_)
+        throw SoundFileError(error.toStdString());
 }
 
 SoundFile::~SoundFile()
 {
     sf_close(handle_);
+}
+
+void SoundFile::check_supported() const
+{
+    if (info_.samplerate < MIN_SOURCE_SAMPLE_RATE || info_.samplerate > MAX_SOURCE_SAMPLE_RATE)
+        throw UnsupportedAudioError(
+            QStringLiteral("Unsupported sample rate: %1 Hz").arg(info_.samplerate).toStdString());
+    if (info_.channels < 1 || info_.channels > MAX_SOURCE_CHANNELS)
+        throw UnsupportedAudioError(
+            QStringLiteral("Unsupported channel count: %1").arg(info_.channels).toStdString());
 }
 
 sf_count_t SoundFile::read_float_frames(float* out, sf_count_t frames)

@@ -203,25 +203,26 @@ int run_transcribe_command(int argc, char** argv)
             };
         }
         try {
-            PreparedAudio prepared = ensure_whisper_compatible_audio(file, temp_dir);
+            const auto stop = [] { return interrupted.load(); };
+            PreparedAudio prepared = ensure_whisper_compatible_audio(file, temp_dir, stop);
             const auto remove_temporary = qScopeGuard([&prepared] {
                 if (prepared.cleanup)
                     prepared.cleanup();
             });
-            auto result = engine->transcribe_file(prepared.path, load, progress, {},
-                                                  [] { return interrupted.load(); });
+            const WhisperEngine::Result result = engine->transcribe_file(prepared.path, load, progress, {}, stop);
             if (show_progress)
                 print(stderr, QStringLiteral("\r\033[K"));
-            if (!result) {
-                if (interrupted.load())
-                    break;
-                throw std::runtime_error(engine->status().message.value_or(QStringLiteral("Transcription failed")).toStdString());
-            }
+            if (result.aborted())
+                break;
+            if (!result)
+                throw std::runtime_error(result.error().toStdString());
             const qint64 duration = prepared.duration_ms.value_or(0) != 0 ? *prepared.duration_ms : result->duration_ms;
             const FileTranscript transcript{file, *result, duration};
             if (!as_json)
                 print(stdout, render_file(transcript, options->format, several, transcripts.isEmpty()));
             transcripts << transcript;
+        } catch (const AudioAbortedError&) {
+            break;
         } catch (const std::exception& e) {
             failed = true;
             print(stderr, QStringLiteral("ambrel-transcribe: %1: %2\n").arg(file, QString::fromUtf8(e.what())));

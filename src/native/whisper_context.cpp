@@ -146,16 +146,8 @@ void WhisperContext::transcribe(const PcmView& pcm, int threads, bool translate,
     if (pcm.count > static_cast<std::size_t>(INT_MAX))
         throw WhisperRuntimeError(QStringLiteral("PCM buffer is too long"));
 
-    const float* samples = static_cast<const float*>(pcm.data);
-    std::vector<float> contiguous;
-    if (!pcm.is_contiguous_float32()) {
-        contiguous.resize(pcm.count);
-        const auto* base = static_cast<const char*>(pcm.data);
-        for (std::size_t i = 0; i < pcm.count; ++i)
-            std::memcpy(&contiguous[i], base + static_cast<std::ptrdiff_t>(i) * pcm.stride_bytes,
-                        sizeof(float));
-        samples = contiguous.data();
-    }
+    std::vector<float> storage;
+    const float* samples = pcm.contiguous_float32(storage).data();
 
     // These must outlive the library call: it reads the texts and calls back.
     const std::optional<QByteArray> prompt_utf8 =
