@@ -1,4 +1,5 @@
 #include "native/library_search.h"
+#include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
 #include "support/test_paths.h"
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <sys/resource.h>
 
 using namespace ambrel::test;
 using json = nlohmann::json;
@@ -22,17 +24,8 @@ const QString DEFAULT_MODEL = QStringLiteral("ggml-tiny-q5_1.bin");
 // A quiet tone, 16-bit PCM WAV.
 void write_wav(const QString& path, int rate, int channels, int frames)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    QVERIFY2(file, sf_strerror(nullptr));
-    std::vector<float> samples(static_cast<std::size_t>(frames) * channels);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<float>(0.25 * std::sin(0.03 * static_cast<double>(i / channels)));
-    QCOMPARE(sf_writef_float(file, samples.data(), frames), sf_count_t{frames});
-    sf_close(file);
+    const QString error = write_sound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, tone(frames, channels));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 // libsndfile's own text for a file it cannot open.
@@ -275,6 +268,84 @@ private slots:
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exit_code, 0);
         QCOMPARE(r.out, expected);
+    }
+
+    // Files a user may hand over by mistake or that were made to hurt: each ends with
+    // exit status 1 and a message naming the problem, or is transcribed when the audio
+    // is really usable, within a bounded address space.
+    void hostile_inputs_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");  // the file's content; empty with "folder"
+        QTest::addColumn<bool>("folder");       // a folder named like an audio file instead
+        QTest::addColumn<QString>("message");   // the error after "a.wav: ", or "=" and the transcript
+
+        const std::vector<std::int16_t> pcm(1600, 1000);
+        const QByteArray data = pcm16_bytes(pcm);
+        QTest::newRow("rate of 3 Hz") << wav_bytes(3, 1, 16, false, data.size(), data) << false
+                                      << "Unsupported sample rate: 3 Hz";
+        QTest::newRow("rate of 999 Hz") << wav_bytes(999, 1, 16, false, data.size(), data) << false
+                                        << "Unsupported sample rate: 999 Hz";
+        QTest::newRow("rate of 10 MHz") << wav_bytes(10000000, 1, 16, false, data.size(), data) << false
+                                        << "Unsupported sample rate: 10000000 Hz";
+        QTest::newRow("rate of 2^31 - 1 Hz") << wav_bytes(2147483647u, 1, 16, false, data.size(), data) << false
+                                             << "Unsupported sample rate: 2147483647 Hz";
+        QTest::newRow("300 channels") << wav_bytes(16000, 300, 16, false, data.size(), data) << false
+                                      << "Unsupported channel count: 300";
+        QTest::newRow("header claims 4 GB, file holds 0.1 s")
+            << wav_bytes(44100, 2, 16, false, 0xFFFFFF00u, data) << false << "=Hello world.";
+        const float odd[] = {NAN, INFINITY, -INFINITY, 0.5f, NAN, 0.25f, -0.25f, INFINITY};
+        std::vector<float> floats;
+        for (int i = 0; i < 400; ++i)
+            floats.insert(floats.end(), std::begin(odd), std::end(odd));
+        const QByteArray float_data = float_bytes(floats);
+        QTest::newRow("NaN and infinite float samples")
+            << wav_bytes(16000, 1, 32, true, float_data.size(), float_data) << false << "=Hello world.";
+        QTest::newRow("empty file") << QByteArray() << false << "The file is empty";
+        // libsndfile's own words.
+        QTest::newRow("truncated header") << wav_bytes(16000, 1, 16, false, data.size(), data).left(30) << false
+                                          << "Error in WAV file. No 'data' chunk marker.";
+        QTest::newRow("not audio") << QByteArray("This is a shopping list, not a recording.\n") << false
+                                   << "Format not recognised.";
+        QTest::newRow("folder named like an audio file") << QByteArray() << true << "Is a folder, not an audio file";
+    }
+
+    void hostile_inputs()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, folder);
+        QFETCH(QString, message);
+        install_model(DEFAULT_MODEL, two_segments());
+        if (folder)
+            QVERIFY(QDir().mkpath(path(QStringLiteral("a.wav"))));
+        else
+            QVERIFY(write_file(path(QStringLiteral("a.wav")), bytes));
+
+        QProcess process;
+#if !defined(__SANITIZE_ADDRESS__)
+        // 2 GiB of address space: far more than a small file needs, far less than
+        // what an absurd header used to ask for.
+        process.setChildProcessModifier([] {
+            const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+#endif
+        start(process, {QStringLiteral("a.wav")}, environment(), bin_dir() + QStringLiteral("/ambrel-transcribe"));
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (message.startsWith(QLatin1Char('='))) {
+            QCOMPARE(err, QString());
+            QCOMPARE(process.exitCode(), 0);
+            QCOMPARE(out, message.mid(1) + "\n");
+            return;
+        }
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(out, QString());
+        const QString prefix = QStringLiteral("ambrel-transcribe: a.wav: ");
+        QVERIFY2(err.startsWith(prefix) && err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
+        const QString text = err.mid(prefix.size()).trimmed();
+        QCOMPARE(text, message);
     }
 
     void model_choice_data()

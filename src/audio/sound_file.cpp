@@ -3,6 +3,7 @@
 #include "audio/audio_format.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <mutex>
 
 namespace ambrel {
@@ -19,6 +20,12 @@ SNDFILE* SoundFile::open(const QString& path, int mode, SF_INFO& info, QString& 
 
 SoundFile::SoundFile(const QString& path)
 {
+    // libsndfile says "Format not recognised." for both; a user is better told what is wrong.
+    const QFileInfo file(path);
+    if (file.isDir())
+        throw SoundFileError("Is a folder, not an audio file");
+    if (file.isFile() && file.size() == 0)
+        throw SoundFileError("The file is empty");
     QString error;
     handle_ = open(path, SFM_READ, info_, error);
     if (!handle_)

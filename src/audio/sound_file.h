@@ -32,7 +32,8 @@ using AudioAbortCheck = std::function<bool()>;
 // An audio file opened for reading with libsndfile.
 class SoundFile {
 public:
-    // Throws SoundFileError with libsndfile's text when the file cannot be opened.
+    // Throws SoundFileError with libsndfile's text when the file cannot be opened, or
+    // "Is a folder, not an audio file" / "The file is empty".
     explicit SoundFile(const QString& path);
     ~SoundFile();
     SoundFile(const SoundFile&) = delete;
