@@ -363,8 +363,6 @@ private slots:
                                       << "ggml-small-q5_1.bin";
         QTest::newRow("default missing: the one installed")
             << QStringList{"mine.bin"} << QString() << QStringList() << "mine.bin";
-        QTest::newRow("NAME missing: the one installed")
-            << QStringList{"mine.bin"} << QString() << QStringList{"--model", "nothing.bin"} << "mine.bin";
         QTest::newRow("--model PATH outside the models folder")
             << both << QString() << QStringList{"--model", "elsewhere/own.model"} << "own.model";
         QTest::newRow("--model relative PATH") << QStringList() << QString()
@@ -487,6 +485,11 @@ private slots:
                                          + QStringLiteral("{box}/no-libs: path does not exist");
         QTest::newRow("model path missing") << QString() << QStringList{"--model", "./none.bin", "a.wav"}
                                             << QStringLiteral("ambrel-transcribe: Model file not found: ./none.bin");
+        // Only the default falls back to another model; a name given must exist.
+        QTest::newRow("model name neither installed nor shipped")
+            << QString() << QStringList{"--model", "nothing.bin", "a.wav"}
+            << QStringLiteral("ambrel-transcribe: Model not found: nothing.bin\nInstalled models: ")
+                   + DEFAULT_MODEL + QStringLiteral("\nShipped models: shipped.bin\n");
     }
 
     void start_up_failures()
@@ -499,6 +502,7 @@ private slots:
         // A private copy: nothing beside the build tree can be found instead.
         const QString program = installed_copy(path(QStringLiteral("prefix")));
         QVERIFY(!program.isEmpty());
+        write_model(path(QStringLiteral("prefix/models/shipped.bin")), two_segments());
         QProcessEnvironment env = environment();
         if (!library_dir.isEmpty())
             env.insert(QStringLiteral("AMBREL_WHISPER_LIB_DIR"), path(library_dir));
@@ -507,6 +511,35 @@ private slots:
         QCOMPARE(r.exit_code, 1);
         QVERIFY2(r.err.startsWith(message.replace(QStringLiteral("{box}"), box_->path())), qPrintable(r.err));
         QCOMPARE(r.out, QString());
+    }
+
+    void list_models_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("installed, then shipped ones not installed")
+            << QStringList{"--list-models"} << DEFAULT_MODEL + "\tinstalled\nshipped.bin\tshipped\n";
+        // A model path's folder is the only one; the working folder's stray.bin is no model.
+        QTest::newRow("the folder of a model path")
+            << QStringList{"--model", "elsewhere/own.bin", "--list-models"} << "own.bin\tinstalled\n";
+    }
+
+    void list_models()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        install_model(DEFAULT_MODEL, two_segments());
+        write_model(path(QStringLiteral("elsewhere/own.bin")), two_segments());
+        QVERIFY(write_file(path(QStringLiteral("stray.bin")), "not a model"));
+        const QString program = installed_copy(path(QStringLiteral("prefix")));
+        QVERIFY(!program.isEmpty());
+        write_model(path(QStringLiteral("prefix/models/shipped.bin")), two_segments());
+        write_model(path(QStringLiteral("prefix/models/")) + DEFAULT_MODEL, two_segments());
+
+        const Run r = run(arguments, environment(), program);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, expected);
     }
 
     void libraries_shipped_with_the_application_are_found()

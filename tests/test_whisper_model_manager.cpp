@@ -269,6 +269,18 @@ private slots:
         QCOMPARE(read_file(models_ + "/pref.bin"), QByteArray("whole"));
         QCOMPARE(QDir(models_).entryList(QDir::Files | QDir::Hidden), QStringList{"pref.bin"});
     }
+
+    void no_shipped_folder_means_no_shipped_models()
+    {
+        // An empty path must not stand for the working folder and its stray files.
+        write_file(root_.path() + "/work/stray.bin", "x");
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root_.path() + "/work"));
+        WhisperModelManager manager(models_, QString());
+        const QList<WhisperModelInfo> models = manager.available_models();
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(models, QList<WhisperModelInfo>{});
+    }
 };
 
 QTEST_GUILESS_MAIN(WhisperModelManagerTest)

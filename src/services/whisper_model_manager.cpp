@@ -21,6 +21,9 @@ const QString kPartialSuffix = QStringLiteral(".part");
 // Model files of one directory (not its sub-directories), in listing order.
 QList<WhisperModelInfo> list_models(const QString& dir, ModelLocation location)
 {
+    // No folder is no folder; QDir would take the empty path as the working directory.
+    if (dir.isEmpty())
+        return {};
     QDir::Filters filters = QDir::Files;
 #ifndef Q_OS_WIN
     filters |= QDir::CaseSensitive;  // "*.bin" as the platform's own globbing matches it

@@ -21,6 +21,7 @@ class WhisperModelManager : public QObject {
     Q_OBJECT
 public:
     // Creates models_dir with its parents; throws std::runtime_error when it cannot.
+    // An empty bundled_dir means no shipped models.
     WhisperModelManager(const QString& models_dir, const QString& bundled_dir, QObject* parent = nullptr);
 
     const QString& models_dir() const { return models_dir_; }
