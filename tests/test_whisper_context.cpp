@@ -397,9 +397,41 @@ private slots:
         QCOMPARE(segments[0].text, text);
     }
 
+    // A character split over segments belongs to the one where it completes.
+    void characters_split_over_segments_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("texts");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("3-byte character over two segments")
+            << QList<QByteArray>{"\xE6\x97", "\xA5\xE6\x9C\xAC"} << QStringList{"", "日本"};
+        QTest::newRow("4-byte character over three segments")
+            << QList<QByteArray>{"a\xF0\x9F", "\x98", "\x80" "b"} << QStringList{"a", "", "😀b"};
+        QTest::newRow("a start that is never completed is dropped")
+            << QList<QByteArray>{"x\xE2\x82", "y"} << QStringList{"x", "y"};
+        QTest::newRow("an incomplete end of the last segment is dropped")
+            << QList<QByteArray>{"x", "y\xE2\x82"} << QStringList{"x", "y"};
+        QTest::newRow("carried through an empty segment")
+            << QList<QByteArray>{"\xE2", "", "\x82\xAC"} << QStringList{"", "", "€"};
+    }
+
+    void characters_split_over_segments()
+    {
+        QFETCH(QList<QByteArray>, texts);
+        QFETCH(QStringList, expected);
+        Script script;
+        for (int i = 0; i < texts.size(); ++i)
+            script.segments.append({i * 10, i * 10 + 10, texts[i]});
+        auto ctx = open(script);
+        ctx->transcribe(PcmView::of(SILENCE), 1, false, std::nullopt, std::nullopt);
+        QStringList seen;
+        for (const WhisperSegment& segment : ctx->collect_segments())
+            seen << segment.text;
+        QCOMPARE(seen, expected);
+    }
+
     void collect_segments_in_order_with_raw_ticks()
     {
-        // "€" (E2 82 AC) split over two segments is lost from both.
+        // "€" (E2 82 AC) split over two segments lands in the second.
         Script script;
         script.segments = {{0, 150, "One \xE2\x82"}, {150, 4000000000LL, "\xAC two"}, {4000000000LL, 4000000100LL, "three"}};
         auto ctx = open(script);
@@ -407,7 +439,7 @@ private slots:
         ctx->transcribe(PcmView::of(SILENCE), 1, false, std::nullopt, std::nullopt);
         const QList<WhisperSegment> segments = ctx->collect_segments();
         QCOMPARE(segments.size(), 3);
-        const QStringList texts{"One ", " two", "three"};
+        const QStringList texts{"One ", "€ two", "three"};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(segments[i].index, i);
             QCOMPARE(segments[i].start_ticks, script.segments[i].t0);
