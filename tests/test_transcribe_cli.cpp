@@ -513,6 +513,27 @@ private slots:
         QCOMPARE(r.out, QString());
     }
 
+    // The libraries' own lines are hidden unless asked for.
+    void verbose_shows_the_libraries_own_messages()
+    {
+        install_model(DEFAULT_MODEL, two_segments());
+        write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
+
+        const Run quiet = run({QStringLiteral("a.wav")});
+        QCOMPARE(quiet.exit_code, 0);
+        QCOMPARE(quiet.err, QString());
+
+        const Run verbose = run({QStringLiteral("--verbose"), QStringLiteral("a.wav")});
+        QCOMPARE(verbose.exit_code, 0);
+        QCOMPARE(verbose.out, quiet.out);
+        const QStringList lines = verbose.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& expected :
+             {"whisper_init_from_file_with_params_no_state: loading model from '" + models_dir() + "/" + DEFAULT_MODEL + "'",
+              QStringLiteral("whisper_init_with_params_no_state: a stand-in warning"),
+              QStringLiteral("ggml: stand-in backend ready")})
+            QVERIFY2(lines.contains(expected), qPrintable(verbose.err));
+    }
+
     void list_models_data()
     {
         QTest::addColumn<QStringList>("arguments");

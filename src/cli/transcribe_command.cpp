@@ -201,8 +201,8 @@ int run_transcribe_command(int argc, char** argv)
     }
 
     if (options->verbose) {
-        QLoggingCategory::setFilterRules(QStringLiteral("native.whisper_runtime.debug=true\n"
-                                                        "services.whisper_engine.debug=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("native.whisper_runtime=true\n"
+                                                        "services.whisper_engine=true"));
     }
 
     std::optional<QString> preferred = options->model;
