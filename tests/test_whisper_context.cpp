@@ -3,6 +3,7 @@
 #include "native/whisper_runtime_error.h"
 #include "support/whisper_error_text.h"
 #include "support/standin_log_capture.h"
+#include "utils/log_categories.h"
 #include "support/standin_script.h"
 
 #include <QDir>
@@ -19,8 +20,6 @@ using namespace ambrel::test;
 using Record = StandinInspector::Record;
 
 namespace {
-
-const QString CATEGORY = QStringLiteral("native.whisper_runtime");
 
 std::optional<QString> optional_text(const QString& text)
 {
@@ -122,7 +121,7 @@ private slots:
         script.segments = {{0, 100, "ok"}};
         LogCapture log;
         auto ctx = cuda_->create_context(model(QStringLiteral("gpu-fails.bin"), script));
-        QCOMPARE(log.texts(QtWarningMsg, CATEGORY),
+        QCOMPARE(log.texts(QtWarningMsg, lcWhisperRuntime()),
                  QStringList{"Failed to initialise CUDA whisper context, retrying on CPU"});
         QCOMPARE(cuda_seen_->count("init"), 2);
         QCOMPARE(cuda_seen_->count("init_gpu"), 1);
@@ -548,7 +547,7 @@ private slots:
         LogCapture log;
         ctx->transcribe(PcmView::of(SILENCE), 1, false, std::nullopt, std::nullopt, on_progress,
                         abort_check);
-        QCOMPARE(log.texts(QtCriticalMsg, CATEGORY), QStringList(count, logged));
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperRuntime()), QStringList(count, logged));
         QCOMPARE(ctx->collect_segments().size(), 1);  // the run went on
     }
 };

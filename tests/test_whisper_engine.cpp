@@ -2,6 +2,7 @@
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
 #include "support/standin_log_capture.h"
+#include "utils/log_categories.h"
 #include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
 #include "models/tags.h"
@@ -19,8 +20,6 @@ using namespace ambrel;
 using namespace ambrel::test;
 
 namespace {
-
-const QString ENGINE = QStringLiteral("services.whisper_engine");
 
 WhisperLoadOptions options_for(const QString& model, const std::optional<QString>& prompt = std::nullopt)
 {
@@ -150,7 +149,7 @@ private slots:
                  QString("Failed to initialise whisper context"));
         QVERIFY(!engine_->model_path());
         QCOMPARE(seen_->open_contexts(), 0);
-        QCOMPARE(log.texts(QtCriticalMsg, ENGINE),
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperEngine()),
                  QStringList{"Failed to initialise whisper.cpp context: Failed to initialise whisper context"});
 
         statuses.clear();
@@ -260,7 +259,7 @@ private slots:
         QCOMPARE(engine_->status().kind, WhisperRuntimeKind::Error);
         QVERIFY(!engine_->status().message->isEmpty());
         QCOMPARE(seen_->count("full"), 0);
-        const QStringList errors = log.texts(QtCriticalMsg, ENGINE);
+        const QStringList errors = log.texts(QtCriticalMsg, lcWhisperEngine());
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors[0].startsWith("Failed to load audio file for transcription\n"));
     }
@@ -298,7 +297,7 @@ private slots:
         QCOMPARE(result.aborted(), abort);
         QCOMPARE(to_tag(engine_->status().kind), status);
         QCOMPARE(engine_->status().message.value_or(QString()), abort ? QString() : error);
-        QCOMPARE(log.texts(QtCriticalMsg, ENGINE), logged);
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperEngine()), logged);
 
         // The context stays: preparing again does not reload.
         QVERIFY(engine_->ensure_ready(options_for("a.bin")));
@@ -318,7 +317,7 @@ private slots:
         });
         QVERIFY(result);  // the run went on
         QCOMPARE(fractions, (QList<double>{0.0, 0.4, 1.0}));
-        QCOMPARE(log.texts(QtCriticalMsg, ENGINE), QStringList{"Progress callback raised an error\nobserver broke"});
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperEngine()), QStringList{"Progress callback raised an error\nobserver broke"});
     }
 
     void no_progress_observer_installs_no_trampoline()
@@ -338,7 +337,7 @@ private slots:
         QVERIFY(!engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), {},
                                          [](const ResultSegment&) { throw std::runtime_error("sink full"); }));
         QCOMPARE(engine_->status(), (WhisperRuntimeStatus{WhisperRuntimeKind::Error, QString("sink full")}));
-        QCOMPARE(log.texts(QtCriticalMsg, ENGINE), QStringList{"Unhandled error during transcription\nsink full"});
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperEngine()), QStringList{"Unhandled error during transcription\nsink full"});
     }
 
     void buffers_reach_the_library_as_contiguous_float32()

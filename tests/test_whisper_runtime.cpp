@@ -302,12 +302,12 @@ private slots:
 
         const QString dir = fresh_dir(QStringLiteral("logged"));
         install_standin_set(dir);
-        QLoggingCategory::setFilterRules(QStringLiteral("native.whisper_runtime.info=true"));
+        QLoggingCategory::setFilterRules(QLatin1String(lcWhisperRuntime().categoryName()) + QStringLiteral(".info=true"));
         LogCapture log;
         WhisperCppRuntime runtime(QStringList{dir});
         QLoggingCategory::setFilterRules(QString());
         QVERIFY(!lcWhisperRuntime().isInfoEnabled());
-        QCOMPARE(log.texts(QtInfoMsg, QStringLiteral("native.whisper_runtime")),
+        QCOMPARE(log.texts(QtInfoMsg, lcWhisperRuntime()),
                  QStringList{QStringLiteral("Loaded whisper.cpp runtime from ") + dir});
     }
 
