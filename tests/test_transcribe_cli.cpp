@@ -4,6 +4,7 @@
 #include "support/test_paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -613,8 +614,16 @@ private slots:
         QCOMPARE(r.err, QString());
     }
 
+    void interruption_stops_and_cleans_up_data()
+    {
+        QTest::addColumn<bool>("endless_ffmpeg");
+        QTest::newRow("during the library run") << false;
+        QTest::newRow("during an ffmpeg conversion that never ends") << true;
+    }
+
     void interruption_stops_and_cleans_up()
     {
+        QFETCH(bool, endless_ffmpeg);
         // A slow run on a converted file; the signal arrives once the temporary file exists.
         Script script = two_segments();
         script.progress = QList<int>(100, 50);
@@ -622,20 +631,31 @@ private slots:
         install_model(DEFAULT_MODEL, script);
         write_wav(path(QStringLiteral("a.wav")), 44100, 2, 44100);
         write_wav(path(QStringLiteral("b.wav")), 16000, 1, 1600);
+        QProcessEnvironment env = environment();
+        if (endless_ffmpeg) {
+            // As with a source that keeps growing: output begins, the end never comes.
+            const QString ffmpeg = path(QStringLiteral("slow-bin/ffmpeg"));
+            QVERIFY(QDir().mkpath(path(QStringLiteral("slow-bin"))));
+            QVERIFY(write_file(ffmpeg, "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nexec sleep 600\n"));
+            QVERIFY(QFile::setPermissions(ffmpeg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            env.insert(QStringLiteral("PATH"), path(QStringLiteral("slow-bin")) + QStringLiteral(":/usr/bin:/bin"));
+        }
 
         QProcess process;
-        start(process, {QStringLiteral("a.wav"), QStringLiteral("b.wav")}, environment(),
+        start(process, {QStringLiteral("a.wav"), QStringLiteral("b.wav")}, env,
               bin_dir() + QStringLiteral("/ambrel-transcribe"));
         QVERIFY(process.waitForStarted());
         QVERIFY(QTest::qWaitFor([&] { return !temporary_files().isEmpty(); }, 20000));
+        QElapsedTimer clock;
+        clock.start();
         process.terminate();
         QVERIFY(process.waitForFinished(20000));
+        // Stops are polled between blocks and every 100 ms while ffmpeg runs.
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 130);
-        // The engine logs the aborted run; the command adds its own last line.
-        const QString err = QString::fromUtf8(process.readAllStandardError());
-        QVERIFY2(err.endsWith(QStringLiteral("ambrel-transcribe: interrupted\n")), qPrintable(err));
-        QVERIFY2(!err.contains(QStringLiteral("b.wav")), qPrintable(err));
+        // A stop is no error: the command's own line is all there is.
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QStringLiteral("ambrel-transcribe: interrupted\n"));
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
     }
 };
