@@ -2,8 +2,8 @@
 // 44.1 kHz stereo float and 48 kHz stereo int16 input processed block by block,
 // and the frequency response measured with tones through the same path.
 #include "bench_support.h"
-#include "utils/pcm_convert.h"
-#include "utils/rational_resampler.h"
+#include "audio/pcm_convert.h"
+#include "audio/rational_resampler.h"
 
 #include <QByteArray>
 #include <chrono>

@@ -6,6 +6,8 @@
 #include "support/scoped_env.h"
 #include "support/standin_script.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,7 +30,11 @@ private slots:
         QCOMPARE(context.model_manager->parent(), &context);
         QCOMPARE(context.engine->parent(), &context);
         QCOMPARE(context.model_manager->models_dir(), context.paths.models_dir);
-        QCOMPARE(context.model_manager->bundled_dir(), context.bundled_dir);
+        // Shipped models lie in "models" beside the executable's folder (the build tree's
+        // bin/ here), and the model manager looks there.
+        const QString beside_bin = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../models");
+        QCOMPARE(QDir::cleanPath(context.bundled_dir), beside_bin);
+        QCOMPARE(QDir::cleanPath(context.model_manager->bundled_dir()), beside_bin);
         QCOMPARE(context.engine->runtime().library_dir(), libs);
         QCOMPARE(context.engine->status().kind, WhisperRuntimeKind::Idle);
     }

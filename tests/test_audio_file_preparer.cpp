@@ -1,8 +1,9 @@
 #include "services/audio_file_preparer.h"
 #include "support/scoped_env.h"
-#include "utils/pcm_convert.h"
-#include "utils/rational_resampler.h"
-#include "utils/sound_file.h"
+#include "support/sound_file_fixture.h"
+#include "audio/pcm_convert.h"
+#include "audio/rational_resampler.h"
+#include "audio/sound_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,10 @@
 #include <csignal>
 #include <cmath>
 #include <sndfile.h>
+#include <QElapsedTimer>
+#include <atomic>
+#include <thread>
+#include <limits>
 #include <sys/resource.h>
 
 using namespace ambrel;
@@ -23,17 +28,8 @@ namespace {
 // Writes interleaved float samples in the given libsndfile format.
 void write_sound(const QString& path, int format, int rate, int channels, const std::vector<float>& samples)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    QVERIFY2(file, sf_strerror(nullptr));
-    // Keep values above 1.0 in float files instead of letting libsndfile normalise them.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_FALSE);
-    QCOMPARE(sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels),
-             static_cast<sf_count_t>(samples.size()) / channels);
-    sf_close(file);
+    const QString error = test::write_sound(path, format, rate, channels, samples);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 // 16 kHz mono 24-bit WAV holding exactly round(v * 2^23) for each value (full scale is -1 .. 1 - 2^-23).
@@ -138,6 +134,7 @@ public:
                      "case $(sed -n \"${n}p\" \"$dir/plan\") in\n"
                      "ok) cp \"$dir/output.wav\" \"$last\"; exit 0 ;;\n"
                      "junk) echo 'not audio' > \"$last\"; exit 0 ;;\n"
+                     "hang) echo 'partial' > \"$last\"; exec sleep 600 ;;\n"
                      "*) echo 'partial' > \"$last\"; exit 1 ;;\n"
                      "esac\n");
         script.close();
@@ -533,6 +530,52 @@ private slots:
 
         QVERIFY2(error.contains("File too large"), qPrintable(error));
         QVERIFY(files_in(temp_).isEmpty());
+    }
+
+    // ---- Stopping ----
+
+    void stop_ends_a_conversion_that_never_finishes()
+    {
+        const QString source = sources_ + "/endless.wav";
+        write_sound(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, tone(4410, 2));
+        FakeFfmpeg ffmpeg({"hang"});
+        test::ScopedEnv path("PATH", ffmpeg.search_path());
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic_bool stop{false};
+        std::thread stopper([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop = true;
+        });
+        QVERIFY_THROWS_EXCEPTION(AudioAbortedError,
+                                 ensure_whisper_compatible_audio(source, temp_, [&stop] { return stop.load(); }));
+        stopper.join();
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(ffmpeg.calls().size(), 1);  // no in-process attempt after a stop
+        QVERIFY(files_in(temp_).isEmpty());
+    }
+
+    void stop_ends_an_in_process_conversion_between_blocks()
+    {
+        const QString source = sources_ + "/long.wav";
+        write_sound(source, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, tone(10 * 44100, 1));
+        const auto path = no_ffmpeg();
+        int checks = 0;
+        QVERIFY_THROWS_EXCEPTION(AudioAbortedError,
+                                 ensure_whisper_compatible_audio(source, temp_, [&checks] { return ++checks > 3; }));
+        QCOMPARE(checks, 4);
+        QVERIFY(files_in(temp_).isEmpty());
+    }
+
+    void non_finite_float_samples_become_silence_or_full_scale()
+    {
+        const QString source = sources_ + "/odd.wav";
+        write_sound(source, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 16000, 1,
+                    {NAN, INFINITY, -INFINITY, 0.5f, std::numeric_limits<float>::quiet_NaN()});
+        const auto path = no_ffmpeg();
+        const PreparedAudio prepared = ensure_whisper_compatible_audio(source, temp_);
+        QCOMPARE(read_target(prepared.path), (std::vector<std::int16_t>{0, 32767, -32767, 16383, 0}));
+        prepared.cleanup();
     }
 };
 

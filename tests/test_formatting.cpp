@@ -1,7 +1,9 @@
 #include "utils/formatting.h"
 
 #include <QtTest>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <ctime>
 
 using namespace ambrel;
@@ -33,6 +35,13 @@ private slots:
         QTest::newRow("an hour has no hour field") << true << 3600000.0 << "60:00";
         QTest::newRow("122 minutes") << true << 7325000.0 << "122:05";
         QTest::newRow("real") << true << 1234.5 << "0:01";
+        // From user-editable files: never undefined, whatever the value.
+        QTest::newRow("not a number") << true << std::nan("") << "0:00";
+        QTest::newRow("infinite") << true << HUGE_VAL << "0:00";
+        QTest::newRow("minus infinite") << true << -HUGE_VAL << "0:00";
+        QTest::newRow("largest double is clamped") << true << std::numeric_limits<double>::max()
+                                                   << "150119987579016:32";
+        QTest::newRow("just past a long long of seconds") << true << 9.3e21 << "150119987579016:32";
     }
 
     void duration()
@@ -51,6 +60,13 @@ private slots:
         QTest::newRow("fraction is not shown") << 1709647629.75 << "2024-03-05 14:07:09";
         QTest::newRow("far out of range") << 1e20 << "";
         QTest::newRow("not a number") << std::nan("") << "";
+        QTest::newRow("infinite") << HUGE_VAL << "";
+        QTest::newRow("minus infinite") << -HUGE_VAL << "";
+        QTest::newRow("2^63, just past time_t") << 9223372036854775808.0 << "";
+        QTest::newRow("-2^63") << -9223372036854775808.0 << "";
+        QTest::newRow("largest double") << std::numeric_limits<double>::max() << "";
+        QTest::newRow("year 10000") << 253402300800.0 << "";
+        QTest::newRow("last second of year 9999") << 253402300799.0 << "9999-12-31 23:59:59";
     }
 
     void timestamp()

@@ -1,4 +1,4 @@
-#include "utils/pcm_convert.h"
+#include "audio/pcm_convert.h"
 
 #include <QtTest>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "utils/rational_resampler.h"
+#include "audio/rational_resampler.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

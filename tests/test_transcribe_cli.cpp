@@ -1,8 +1,10 @@
 #include "native/library_search.h"
+#include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
 #include "support/test_paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
+#include <sys/resource.h>
 
 using namespace ambrel::test;
 using json = nlohmann::json;
@@ -22,17 +25,8 @@ const QString DEFAULT_MODEL = QStringLiteral("ggml-tiny-q5_1.bin");
 // A quiet tone, 16-bit PCM WAV.
 void write_wav(const QString& path, int rate, int channels, int frames)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    QVERIFY2(file, sf_strerror(nullptr));
-    std::vector<float> samples(static_cast<std::size_t>(frames) * channels);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<float>(0.25 * std::sin(0.03 * static_cast<double>(i / channels)));
-    QCOMPARE(sf_writef_float(file, samples.data(), frames), sf_count_t{frames});
-    sf_close(file);
+    const QString error = write_sound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, tone(frames, channels));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 // libsndfile's own text for a file it cannot open.
@@ -277,6 +271,84 @@ private slots:
         QCOMPARE(r.out, expected);
     }
 
+    // Files a user may hand over by mistake or that were made to hurt: each ends with
+    // exit status 1 and a message naming the problem, or is transcribed when the audio
+    // is really usable, within a bounded address space.
+    void hostile_inputs_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");  // the file's content; empty with "folder"
+        QTest::addColumn<bool>("folder");       // a folder named like an audio file instead
+        QTest::addColumn<QString>("message");   // the error after "a.wav: ", or "=" and the transcript
+
+        const std::vector<std::int16_t> pcm(1600, 1000);
+        const QByteArray data = pcm16_bytes(pcm);
+        QTest::newRow("rate of 3 Hz") << wav_bytes(3, 1, 16, false, data.size(), data) << false
+                                      << "Unsupported sample rate: 3 Hz";
+        QTest::newRow("rate of 999 Hz") << wav_bytes(999, 1, 16, false, data.size(), data) << false
+                                        << "Unsupported sample rate: 999 Hz";
+        QTest::newRow("rate of 10 MHz") << wav_bytes(10000000, 1, 16, false, data.size(), data) << false
+                                        << "Unsupported sample rate: 10000000 Hz";
+        QTest::newRow("rate of 2^31 - 1 Hz") << wav_bytes(2147483647u, 1, 16, false, data.size(), data) << false
+                                             << "Unsupported sample rate: 2147483647 Hz";
+        QTest::newRow("300 channels") << wav_bytes(16000, 300, 16, false, data.size(), data) << false
+                                      << "Unsupported channel count: 300";
+        QTest::newRow("header claims 4 GB, file holds 0.1 s")
+            << wav_bytes(44100, 2, 16, false, 0xFFFFFF00u, data) << false << "=Hello world.";
+        const float odd[] = {NAN, INFINITY, -INFINITY, 0.5f, NAN, 0.25f, -0.25f, INFINITY};
+        std::vector<float> floats;
+        for (int i = 0; i < 400; ++i)
+            floats.insert(floats.end(), std::begin(odd), std::end(odd));
+        const QByteArray float_data = float_bytes(floats);
+        QTest::newRow("NaN and infinite float samples")
+            << wav_bytes(16000, 1, 32, true, float_data.size(), float_data) << false << "=Hello world.";
+        QTest::newRow("empty file") << QByteArray() << false << "The file is empty";
+        // libsndfile's own words.
+        QTest::newRow("truncated header") << wav_bytes(16000, 1, 16, false, data.size(), data).left(30) << false
+                                          << "Error in WAV file. No 'data' chunk marker.";
+        QTest::newRow("not audio") << QByteArray("This is a shopping list, not a recording.\n") << false
+                                   << "Format not recognised.";
+        QTest::newRow("folder named like an audio file") << QByteArray() << true << "Is a folder, not an audio file";
+    }
+
+    void hostile_inputs()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, folder);
+        QFETCH(QString, message);
+        install_model(DEFAULT_MODEL, two_segments());
+        if (folder)
+            QVERIFY(QDir().mkpath(path(QStringLiteral("a.wav"))));
+        else
+            QVERIFY(write_file(path(QStringLiteral("a.wav")), bytes));
+
+        QProcess process;
+#if !defined(__SANITIZE_ADDRESS__)
+        // 2 GiB of address space: far more than a small file needs, far less than
+        // what an absurd header used to ask for.
+        process.setChildProcessModifier([] {
+            const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+#endif
+        start(process, {QStringLiteral("a.wav")}, environment(), bin_dir() + QStringLiteral("/ambrel-transcribe"));
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (message.startsWith(QLatin1Char('='))) {
+            QCOMPARE(err, QString());
+            QCOMPARE(process.exitCode(), 0);
+            QCOMPARE(out, message.mid(1) + "\n");
+            return;
+        }
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(out, QString());
+        const QString prefix = QStringLiteral("ambrel-transcribe: a.wav: ");
+        QVERIFY2(err.startsWith(prefix) && err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
+        const QString text = err.mid(prefix.size()).trimmed();
+        QCOMPARE(text, message);
+    }
+
     void model_choice_data()
     {
         QTest::addColumn<QStringList>("installed");  // per-user models, each saying its own name
@@ -292,8 +364,6 @@ private slots:
                                       << "ggml-small-q5_1.bin";
         QTest::newRow("default missing: the one installed")
             << QStringList{"mine.bin"} << QString() << QStringList() << "mine.bin";
-        QTest::newRow("NAME missing: the one installed")
-            << QStringList{"mine.bin"} << QString() << QStringList{"--model", "nothing.bin"} << "mine.bin";
         QTest::newRow("--model PATH outside the models folder")
             << both << QString() << QStringList{"--model", "elsewhere/own.model"} << "own.model";
         QTest::newRow("--model relative PATH") << QStringList() << QString()
@@ -416,6 +486,11 @@ private slots:
                                          + QStringLiteral("{box}/no-libs: path does not exist");
         QTest::newRow("model path missing") << QString() << QStringList{"--model", "./none.bin", "a.wav"}
                                             << QStringLiteral("ambrel-transcribe: Model file not found: ./none.bin");
+        // Only the default falls back to another model; a name given must exist.
+        QTest::newRow("model name neither installed nor shipped")
+            << QString() << QStringList{"--model", "nothing.bin", "a.wav"}
+            << QStringLiteral("ambrel-transcribe: Model not found: nothing.bin\nInstalled models: ")
+                   + DEFAULT_MODEL + QStringLiteral("\nShipped models: shipped.bin\n");
     }
 
     void start_up_failures()
@@ -428,6 +503,7 @@ private slots:
         // A private copy: nothing beside the build tree can be found instead.
         const QString program = installed_copy(path(QStringLiteral("prefix")));
         QVERIFY(!program.isEmpty());
+        write_model(path(QStringLiteral("prefix/models/shipped.bin")), two_segments());
         QProcessEnvironment env = environment();
         if (!library_dir.isEmpty())
             env.insert(QStringLiteral("AMBREL_WHISPER_LIB_DIR"), path(library_dir));
@@ -436,6 +512,56 @@ private slots:
         QCOMPARE(r.exit_code, 1);
         QVERIFY2(r.err.startsWith(message.replace(QStringLiteral("{box}"), box_->path())), qPrintable(r.err));
         QCOMPARE(r.out, QString());
+    }
+
+    // The libraries' own lines are hidden unless asked for.
+    void verbose_shows_the_libraries_own_messages()
+    {
+        install_model(DEFAULT_MODEL, two_segments());
+        write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
+
+        const Run quiet = run({QStringLiteral("a.wav")});
+        QCOMPARE(quiet.exit_code, 0);
+        QCOMPARE(quiet.err, QString());
+
+        const Run verbose = run({QStringLiteral("--verbose"), QStringLiteral("a.wav")});
+        QCOMPARE(verbose.exit_code, 0);
+        QCOMPARE(verbose.out, quiet.out);
+        const QStringList lines = verbose.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& expected :
+             {"whisper_init_from_file_with_params_no_state: loading model from '" + models_dir() + "/" + DEFAULT_MODEL + "'",
+              QStringLiteral("whisper_init_with_params_no_state: a stand-in warning"),
+              QStringLiteral("ggml: stand-in backend ready")})
+            QVERIFY2(lines.contains(expected), qPrintable(verbose.err));
+    }
+
+    void list_models_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("installed, then shipped ones not installed")
+            << QStringList{"--list-models"} << DEFAULT_MODEL + "\tinstalled\nshipped.bin\tshipped\n";
+        // A model path's folder is the only one; the working folder's stray.bin is no model.
+        QTest::newRow("the folder of a model path")
+            << QStringList{"--model", "elsewhere/own.bin", "--list-models"} << "own.bin\tinstalled\n";
+    }
+
+    void list_models()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        install_model(DEFAULT_MODEL, two_segments());
+        write_model(path(QStringLiteral("elsewhere/own.bin")), two_segments());
+        QVERIFY(write_file(path(QStringLiteral("stray.bin")), "not a model"));
+        const QString program = installed_copy(path(QStringLiteral("prefix")));
+        QVERIFY(!program.isEmpty());
+        write_model(path(QStringLiteral("prefix/models/shipped.bin")), two_segments());
+        write_model(path(QStringLiteral("prefix/models/")) + DEFAULT_MODEL, two_segments());
+
+        const Run r = run(arguments, environment(), program);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, expected);
     }
 
     void libraries_shipped_with_the_application_are_found()
@@ -488,8 +614,16 @@ private slots:
         QCOMPARE(r.err, QString());
     }
 
+    void interruption_stops_and_cleans_up_data()
+    {
+        QTest::addColumn<bool>("endless_ffmpeg");
+        QTest::newRow("during the library run") << false;
+        QTest::newRow("during an ffmpeg conversion that never ends") << true;
+    }
+
     void interruption_stops_and_cleans_up()
     {
+        QFETCH(bool, endless_ffmpeg);
         // A slow run on a converted file; the signal arrives once the temporary file exists.
         Script script = two_segments();
         script.progress = QList<int>(100, 50);
@@ -497,20 +631,31 @@ private slots:
         install_model(DEFAULT_MODEL, script);
         write_wav(path(QStringLiteral("a.wav")), 44100, 2, 44100);
         write_wav(path(QStringLiteral("b.wav")), 16000, 1, 1600);
+        QProcessEnvironment env = environment();
+        if (endless_ffmpeg) {
+            // As with a source that keeps growing: output begins, the end never comes.
+            const QString ffmpeg = path(QStringLiteral("slow-bin/ffmpeg"));
+            QVERIFY(QDir().mkpath(path(QStringLiteral("slow-bin"))));
+            QVERIFY(write_file(ffmpeg, "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nexec sleep 600\n"));
+            QVERIFY(QFile::setPermissions(ffmpeg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            env.insert(QStringLiteral("PATH"), path(QStringLiteral("slow-bin")) + QStringLiteral(":/usr/bin:/bin"));
+        }
 
         QProcess process;
-        start(process, {QStringLiteral("a.wav"), QStringLiteral("b.wav")}, environment(),
+        start(process, {QStringLiteral("a.wav"), QStringLiteral("b.wav")}, env,
               bin_dir() + QStringLiteral("/ambrel-transcribe"));
         QVERIFY(process.waitForStarted());
         QVERIFY(QTest::qWaitFor([&] { return !temporary_files().isEmpty(); }, 20000));
+        QElapsedTimer clock;
+        clock.start();
         process.terminate();
         QVERIFY(process.waitForFinished(20000));
+        // Stops are polled between blocks and every 100 ms while ffmpeg runs.
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 130);
-        // The engine logs the aborted run; the command adds its own last line.
-        const QString err = QString::fromUtf8(process.readAllStandardError());
-        QVERIFY2(err.endsWith(QStringLiteral("ambrel-transcribe: interrupted\n")), qPrintable(err));
-        QVERIFY2(!err.contains(QStringLiteral("b.wav")), qPrintable(err));
+        // A stop is no error: the command's own line is all there is.
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QStringLiteral("ambrel-transcribe: interrupted\n"));
         QCOMPARE(process.readAllStandardOutput(), QByteArray());
     }
 };

@@ -27,7 +27,8 @@ QString describe(const TranscribeOptions& o)
         .arg(o.threads)
         .arg(o.translate ? 1 : 0)
         .arg(o.prompt ? QLatin1Char('[') + *o.prompt + QLatin1Char(']') : QStringLiteral("-"))
-        .arg(format_name(o.format), o.files.join(QLatin1Char('|')));
+        .arg(format_name(o.format), o.files.join(QLatin1Char('|')))
+        + (o.verbose ? QStringLiteral(" verbose") : QString()) + (o.list_models ? QStringLiteral(" list-models") : QString());
 }
 
 TranscriptionResult result_of(const QList<ResultSegment>& segments)
@@ -80,7 +81,13 @@ private slots:
 
         QTest::newRow("no file") << QStringList{"--translate"} << "error: no audio file given";
         QTest::newRow("nothing") << QStringList() << "error: no audio file given";
-        QTest::newRow("unknown option") << QStringList{"--verbose", "a.wav"} << "error: unknown option --verbose";
+        QTest::newRow("verbose") << QStringList{"--verbose", "a.wav"}
+                                 << "model=- threads=4 translate=0 prompt=- format=text files=a.wav verbose";
+        QTest::newRow("list models needs no file")
+            << QStringList{"--list-models"} << "model=- threads=4 translate=0 prompt=- format=text files= list-models";
+        QTest::newRow("list models takes no value") << QStringList{"--list-models=all"}
+                                                    << "error: --list-models takes no value";
+        QTest::newRow("unknown option") << QStringList{"--language", "a.wav"} << "error: unknown option --language";
         QTest::newRow("unknown option with value") << QStringList{"--lang=de", "a.wav"} << "error: unknown option --lang";
         QTest::newRow("missing value") << QStringList{"a.wav", "--prompt"} << "error: --prompt needs a value";
         QTest::newRow("empty model") << QStringList{"--model=", "a.wav"} << "error: --model needs a model name or path";

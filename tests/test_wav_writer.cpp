@@ -1,4 +1,4 @@
-#include "utils/wav_writer.h"
+#include "audio/wav_writer.h"
 #include "support/test_paths.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "native/whisper_runtime_error.h"
 #include "support/whisper_error_text.h"
 #include "support/standin_log_capture.h"
+#include "utils/log_categories.h"
 #include "support/standin_script.h"
 
 #include <QDir>
@@ -19,8 +20,6 @@ using namespace ambrel::test;
 using Record = StandinInspector::Record;
 
 namespace {
-
-const QString CATEGORY = QStringLiteral("native.whisper_runtime");
 
 std::optional<QString> optional_text(const QString& text)
 {
@@ -122,7 +121,7 @@ private slots:
         script.segments = {{0, 100, "ok"}};
         LogCapture log;
         auto ctx = cuda_->create_context(model(QStringLiteral("gpu-fails.bin"), script));
-        QCOMPARE(log.texts(QtWarningMsg, CATEGORY),
+        QCOMPARE(log.texts(QtWarningMsg, lcWhisperRuntime()),
                  QStringList{"Failed to initialise CUDA whisper context, retrying on CPU"});
         QCOMPARE(cuda_seen_->count("init"), 2);
         QCOMPARE(cuda_seen_->count("init_gpu"), 1);
@@ -397,9 +396,41 @@ private slots:
         QCOMPARE(segments[0].text, text);
     }
 
+    // A character split over segments belongs to the one where it completes.
+    void characters_split_over_segments_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("texts");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("3-byte character over two segments")
+            << QList<QByteArray>{"\xE6\x97", "\xA5\xE6\x9C\xAC"} << QStringList{"", "日本"};
+        QTest::newRow("4-byte character over three segments")
+            << QList<QByteArray>{"a\xF0\x9F", "\x98", "\x80" "b"} << QStringList{"a", "", "😀b"};
+        QTest::newRow("a start that is never completed is dropped")
+            << QList<QByteArray>{"x\xE2\x82", "y"} << QStringList{"x", "y"};
+        QTest::newRow("an incomplete end of the last segment is dropped")
+            << QList<QByteArray>{"x", "y\xE2\x82"} << QStringList{"x", "y"};
+        QTest::newRow("carried through an empty segment")
+            << QList<QByteArray>{"\xE2", "", "\x82\xAC"} << QStringList{"", "", "€"};
+    }
+
+    void characters_split_over_segments()
+    {
+        QFETCH(QList<QByteArray>, texts);
+        QFETCH(QStringList, expected);
+        Script script;
+        for (int i = 0; i < texts.size(); ++i)
+            script.segments.append({i * 10, i * 10 + 10, texts[i]});
+        auto ctx = open(script);
+        ctx->transcribe(PcmView::of(SILENCE), 1, false, std::nullopt, std::nullopt);
+        QStringList seen;
+        for (const WhisperSegment& segment : ctx->collect_segments())
+            seen << segment.text;
+        QCOMPARE(seen, expected);
+    }
+
     void collect_segments_in_order_with_raw_ticks()
     {
-        // "€" (E2 82 AC) split over two segments is lost from both.
+        // "€" (E2 82 AC) split over two segments lands in the second.
         Script script;
         script.segments = {{0, 150, "One \xE2\x82"}, {150, 4000000000LL, "\xAC two"}, {4000000000LL, 4000000100LL, "three"}};
         auto ctx = open(script);
@@ -407,7 +438,7 @@ private slots:
         ctx->transcribe(PcmView::of(SILENCE), 1, false, std::nullopt, std::nullopt);
         const QList<WhisperSegment> segments = ctx->collect_segments();
         QCOMPARE(segments.size(), 3);
-        const QStringList texts{"One ", " two", "three"};
+        const QStringList texts{"One ", "€ two", "three"};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(segments[i].index, i);
             QCOMPARE(segments[i].start_ticks, script.segments[i].t0);
@@ -516,7 +547,7 @@ private slots:
         LogCapture log;
         ctx->transcribe(PcmView::of(SILENCE), 1, false, std::nullopt, std::nullopt, on_progress,
                         abort_check);
-        QCOMPARE(log.texts(QtCriticalMsg, CATEGORY), QStringList(count, logged));
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperRuntime()), QStringList(count, logged));
         QCOMPARE(ctx->collect_segments().size(), 1);  // the run went on
     }
 };

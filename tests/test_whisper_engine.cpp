@@ -2,6 +2,8 @@
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
 #include "support/standin_log_capture.h"
+#include "utils/log_categories.h"
+#include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
 #include "models/tags.h"
 
@@ -18,8 +20,6 @@ using namespace ambrel;
 using namespace ambrel::test;
 
 namespace {
-
-const QString ENGINE = QStringLiteral("services.whisper_engine");
 
 WhisperLoadOptions options_for(const QString& model, const std::optional<QString>& prompt = std::nullopt)
 {
@@ -56,22 +56,14 @@ private:
         return path;
     }
 
+    // Channel 0 holds 0.5, the others -0.25; empty when the file cannot be written.
     QString write_wav(const QString& name, int rate, int channels, sf_count_t frames, int format = SF_FORMAT_PCM_16)
     {
         const QString path = tmp_.filePath(name);
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = channels;
-        info.format = SF_FORMAT_WAV | format;
-        SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-        Q_ASSERT(file);
         std::vector<float> data(static_cast<std::size_t>(frames * channels));
-        for (sf_count_t i = 0; i < frames; ++i)
-            for (int c = 0; c < channels; ++c)
-                data[static_cast<std::size_t>(i * channels + c)] = c == 0 ? 0.5f : -0.25f;
-        sf_writef_float(file, data.data(), frames);
-        sf_close(file);
-        return path;
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = i % static_cast<std::size_t>(channels) == 0 ? 0.5f : -0.25f;
+        return write_sound(path, SF_FORMAT_WAV | format, rate, channels, data).isEmpty() ? path : QString();
     }
 
 private slots:
@@ -157,7 +149,7 @@ private slots:
                  QString("Failed to initialise whisper context"));
         QVERIFY(!engine_->model_path());
         QCOMPARE(seen_->open_contexts(), 0);
-        QCOMPARE(log.texts(QtCriticalMsg, ENGINE),
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperEngine()),
                  QStringList{"Failed to initialise whisper.cpp context: Failed to initialise whisper context"});
 
         statuses.clear();
@@ -246,6 +238,7 @@ private slots:
         QFETCH(int, samples);
         model("a.bin", Script{{{0, 10, "x"}}, {}, 0, 0, false});
         const QString wav = write_wav("in.wav", rate, channels, frames);
+        QVERIFY(!wav.isEmpty());
         QVERIFY(engine_->transcribe_file(wav, options_for("a.bin")));
         const QList<float> fed = seen_->last_samples();
         QCOMPARE(fed.size(), samples);
@@ -266,35 +259,45 @@ private slots:
         QCOMPARE(engine_->status().kind, WhisperRuntimeKind::Error);
         QVERIFY(!engine_->status().message->isEmpty());
         QCOMPARE(seen_->count("full"), 0);
-        const QStringList errors = log.texts(QtCriticalMsg, ENGINE);
+        const QStringList errors = log.texts(QtCriticalMsg, lcWhisperEngine());
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors[0].startsWith("Failed to load audio file for transcription\n"));
     }
 
-    void failed_or_aborted_run_is_an_error_and_keeps_the_model_data()
+    void failed_or_aborted_run_keeps_the_model_data()
     {
         QTest::addColumn<int>("return_code");
         QTest::addColumn<bool>("abort");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("library failure") << -3 << false << "whisper_full exited with code -3";
-        QTest::newRow("aborted during the run") << 0 << true << "whisper_full exited with code -6";
+        QTest::addColumn<QString>("error");     // the call's own error text
+        QTest::addColumn<QString>("status");    // the status afterwards
+        QTest::addColumn<QStringList>("logged");  // error-level lines
+        QTest::newRow("library failure is an error")
+            << -3 << false << "whisper_full exited with code -3" << "error"
+            << QStringList{"Whisper runtime error: whisper_full exited with code -3"};
+        QTest::newRow("stop during the run is an abort, not an error")
+            << 0 << true << "aborted" << "ready" << QStringList{};
     }
 
-    void failed_or_aborted_run_is_an_error_and_keeps_the_model()
+    void failed_or_aborted_run_keeps_the_model()
     {
         QFETCH(int, return_code);
         QFETCH(bool, abort);
-        QFETCH(QString, message);
+        QFETCH(QString, error);
+        QFETCH(QString, status);
+        QFETCH(QStringList, logged);
         model("a.bin", Script{{{0, 10, "x"}}, {0, 50, 100}, 0, return_code, false});
         // Let the checks before the run pass, then stop inside the library.
         auto calls = std::make_shared<std::atomic_int>(0);
         WhisperEngine::AbortCheck check = [abort, calls] { return abort && calls->fetch_add(1) >= 2; };
         LogCapture log;
         const std::vector<float> pcm(1600, 0.0f);
-        QVERIFY(!engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), {}, {}, check));
-        QCOMPARE(engine_->status().kind, WhisperRuntimeKind::Error);
-        QCOMPARE(*engine_->status().message, message);
-        QCOMPARE(log.texts(QtCriticalMsg, ENGINE), QStringList{"Whisper runtime error: " + message});
+        const WhisperEngine::Result result = engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), {}, {}, check);
+        QVERIFY(!result);
+        QCOMPARE(result.error(), error);
+        QCOMPARE(result.aborted(), abort);
+        QCOMPARE(to_tag(engine_->status().kind), status);
+        QCOMPARE(engine_->status().message.value_or(QString()), abort ? QString() : error);
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperEngine()), logged);
 
         // The context stays: preparing again does not reload.
         QVERIFY(engine_->ensure_ready(options_for("a.bin")));
@@ -314,7 +317,7 @@ private slots:
         });
         QVERIFY(result);  // the run went on
         QCOMPARE(fractions, (QList<double>{0.0, 0.4, 1.0}));
-        QCOMPARE(log.texts(QtCriticalMsg, ENGINE), QStringList{"Progress callback raised an error\nobserver broke"});
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperEngine()), QStringList{"Progress callback raised an error\nobserver broke"});
     }
 
     void no_progress_observer_installs_no_trampoline()
@@ -334,7 +337,7 @@ private slots:
         QVERIFY(!engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), {},
                                          [](const ResultSegment&) { throw std::runtime_error("sink full"); }));
         QCOMPARE(engine_->status(), (WhisperRuntimeStatus{WhisperRuntimeKind::Error, QString("sink full")}));
-        QCOMPARE(log.texts(QtCriticalMsg, ENGINE), QStringList{"Unhandled error during transcription\nsink full"});
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperEngine()), QStringList{"Unhandled error during transcription\nsink full"});
     }
 
     void buffers_reach_the_library_as_contiguous_float32()
@@ -397,6 +400,86 @@ private slots:
         QCOMPARE(seen_->max_concurrent_full(), 1);
         QCOMPARE(seen_->open_contexts(), 1);
         QCOMPARE(seen_->count("full"), 6);
+    }
+
+    // ---- The call's own outcome ----
+
+    void each_failure_is_returned_by_the_call_data()
+    {
+        QTest::addColumn<QString>("input");  // "pcm", "empty", "missing model", or a WAV header rate
+        QTest::addColumn<QString>("error");  // empty: any non-empty text
+        QTest::addColumn<bool>("sets_status");
+        QTest::newRow("no model") << "missing model" << "Model unavailable" << true;
+        QTest::newRow("no samples") << "empty" << "No audio samples" << false;
+        QTest::newRow("sample rate too low") << "3" << "Unsupported sample rate: 3 Hz" << true;
+        QTest::newRow("sample rate too high") << "10000000" << "Unsupported sample rate: 10000000 Hz" << true;
+        QTest::newRow("not audio") << "junk" << "" << true;
+    }
+
+    void each_failure_is_returned_by_the_call()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, error);
+        QFETCH(bool, sets_status);
+        if (input != "missing model")
+            model("a.bin");
+        QSignalSpy statuses(engine_.get(), &WhisperEngine::status_changed);
+        WhisperEngine::Result result = TranscriptionResult{};
+        const std::vector<float> pcm(1600, 0.0f);
+        if (input == "missing model") {
+            result = engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"));
+        } else if (input == "empty") {
+            result = engine_->transcribe_pcm(PcmView::of(std::span<const float>()), options_for("a.bin"));
+        } else {
+            const QString file = tmp_.filePath("hostile.wav");
+            const std::vector<std::int16_t> samples(64, 1000);
+            const QByteArray bytes = input == "junk" ? QByteArray("not audio at all")
+                                                     : wav_bytes(input.toUInt(), 1, 16, false, 128, pcm16_bytes(samples));
+            QVERIFY(write_file(file, bytes));
+            result = engine_->transcribe_file(file, options_for("a.bin"));
+        }
+        QVERIFY(!result);
+        QVERIFY(!result.aborted());
+        if (error.isEmpty())
+            QVERIFY(!result.error().isEmpty());
+        else
+            QCOMPARE(result.error(), error);
+        QCOMPARE(kinds(statuses).contains("error"), sets_status);
+        if (sets_status)
+            QCOMPARE(engine_->status().message.value_or(QString()), result.error());
+        QCOMPARE(seen_->count("full"), 0);
+    }
+
+    void stop_while_reading_a_file_is_an_abort()
+    {
+        model("a.bin");
+        const QString wav = write_wav("long.wav", 16000, 1, 16000 * 10);
+        QVERIFY(!wav.isEmpty());
+        // The entry check and the first block pass; the second block stops.
+        auto calls = std::make_shared<std::atomic_int>(0);
+        const WhisperEngine::Result result = engine_->transcribe_file(
+            wav, options_for("a.bin"), {}, {}, [calls] { return calls->fetch_add(1) >= 2; });
+        QVERIFY(result.aborted());
+        QCOMPARE(result.error(), QString("aborted"));
+        QCOMPARE(engine_->status().kind, WhisperRuntimeKind::Ready);
+        QCOMPARE(seen_->count("full"), 0);
+    }
+
+    void stop_during_a_model_install_is_an_abort_and_leaves_nothing()
+    {
+        const QString bundle = tmp_.filePath("bundle-install");
+        QVERIFY(QDir().mkpath(bundle));
+        QVERIFY(write_file(bundle + "/big.bin", QByteArray(3 << 20, 'm')));  // three copy chunks
+        WhisperModelManager manager(models_dir_, bundle);
+        WhisperEngine engine(&manager, nullptr, QStringList{libs_});
+        auto calls = std::make_shared<std::atomic_int>(0);
+        const std::vector<float> pcm(1600, 0.0f);
+        const WhisperEngine::Result result = engine.transcribe_pcm(
+            PcmView::of(pcm), options_for("big.bin"), {}, {}, [calls] { return calls->fetch_add(1) >= 2; });
+        QVERIFY(result.aborted());
+        QCOMPARE(engine.status().kind, WhisperRuntimeKind::Idle);
+        QCOMPARE(manager.state().kind, WhisperModelKind::Idle);
+        QCOMPARE(QDir(models_dir_).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 };
 

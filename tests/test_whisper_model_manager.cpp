@@ -210,13 +210,13 @@ private slots:
         write_file(bundled_ + "/pref.bin", QByteArray(1 << 16, 'm'));
         QDir().mkpath(models_);
         // The write lands on a full device after the open succeeded, as on a full disk.
-        QVERIFY(QFile::link("/dev/full", models_ + "/pref.bin"));
+        QVERIFY(QFile::link("/dev/full", models_ + "/pref.bin.part"));
         WhisperModelManager manager(models_, bundled_);
         QSignalSpy spy(&manager, &WhisperModelManager::state_changed);
 
         QCOMPARE(manager.ensure_model(QString("pref.bin")), std::nullopt);
         QCOMPARE(emitted(spy), (QList{installing("pref.bin"), failed(QString::fromLocal8Bit(strerror(ENOSPC)))}));
-        QVERIFY(!QFileInfo(models_ + "/pref.bin").isSymLink());
+        QVERIFY(!QFileInfo(models_ + "/pref.bin.part").isSymLink());
         QVERIFY(!QFileInfo::exists(models_ + "/pref.bin"));
 
         // Nothing half-written is taken as installed: the next call copies again, and succeeds.
@@ -235,6 +235,51 @@ private slots:
         QCOMPARE(manager.state().kind, WhisperModelKind::Failed);
         QVERIFY(!manager.state().message.value_or(QString()).isEmpty());
         QVERIFY(QFileInfo(models_ + "/pref.bin").isDir());
+    }
+
+    void stopped_install_leaves_nothing_and_the_next_one_completes()
+    {
+        const QByteArray bytes(3 << 20, 'm');  // three copy chunks
+        write_file(bundled_ + "/pref.bin", bytes);
+        WhisperModelManager manager(models_, bundled_);
+        QSignalSpy spy(&manager, &WhisperModelManager::state_changed);
+
+        int calls = 0;
+        QCOMPARE(manager.ensure_model(QString("pref.bin"), [&calls] { return ++calls > 1; }), std::nullopt);
+        QCOMPARE(emitted(spy), (QList{installing("pref.bin"), WhisperModelState{}}));
+        QCOMPARE(QDir(models_).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        QCOMPARE(manager.ensure_model(QString("pref.bin"), [] { return false; }), models_ + "/pref.bin");
+        QCOMPARE(read_file(models_ + "/pref.bin"), bytes);
+    }
+
+    void leftover_partial_copy_is_ignored_and_removed_at_the_next_install()
+    {
+        // What a crash in the middle of a copy leaves behind.
+        write_file(models_ + "/pref.bin.part", "half");
+        write_file(models_ + "/other.bin.part", "half");
+        write_file(bundled_ + "/pref.bin", "whole");
+        WhisperModelManager manager(models_, bundled_);
+
+        const QList<WhisperModelInfo> models = manager.available_models();
+        QCOMPARE(models.size(), 1);
+        QCOMPARE(models[0].location, ModelLocation::Bundled);
+
+        QCOMPARE(manager.ensure_model(QString("pref.bin")), models_ + "/pref.bin");
+        QCOMPARE(read_file(models_ + "/pref.bin"), QByteArray("whole"));
+        QCOMPARE(QDir(models_).entryList(QDir::Files | QDir::Hidden), QStringList{"pref.bin"});
+    }
+
+    void no_shipped_folder_means_no_shipped_models()
+    {
+        // An empty path must not stand for the working folder and its stray files.
+        write_file(root_.path() + "/work/stray.bin", "x");
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root_.path() + "/work"));
+        WhisperModelManager manager(models_, QString());
+        const QList<WhisperModelInfo> models = manager.available_models();
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(models, QList<WhisperModelInfo>{});
     }
 };
 

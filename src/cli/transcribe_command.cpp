@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QScopeGuard>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -37,6 +39,38 @@ void print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
+// "{name}\t{installed|shipped}" per line, in the catalogue's order.
+QString model_list(const QList<WhisperModelInfo>& models)
+{
+    QString text;
+    for (const WhisperModelInfo& model : models) {
+        text += model.name + QLatin1Char('\t')
+                + (model.location == ModelLocation::Installed ? QStringLiteral("installed") : QStringLiteral("shipped"))
+                + QLatin1Char('\n');
+    }
+    return text;
+}
+
+bool has_model(const WhisperModelManager& models, const QString& name)
+{
+    const QList<WhisperModelInfo> available = models.available_models();
+    return std::any_of(available.begin(), available.end(),
+                       [&name](const WhisperModelInfo& model) { return model.name == name; });
+}
+
+QString missing_model_text(const WhisperModelManager& models, const QString& name)
+{
+    QStringList installed;
+    QStringList shipped;
+    for (const WhisperModelInfo& model : models.available_models())
+        (model.location == ModelLocation::Installed ? installed : shipped) << model.name;
+    auto names = [](const QStringList& list) {
+        return list.isEmpty() ? QStringLiteral("none") : list.join(QStringLiteral(", "));
+    };
+    return QStringLiteral("Model not found: %1\nInstalled models: %2\nShipped models: %3")
+        .arg(name, names(installed), names(shipped));
+}
+
 bool looks_like_path(const QString& model)
 {
     return model.contains(QLatin1Char('/')) || model.contains(QLatin1Char('\\'));
@@ -48,15 +82,18 @@ QString usage_text()
 {
     return QStringLiteral(
         "Usage: ambrel-transcribe [--model NAME|PATH] [--threads N] [--translate]\n"
-        "                         [--prompt TEXT] [--format text|json|srt|vtt] FILE...\n"
+        "                         [--prompt TEXT] [--format text|json|srt|vtt] [--verbose] FILE...\n"
+        "       ambrel-transcribe --list-models\n"
         "\n"
         "Transcribes audio files on this machine and prints the result.\n"
-        "  --model NAME|PATH  model file name in the models folder, or a model file path\n"
+        "  --model NAME|PATH  an installed or shipped model's file name, or a model file path\n"
         "                     (default: %1, else the first model found)\n"
         "  --threads N        recogniser threads (default 4)\n"
         "  --translate        translate the speech into English\n"
         "  --prompt TEXT      initial prompt for the recogniser\n"
-        "  --format FORMAT    text (default), json, srt or vtt\n")
+        "  --format FORMAT    text (default), json, srt or vtt\n"
+        "  --verbose          show the speech library's own messages\n"
+        "  --list-models      list the installed and shipped models, then end\n")
         .arg(DEFAULT_MODEL_NAME);
 }
 
@@ -87,7 +124,8 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
         };
         if (name == QLatin1String("--")) {
             only_files = true;
-        } else if (name == QLatin1String("--help") || name == QLatin1String("--translate")) {
+        } else if (name == QLatin1String("--help") || name == QLatin1String("--translate")
+                   || name == QLatin1String("--verbose") || name == QLatin1String("--list-models")) {
             if (inline_value) {
                 error = QStringLiteral("%1 takes no value").arg(name);
                 return std::nullopt;
@@ -96,7 +134,12 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
                 help = true;
                 return options;
             }
-            options.translate = true;
+            if (name == QLatin1String("--translate"))
+                options.translate = true;
+            else if (name == QLatin1String("--verbose"))
+                options.verbose = true;
+            else
+                options.list_models = true;
         } else if (name == QLatin1String("--model")) {
             auto v = value();
             if (!v) return std::nullopt;
@@ -132,7 +175,7 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
             return std::nullopt;
         }
     }
-    if (options.files.isEmpty()) {
+    if (options.files.isEmpty() && !options.list_models) {
         error = QStringLiteral("no audio file given");
         return std::nullopt;
     }
@@ -157,6 +200,11 @@ int run_transcribe_command(int argc, char** argv)
         return 2;
     }
 
+    if (options->verbose) {
+        QLoggingCategory::setFilterRules(QStringLiteral("native.whisper_runtime=true\n"
+                                                        "services.whisper_engine=true"));
+    }
+
     std::optional<QString> preferred = options->model;
     std::unique_ptr<WhisperModelManager> models;
     std::unique_ptr<WhisperEngine> engine;
@@ -173,8 +221,15 @@ int run_transcribe_command(int argc, char** argv)
             preferred = file.fileName();
         } else {
             models = std::make_unique<WhisperModelManager>(paths.models_dir, install_layout::bundled_models_dir());
+            // A name given is the model to use; only the default falls back to another.
+            if (preferred && !options->list_models && !has_model(*models, *preferred))
+                throw std::runtime_error(missing_model_text(*models, *preferred).toStdString());
             if (!preferred)
                 preferred = DEFAULT_MODEL_NAME;
+        }
+        if (options->list_models) {
+            print(stdout, model_list(models->available_models()));
+            return 0;
         }
         engine = std::make_unique<WhisperEngine>(models.get());
     } catch (const std::exception& e) {
@@ -203,25 +258,26 @@ int run_transcribe_command(int argc, char** argv)
             };
         }
         try {
-            PreparedAudio prepared = ensure_whisper_compatible_audio(file, temp_dir);
+            const auto stop = [] { return interrupted.load(); };
+            PreparedAudio prepared = ensure_whisper_compatible_audio(file, temp_dir, stop);
             const auto remove_temporary = qScopeGuard([&prepared] {
                 if (prepared.cleanup)
                     prepared.cleanup();
             });
-            auto result = engine->transcribe_file(prepared.path, load, progress, {},
-                                                  [] { return interrupted.load(); });
+            const WhisperEngine::Result result = engine->transcribe_file(prepared.path, load, progress, {}, stop);
             if (show_progress)
                 print(stderr, QStringLiteral("\r\033[K"));
-            if (!result) {
-                if (interrupted.load())
-                    break;
-                throw std::runtime_error(engine->status().message.value_or(QStringLiteral("Transcription failed")).toStdString());
-            }
+            if (result.aborted())
+                break;
+            if (!result)
+                throw std::runtime_error(result.error().toStdString());
             const qint64 duration = prepared.duration_ms.value_or(0) != 0 ? *prepared.duration_ms : result->duration_ms;
             const FileTranscript transcript{file, *result, duration};
             if (!as_json)
                 print(stdout, render_file(transcript, options->format, several, transcripts.isEmpty()));
             transcripts << transcript;
+        } catch (const AudioAbortedError&) {
+            break;
         } catch (const std::exception& e) {
             failed = true;
             print(stderr, QStringLiteral("ambrel-transcribe: %1: %2\n").arg(file, QString::fromUtf8(e.what())));

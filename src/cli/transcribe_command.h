@@ -14,6 +14,8 @@ struct TranscribeOptions {
     bool translate = false;
     std::optional<QString> prompt;
     OutputFormat format = OutputFormat::Text;
+    bool verbose = false;      // the speech library's own lines and the engine's debug lines
+    bool list_models = false;  // list the models instead of transcribing
     QStringList files;
 };
 

@@ -151,6 +151,10 @@ struct WhisperFullParams {
 };
 
 // The library's functions the binding calls; member names are the C names.
+// ggml_log_callback: the level (ggml_log_level: 1 debug, 2 info, 3 warn, 4 error,
+// 5 continuation of the previous line), a piece of text, the user data.
+using GgmlLogCallback = void (*)(int level, const char* text, void* user_data);
+
 struct WhisperApi {
     WhisperContextParams (*whisper_context_default_params)() = nullptr;
     WhisperFullParams (*whisper_full_default_params)(int strategy) = nullptr;
@@ -167,6 +171,9 @@ struct WhisperApi {
     // Not one of the transcription calls: used to refuse library generations
     // whose records have another layout.
     const char* (*whisper_version)() = nullptr;
+    // Optional: where the libraries' own messages go (standard error otherwise).
+    void (*whisper_log_set)(GgmlLogCallback callback, void* user_data) = nullptr;
+    void (*ggml_log_set)(GgmlLogCallback callback, void* user_data) = nullptr;
 };
 
 #if SIZE_MAX == UINT64_MAX && UINTPTR_MAX == UINT64_MAX

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 namespace ambrel {
@@ -31,8 +32,9 @@ void log_callback_failure(const char* what, std::exception_ptr error)
         << QLatin1String(what) + QLatin1Char('\n') + exception_text(error);
 }
 
-// Length of the well-formed UTF-8 sequence at s[0..n), or the number of bytes
-// that can never become one (at least 1), returned negated.
+// Length of the well-formed UTF-8 sequence at s[0..n); 0 when the bytes so far
+// are a valid start that the end of the text cuts short; else the number of bytes
+// that can never become a character (at least 1), negated.
 int utf8_sequence(const unsigned char* s, std::size_t n)
 {
     const unsigned char lead = s[0];
@@ -59,7 +61,7 @@ int utf8_sequence(const unsigned char* s, std::size_t n)
     }
     for (int i = 1; i < length; ++i) {
         if (static_cast<std::size_t>(i) >= n)
-            return -i;
+            return 0;
         const unsigned char lowest = i == 1 ? low : 0x80;
         const unsigned char highest = i == 1 ? high : 0xBF;
         if (s[i] < lowest || s[i] > highest)
@@ -68,20 +70,28 @@ int utf8_sequence(const unsigned char* s, std::size_t n)
     return length;
 }
 
-// Segment text is cut at token boundaries, not character boundaries: keep every
-// well-formed character and drop the bytes that are not part of one.
-QString decode_utf8_dropping_invalid(const char* text)
+// Segment text is cut at token boundaries, not character boundaries: a character
+// may begin at the end of one segment and end at the start of the next. `carry`
+// holds such a beginning: it goes in front of this text, and the incomplete
+// character at this text's end replaces it. Bytes that can never be part of a
+// character are dropped.
+QString decode_utf8_carrying(const char* text, QByteArray& carry)
 {
-    if (!text)
-        return {};
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const std::size_t n = std::strlen(text);
+    QByteArray bytes = std::exchange(carry, QByteArray());
+    if (text)
+        bytes.append(text, static_cast<qsizetype>(std::strlen(text)));
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto n = static_cast<std::size_t>(bytes.size());
     QByteArray valid;
-    valid.reserve(static_cast<qsizetype>(n));
+    valid.reserve(bytes.size());
     for (std::size_t i = 0; i < n;) {
-        const int length = utf8_sequence(bytes + i, n - i);
+        const int length = utf8_sequence(data + i, n - i);
+        if (length == 0) {
+            carry = bytes.mid(static_cast<qsizetype>(i));
+            break;
+        }
         if (length > 0)
-            valid.append(text + i, length);
+            valid.append(bytes.constData() + i, length);
         i += static_cast<std::size_t>(length > 0 ? length : -length);
     }
     return QString::fromUtf8(valid);
@@ -146,16 +156,8 @@ void WhisperContext::transcribe(const PcmView& pcm, int threads, bool translate,
     if (pcm.count > static_cast<std::size_t>(INT_MAX))
         throw WhisperRuntimeError(QStringLiteral("PCM buffer is too long"));
 
-    const float* samples = static_cast<const float*>(pcm.data);
-    std::vector<float> contiguous;
-    if (!pcm.is_contiguous_float32()) {
-        contiguous.resize(pcm.count);
-        const auto* base = static_cast<const char*>(pcm.data);
-        for (std::size_t i = 0; i < pcm.count; ++i)
-            std::memcpy(&contiguous[i], base + static_cast<std::ptrdiff_t>(i) * pcm.stride_bytes,
-                        sizeof(float));
-        samples = contiguous.data();
-    }
+    std::vector<float> storage;
+    const float* samples = pcm.contiguous_float32(storage).data();
 
     // These must outlive the library call: it reads the texts and calls back.
     const std::optional<QByteArray> prompt_utf8 =
@@ -206,12 +208,13 @@ QList<WhisperSegment> WhisperContext::collect_segments()
     const int n = api.whisper_full_n_segments(ctx);
     QList<WhisperSegment> segments;
     segments.reserve(n > 0 ? n : 0);
+    QByteArray carry;  // a character's first bytes, left by the segment before
     for (int i = 0; i < n; ++i) {
         WhisperSegment segment;
         segment.index = i;
         segment.start_ticks = api.whisper_full_get_segment_t0(ctx, i);
         segment.end_ticks = api.whisper_full_get_segment_t1(ctx, i);
-        segment.text = decode_utf8_dropping_invalid(api.whisper_full_get_segment_text(ctx, i));
+        segment.text = decode_utf8_carrying(api.whisper_full_get_segment_text(ctx, i), carry);
         segments << segment;
     }
     return segments;

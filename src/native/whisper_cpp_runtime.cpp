@@ -74,6 +74,34 @@ bool bind_one(void* handle, Fn& slot, const char* name)
     return slot != nullptr;
 }
 
+// The libraries' own messages (model loading, timings, backend notes) would go to
+// standard error; they pass through this category instead, at debug level (warnings
+// and errors at info), so they show only when asked for. A line may come in pieces.
+void route_library_log(int level, const char* text, void*) noexcept
+{
+    thread_local QByteArray pending;
+    thread_local int line_level = 2;
+    try {
+        if (level != 5)  // 5 continues the line before
+            line_level = level;
+        if (text)
+            pending.append(text);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            if (line.isEmpty())
+                continue;
+            if (line_level >= 3)
+                qCInfo(lcWhisperRuntime).noquote() << line;
+            else
+                qCDebug(lcWhisperRuntime).noquote() << line;
+        }
+    } catch (...) {
+        pending.clear();
+    }
+}
+
 }  // namespace
 
 WhisperCppRuntime::WhisperCppRuntime(std::optional<QStringList> search_dirs)
@@ -189,6 +217,15 @@ void WhisperCppRuntime::_bind(const QString& dir)
     require(api.whisper_full_get_segment_t0, "whisper_full_get_segment_t0");
     require(api.whisper_full_get_segment_t1, "whisper_full_get_segment_t1");
     require(api.whisper_full_get_segment_text, "whisper_full_get_segment_text");
+    bind_one(lib_, api.whisper_log_set, "whisper_log_set");
+    for (void* dependency : dependencies_) {
+        if (bind_one(dependency, api.ggml_log_set, "ggml_log_set"))
+            break;
+    }
+    if (api.whisper_log_set)
+        api.whisper_log_set(&route_library_log, nullptr);
+    if (api.ggml_log_set)
+        api.ggml_log_set(&route_library_log, nullptr);
     api_ = api;
 }
 

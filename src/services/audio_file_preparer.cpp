@@ -2,9 +2,10 @@
 
 #include "settings/constants.h"
 #include "utils/app_paths.h"
-#include "utils/mono_16k_stream.h"
-#include "utils/pcm_convert.h"
-#include "utils/sound_file.h"
+#include "audio/mono_16k_stream.h"
+#include "audio/pcm_convert.h"
+#include "audio/sound_file.h"
+#include "audio/wav_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 
 namespace ambrel {
 namespace {
+
+constexpr int kAbortPollMs = 100;
 
 QString find_ffmpeg()
 {
@@ -38,56 +41,26 @@ PreparedAudio prepared_target(const QString& target)
     return {target, duration, [target] { QFile::remove(target); }};
 }
 
-// The target WAV (16-bit PCM, 16 kHz, mono) written with libsndfile. WavWriter
-// gives the same 44-byte header, but it logs and drops failed writes as the
-// recorder wants; here a failed write must reach the caller. Errors are plain
-// std::runtime_error so that they are never taken for a read error of the source.
-class TargetWriter {
-public:
-    explicit TargetWriter(const QString& path)
-    {
-        SF_INFO info{};
-        info.samplerate = SAMPLE_RATE;
-        info.channels = CHANNELS;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        static_assert(BITS_PER_SAMPLE == 16, "the target subtype is SF_FORMAT_PCM_16");
-        handle_ = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-        if (!handle_) {
-            throw std::runtime_error(sf_strerror(nullptr));
-        }
-    }
-    ~TargetWriter() { sf_close(handle_); }
-    TargetWriter(const TargetWriter&) = delete;
-    TargetWriter& operator=(const TargetWriter&) = delete;
-
-    void write(const std::vector<std::int16_t>& samples)
-    {
-        const auto count = static_cast<sf_count_t>(samples.size());
-        if (sf_write_short(handle_, samples.data(), count) != count) {
-            throw std::runtime_error(sf_strerror(handle_));
-        }
-    }
-
-    void close()
-    {
-        const int error = sf_close(std::exchange(handle_, nullptr));
-        if (error != SF_ERR_NO_ERROR) {
-            throw std::runtime_error(sf_error_number(error));
-        }
-    }
-
-private:
-    SNDFILE* handle_ = nullptr;
-};
-
 // Mixes to mono, resamples to 16 kHz, clips, scales by 32767 and truncates, block by
 // block, so memory stays flat however long the file is. A read error of the source
-// leaves as SoundFileError; everything else as other exceptions.
-void convert_in_process(SoundFile& file, const QString& target)
+// leaves as SoundFileError; a write error as a plain std::runtime_error, so that it is
+// never taken for a read error of the source.
+void convert_in_process(SoundFile& file, const QString& target, const AudioAbortCheck& abort_check)
 {
-    TargetWriter writer(target);
-    stream_mono_16k(file, [&writer](std::span<const float> block) { writer.write(pcm::to_int16(block)); });
+    WavWriter writer(target);
+    auto check_written = [&writer] {
+        if (writer.failed())
+            throw std::runtime_error(writer.error().toStdString());
+    };
+    stream_mono_16k(
+        file,
+        [&](std::span<const float> block) {
+            writer.write_samples(pcm::to_int16(block));
+            check_written();
+        },
+        abort_check);
     writer.close();
+    check_written();
 }
 
 }  // namespace
@@ -116,7 +89,8 @@ QString unique_temp_path(const QString& temp_dir, const QString& stem)
     return QDir(temp_dir).filePath(QStringLiteral("prepared-%1-%2.wav").arg(stem, hex));
 }
 
-std::optional<PreparedAudio> convert_with_ffmpeg(const QString& source, const QString& target)
+std::optional<PreparedAudio> convert_with_ffmpeg(const QString& source, const QString& target,
+                                                 const AudioAbortCheck& abort_check)
 {
     const QString program = find_ffmpeg();
     if (program.isEmpty()) {
@@ -138,7 +112,18 @@ std::optional<PreparedAudio> convert_with_ffmpeg(const QString& source, const QS
         QFile::remove(target);
         throw std::runtime_error(process.errorString().toStdString());
     }
-    process.waitForFinished(-1);
+    // A source that never ends (a pipe, a growing file) keeps ffmpeg busy; the abort
+    // check is asked while it runs.
+    while (!process.waitForFinished(kAbortPollMs)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (abort_check && abort_check()) {
+            process.kill();
+            process.waitForFinished(-1);
+            QFile::remove(target);
+            throw AudioAbortedError();
+        }
+    }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         QFile::remove(target);
         return std::nullopt;
@@ -148,8 +133,11 @@ std::optional<PreparedAudio> convert_with_ffmpeg(const QString& source, const QS
 
 }  // namespace detail
 
-PreparedAudio ensure_whisper_compatible_audio(const QString& source, const QString& temp_dir)
+PreparedAudio ensure_whisper_compatible_audio(const QString& source, const QString& temp_dir,
+                                              const AudioAbortCheck& abort_check)
 {
+    if (abort_check && abort_check())
+        throw AudioAbortedError();
     std::optional<SoundFile> file;
     try {
         file.emplace(source);
@@ -160,27 +148,28 @@ PreparedAudio ensure_whisper_compatible_audio(const QString& source, const QStri
             throw;
         }
         const QString target = detail::unique_temp_path(temp_dir, detail::file_stem(source));
-        if (std::optional<PreparedAudio> prepared = detail::convert_with_ffmpeg(source, target)) {
+        if (std::optional<PreparedAudio> prepared = detail::convert_with_ffmpeg(source, target, abort_check)) {
             return std::move(*prepared);
         }
         throw;
     }
 
+    file->check_supported();
     if (file->subtype() == SF_FORMAT_PCM_16 && file->sample_rate() == SAMPLE_RATE && file->channels() == CHANNELS) {
         return {source, detail::duration_from_info(file->frames(), file->sample_rate()), {}};
     }
 
     // One name for every attempt of this call.
     const QString target = detail::unique_temp_path(temp_dir, detail::file_stem(source));
-    if (std::optional<PreparedAudio> prepared = detail::convert_with_ffmpeg(source, target)) {
+    if (std::optional<PreparedAudio> prepared = detail::convert_with_ffmpeg(source, target, abort_check)) {
         return std::move(*prepared);
     }
     try {
-        convert_in_process(*file, target);
+        convert_in_process(*file, target, abort_check);
     } catch (const SoundFileError&) {
         // The source decodes badly here; ffmpeg gets one more try before the read error is shown.
         QFile::remove(target);
-        if (std::optional<PreparedAudio> prepared = detail::convert_with_ffmpeg(source, target)) {
+        if (std::optional<PreparedAudio> prepared = detail::convert_with_ffmpeg(source, target, abort_check)) {
             return std::move(*prepared);
         }
         throw;

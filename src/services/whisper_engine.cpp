@@ -1,11 +1,11 @@
 #include "services/whisper_engine.h"
 
+#include "audio/mono_16k_stream.h"
 #include "native/whisper_context.h"
 #include "native/whisper_cpp_runtime.h"
 #include "native/whisper_runtime_error.h"
 #include "services/whisper_model_manager.h"
 #include "utils/log_categories.h"
-#include "utils/mono_16k_stream.h"
 
 #include <algorithm>
 #include <exception>
@@ -18,9 +18,25 @@ QString error_text(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-WhisperRuntimeStatus error_status(const QString& message)
+// Asked again after a failure to tell a stop from an error; a check that throws
+// there counts as no stop, as it does inside the library.
+bool stop_requested(const WhisperEngine::AbortCheck& abort_check)
 {
-    return {WhisperRuntimeKind::Error, message};
+    if (!abort_check)
+        return false;
+    try {
+        return abort_check();
+    } catch (...) {
+        return false;
+    }
+}
+
+// The abort check for the steps around the run, which never let its error out.
+WhisperEngine::AbortCheck quiet(const WhisperEngine::AbortCheck& abort_check)
+{
+    if (!abort_check)
+        return {};
+    return [&abort_check] { return stop_requested(abort_check); };
 }
 
 }  // namespace
@@ -60,17 +76,30 @@ void WhisperEngine::_set_status(WhisperRuntimeStatus status)
     emit status_changed(status);
 }
 
-bool WhisperEngine::ensure_ready(const WhisperLoadOptions& options)
+Failure WhisperEngine::_fail(const QString& message)
+{
+    _set_status({WhisperRuntimeKind::Error, message});
+    return Failure::error(message);
+}
+
+Outcome<QString> WhisperEngine::ensure_ready(const WhisperLoadOptions& options, const AbortCheck& abort_check)
 {
     QMutexLocker locker(&lock_);
-    const std::optional<QString> path = model_manager_->ensure_model(options.preferred_model);
+    return _ensure_ready_locked(options, abort_check);
+}
+
+Outcome<QString> WhisperEngine::_ensure_ready_locked(const WhisperLoadOptions& options,
+                                                     const AbortCheck& abort_check)
+{
+    const std::optional<QString> path = model_manager_->ensure_model(options.preferred_model, quiet(abort_check));
     if (!path) {
-        _set_status(error_status(QStringLiteral("Model unavailable")));
-        return false;
+        if (stop_requested(abort_check))
+            return Failure::abort();
+        return _fail(QStringLiteral("Model unavailable"));
     }
     if (context_ && model_path() == path) {
         _set_status({WhisperRuntimeKind::Ready, std::nullopt});
-        return true;
+        return *path;
     }
     _set_status({WhisperRuntimeKind::Initializing, std::nullopt});
 
@@ -91,17 +120,16 @@ bool WhisperEngine::ensure_ready(const WhisperLoadOptions& options)
             model_path_ = path;
         }
         _set_status({WhisperRuntimeKind::Ready, std::nullopt});
-        return true;
+        return *path;
     } catch (const WhisperRuntimeError& error) {
         qCCritical(lcWhisperEngine, "Failed to initialise whisper.cpp context: %s", error.what());
         forget_context();
-        _set_status(error_status(error.message()));
+        return _fail(error.message());
     } catch (const std::exception& error) {
         qCCritical(lcWhisperEngine).noquote() << "Failed to initialise whisper.cpp context\n" + error_text(error);
         forget_context();
-        _set_status(error_status(error_text(error)));
+        return _fail(error_text(error));
     }
-    return false;
 }
 
 void WhisperEngine::release()
@@ -117,71 +145,53 @@ void WhisperEngine::release()
     _set_status({WhisperRuntimeKind::Idle, std::nullopt});
 }
 
-bool WhisperEngine::_prepared(const WhisperLoadOptions& options)
-{
-    // Called with lock_ held; the status already tells why when it fails.
-    return ensure_ready(options) && context_;
-}
-
-std::optional<TranscriptionResult> WhisperEngine::transcribe_file(const QString& audio_path,
-                                                                  const WhisperLoadOptions& options,
-                                                                  const ProgressObserver& on_progress,
-                                                                  const SegmentObserver& on_segment,
-                                                                  const AbortCheck& abort_check)
+WhisperEngine::Result WhisperEngine::transcribe_file(const QString& audio_path, const WhisperLoadOptions& options,
+                                                     const ProgressObserver& on_progress,
+                                                     const SegmentObserver& on_segment,
+                                                     const AbortCheck& abort_check)
 {
     if (abort_check && abort_check())
-        return std::nullopt;
+        return Failure::abort();
     QMutexLocker locker(&lock_);
-    if (!_prepared(options))
-        return std::nullopt;
+    if (Outcome<QString> ready = _ensure_ready_locked(options, abort_check); !ready)
+        return Failure{ready.error(), ready.aborted()};
 
     std::vector<float> samples;
     try {
-        samples = load_mono_16k(audio_path);
+        samples = load_mono_16k(audio_path, quiet(abort_check));
+    } catch (const AudioAbortedError&) {
+        return Failure::abort();
     } catch (const std::exception& error) {
         qCCritical(lcWhisperEngine).noquote() << "Failed to load audio file for transcription\n" + error_text(error);
-        _set_status(error_status(error_text(error)));
-        return std::nullopt;
+        return _fail(error_text(error));
     }
     return _run(PcmView::of(samples), options, on_progress, on_segment, abort_check);
 }
 
-std::optional<TranscriptionResult> WhisperEngine::transcribe_pcm(const PcmView& pcm,
-                                                                 const WhisperLoadOptions& options,
-                                                                 const ProgressObserver& on_progress,
-                                                                 const SegmentObserver& on_segment,
-                                                                 const AbortCheck& abort_check)
+WhisperEngine::Result WhisperEngine::transcribe_pcm(const PcmView& pcm, const WhisperLoadOptions& options,
+                                                    const ProgressObserver& on_progress,
+                                                    const SegmentObserver& on_segment,
+                                                    const AbortCheck& abort_check)
 {
     if (abort_check && abort_check())
-        return std::nullopt;
+        return Failure::abort();
     QMutexLocker locker(&lock_);
-    if (!_prepared(options))
-        return std::nullopt;
+    if (Outcome<QString> ready = _ensure_ready_locked(options, abort_check); !ready)
+        return Failure{ready.error(), ready.aborted()};
     if (pcm.count == 0)
-        return std::nullopt;
+        return Failure::error(QStringLiteral("No audio samples"));
 
-    if (pcm.is_contiguous_float32())
-        return _run(pcm, options, on_progress, on_segment, abort_check);
-
-    // One contiguous float copy of whatever the caller holds.
-    std::vector<float> samples(pcm.count);
-    const auto* base = static_cast<const char*>(pcm.data);
-    for (std::size_t i = 0; i < pcm.count; ++i) {
-        const char* at = base + static_cast<std::ptrdiff_t>(i) * pcm.stride_bytes;
-        samples[i] = pcm.type == PcmSampleType::Float64 ? static_cast<float>(*reinterpret_cast<const double*>(at))
-                                                        : *reinterpret_cast<const float*>(at);
-    }
-    return _run(PcmView::of(samples), options, on_progress, on_segment, abort_check);
+    std::vector<float> storage;
+    return _run(PcmView::of(pcm.contiguous_float32(storage)), options, on_progress, on_segment, abort_check);
 }
 
-std::optional<TranscriptionResult> WhisperEngine::_run(const PcmView& pcm, const WhisperLoadOptions& options,
-                                                       const ProgressObserver& on_progress,
-                                                       const SegmentObserver& on_segment,
-                                                       const AbortCheck& abort_check)
+WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadOptions& options,
+                                          const ProgressObserver& on_progress, const SegmentObserver& on_segment,
+                                          const AbortCheck& abort_check)
 {
-    // Called with lock_ held, right after ensure_ready succeeded.
+    // Called with lock_ held, right after the model was made ready.
     if (abort_check && abort_check())
-        return std::nullopt;
+        return Failure::abort();
 
     std::function<void(int)> progress;
     if (on_progress) {
@@ -216,13 +226,17 @@ std::optional<TranscriptionResult> WhisperEngine::_run(const PcmView& pcm, const
         result.text = texts.join(QLatin1Char(' ')).trimmed();
         return result;
     } catch (const WhisperRuntimeError& error) {
+        // A run the caller stopped ends with a non-zero code too; that is no error.
+        if (stop_requested(abort_check)) {
+            qCInfo(lcWhisperEngine, "Transcription aborted: %s", error.what());
+            return Failure::abort();
+        }
         qCCritical(lcWhisperEngine, "Whisper runtime error: %s", error.what());
-        _set_status(error_status(error.message()));
+        return _fail(error.message());
     } catch (const std::exception& error) {
         qCCritical(lcWhisperEngine).noquote() << "Unhandled error during transcription\n" + error_text(error);
-        _set_status(error_status(error_text(error)));
+        return _fail(error_text(error));
     }
-    return std::nullopt;
 }
 
 }  // namespace ambrel

@@ -4,9 +4,10 @@
 #include "native/pcm_view.h"
 #include "services/transcription_result.h"
 #include "services/whisper_load_options.h"
+#include "utils/outcome.h"
 
+#include <QMutex>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,14 +22,16 @@ class WhisperCppRuntime;
 class WhisperModelManager;
 
 // Owns the loaded speech runtime and at most one model context, and turns audio
-// into TranscriptionResults. Failures never leave the transcription operations:
-// they end in an absent result and an "error" status.
+// into TranscriptionResults. Every operation returns its value or why there is
+// none (an error's text, or "aborted" when the caller's abort check stopped it);
+// failures also set the "error" status for the window, aborts leave it alone.
 class WhisperEngine : public QObject {
     Q_OBJECT
 public:
     using ProgressObserver = std::function<void(double)>;
     using SegmentObserver = std::function<void(const ResultSegment&)>;
     using AbortCheck = std::function<bool()>;
+    using Result = Outcome<TranscriptionResult>;
 
     // Loads the runtime from the default search directories (or `search_dirs`);
     // throws WhisperRuntimeError when no usable libraries are found.
@@ -40,32 +43,32 @@ public:
     std::optional<QString> model_path() const;
     WhisperCppRuntime& runtime() const { return *runtime_; }
 
-    bool ensure_ready(const WhisperLoadOptions& options);
+    // The path of the loaded model, or why none is loaded. `abort_check` may stop
+    // the install of a shipped model.
+    Outcome<QString> ensure_ready(const WhisperLoadOptions& options, const AbortCheck& abort_check = {});
     void release();
 
-    std::optional<TranscriptionResult> transcribe_file(const QString& audio_path,
-                                                       const WhisperLoadOptions& options,
-                                                       const ProgressObserver& on_progress = {},
-                                                       const SegmentObserver& on_segment = {},
-                                                       const AbortCheck& abort_check = {});
+    // `abort_check` is asked before preparing, between blocks of reading the file,
+    // during a model install and repeatedly inside the library during the run.
+    Result transcribe_file(const QString& audio_path, const WhisperLoadOptions& options,
+                           const ProgressObserver& on_progress = {}, const SegmentObserver& on_segment = {},
+                           const AbortCheck& abort_check = {});
 
     // Mono samples at 16 kHz in [-1, 1]; copied only when not contiguous float32.
-    std::optional<TranscriptionResult> transcribe_pcm(const PcmView& pcm,
-                                                      const WhisperLoadOptions& options,
-                                                      const ProgressObserver& on_progress = {},
-                                                      const SegmentObserver& on_segment = {},
-                                                      const AbortCheck& abort_check = {});
+    Result transcribe_pcm(const PcmView& pcm, const WhisperLoadOptions& options,
+                          const ProgressObserver& on_progress = {}, const SegmentObserver& on_segment = {},
+                          const AbortCheck& abort_check = {});
 
 signals:
     void status_changed(const ambrel::WhisperRuntimeStatus& status);
 
 private:
     void _set_status(WhisperRuntimeStatus status);
-    bool _prepared(const WhisperLoadOptions& options);
-    std::optional<TranscriptionResult> _run(const PcmView& pcm, const WhisperLoadOptions& options,
-                                            const ProgressObserver& on_progress,
-                                            const SegmentObserver& on_segment,
-                                            const AbortCheck& abort_check);
+    Failure _fail(const QString& message);
+    // The steps of ensure_ready, with lock_ already held.
+    Outcome<QString> _ensure_ready_locked(const WhisperLoadOptions& options, const AbortCheck& abort_check);
+    Result _run(const PcmView& pcm, const WhisperLoadOptions& options, const ProgressObserver& on_progress,
+                const SegmentObserver& on_segment, const AbortCheck& abort_check);
 
     WhisperModelManager* model_manager_;
     std::unique_ptr<WhisperCppRuntime> runtime_;
@@ -73,7 +76,7 @@ private:
     std::optional<QString> model_path_;
     // Held for model preparation and for a whole run with its segment read, so the
     // one context never runs twice at once nor is replaced mid-run.
-    mutable QRecursiveMutex lock_;
+    mutable QMutex lock_;
     mutable std::mutex status_lock_;
     WhisperRuntimeStatus status_;
 };

@@ -6,16 +6,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace ambrel {
 namespace {
 
 constexpr qint64 kCopyChunkBytes = 1 << 20;
+// A model is copied under this suffix and renamed into place once complete, so an
+// interrupted copy never looks like an installed model ("*.bin" does not match it).
+const QString kPartialSuffix = QStringLiteral(".part");
 
 // Model files of one directory (not its sub-directories), in listing order.
 QList<WhisperModelInfo> list_models(const QString& dir, ModelLocation location)
 {
+    // No folder is no folder; QDir would take the empty path as the working directory.
+    if (dir.isEmpty())
+        return {};
     QDir::Filters filters = QDir::Files;
 #ifndef Q_OS_WIN
     filters |= QDir::CaseSensitive;  // "*.bin" as the platform's own globbing matches it
@@ -61,7 +69,8 @@ QList<WhisperModelInfo> WhisperModelManager::available_models() const
     return models;
 }
 
-std::optional<QString> WhisperModelManager::ensure_model(const std::optional<QString>& preferred)
+std::optional<QString> WhisperModelManager::ensure_model(const std::optional<QString>& preferred,
+                                                         const AbortCheck& abort_check)
 {
     const bool has_preferred = preferred && !preferred->isEmpty();
     // The engine asks before every transcription: an installed preferred model costs
@@ -69,7 +78,7 @@ std::optional<QString> WhisperModelManager::ensure_model(const std::optional<QSt
     if (has_preferred && is_bare_file_name(*preferred)) {
         const QString path = QDir(models_dir_).filePath(*preferred);
         if (QFileInfo(path).isFile()) {
-            set_state_({WhisperModelKind::Ready, path, std::nullopt, std::nullopt});
+            _set_state({WhisperModelKind::Ready, path, std::nullopt, std::nullopt});
             return path;
         }
     }
@@ -88,66 +97,98 @@ std::optional<QString> WhisperModelManager::ensure_model(const std::optional<QSt
         target = models.first();
     }
     if (!target) {
-        set_state_({WhisperModelKind::Failed, std::nullopt, QStringLiteral("No Whisper models available"),
+        _set_state({WhisperModelKind::Failed, std::nullopt, QStringLiteral("No Whisper models available"),
                     std::nullopt});
         return std::nullopt;
     }
     if (target->location == ModelLocation::Installed) {
-        set_state_({WhisperModelKind::Ready, target->path, std::nullopt, std::nullopt});
+        _set_state({WhisperModelKind::Ready, target->path, std::nullopt, std::nullopt});
         return target->path;
     }
 
-    set_state_({WhisperModelKind::Installing, std::nullopt, std::nullopt, target->name});
+    _set_state({WhisperModelKind::Installing, std::nullopt, std::nullopt, target->name});
     const QString destination = QDir(models_dir_).filePath(target->name);
-    if (const std::optional<QString> error = copy_model_(target->path, destination)) {
-        set_state_({WhisperModelKind::Failed, std::nullopt, *error, std::nullopt});
+    _remove_partial_copies(target->name + kPartialSuffix);
+    const CopyOutcome copied = _copy_model(target->path, destination, abort_check);
+    if (copied.aborted) {
+        _set_state({WhisperModelKind::Idle, std::nullopt, std::nullopt, std::nullopt});
         return std::nullopt;
     }
-    set_state_({WhisperModelKind::Ready, destination, std::nullopt, std::nullopt});
+    if (copied.error) {
+        _set_state({WhisperModelKind::Failed, std::nullopt, *copied.error, std::nullopt});
+        return std::nullopt;
+    }
+    _set_state({WhisperModelKind::Ready, destination, std::nullopt, std::nullopt});
     return destination;
 }
 
-void WhisperModelManager::set_state_(WhisperModelState state)
+void WhisperModelManager::_set_state(WhisperModelState state)
 {
     state_ = std::move(state);
     emit state_changed(state_);
 }
 
-std::optional<QString> WhisperModelManager::copy_model_(const QString& from, const QString& to) const
+void WhisperModelManager::_remove_partial_copies(const QString& keep) const
+{
+    // Leftovers of copies that never finished (a crash, a power cut); installs never
+    // overlap. The copy about to be made truncates its own.
+    const QFileInfoList leftovers = QDir(models_dir_).entryInfoList({QLatin1Char('*') + kPartialSuffix},
+                                                                    QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& leftover : leftovers) {
+        if (leftover.fileName() != keep)
+            QFile::remove(leftover.filePath());
+    }
+}
+
+WhisperModelManager::CopyOutcome WhisperModelManager::_copy_model(const QString& from, const QString& to,
+                                                                  const AbortCheck& abort_check) const
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) {
-        return source.errorString();
+        return {source.errorString(), false};
     }
-    QFile destination(to);
+    const QString partial = to + kPartialSuffix;
+    QFile destination(partial);
     if (!destination.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        return destination.errorString();
+        return {destination.errorString(), false};
     }
-    // From here on the destination holds (part of) our bytes: a failure removes it,
-    // because later calls take any file of that name as installed.
-    auto fail = [&](const QString& error) {
+    // From here on the partial file holds (part of) our bytes; any way out but the
+    // rename removes it.
+    auto give_up = [&](std::optional<QString> error, bool aborted) {
         destination.close();
-        QFile::remove(to);
-        return std::optional<QString>(error);
+        QFile::remove(partial);
+        return CopyOutcome{std::move(error), aborted};
     };
     QByteArray chunk(kCopyChunkBytes, Qt::Uninitialized);
     for (;;) {
+        if (abort_check && abort_check()) {
+            return give_up(std::nullopt, true);
+        }
         const qint64 read = source.read(chunk.data(), chunk.size());
         if (read < 0) {
-            return fail(source.errorString());
+            return give_up(source.errorString(), false);
         }
         if (read == 0) {
             break;
         }
         if (destination.write(chunk.constData(), read) != read) {
-            return fail(destination.errorString());
+            return give_up(destination.errorString(), false);
         }
+    }
+    if (!destination.flush()) {
+        return give_up(destination.errorString(), false);
     }
     destination.close();
     if (destination.error() != QFileDevice::NoError) {
-        return fail(destination.errorString());
+        return give_up(destination.errorString(), false);
     }
-    return std::nullopt;
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(partial).toStdString(), QFile::encodeName(to).toStdString(), error);
+    if (error) {
+        QFile::remove(partial);
+        return {QString::fromLocal8Bit(error.message()), false};
+    }
+    return {};
 }
 
 }  // namespace ambrel

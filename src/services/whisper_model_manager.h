@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace ambrel {
@@ -20,6 +21,7 @@ class WhisperModelManager : public QObject {
     Q_OBJECT
 public:
     // Creates models_dir with its parents; throws std::runtime_error when it cannot.
+    // An empty bundled_dir means no shipped models.
     WhisperModelManager(const QString& models_dir, const QString& bundled_dir, QObject* parent = nullptr);
 
     const QString& models_dir() const { return models_dir_; }
@@ -30,18 +32,31 @@ public:
     // each in directory listing order.
     QList<WhisperModelInfo> available_models() const;
 
+    using AbortCheck = std::function<bool()>;
+
     // The model file to load: the preferred bare file name when installed or shipped,
-    // else the first available model; absent when there is none or installing failed.
-    std::optional<QString> ensure_model(const std::optional<QString>& preferred);
+    // else the first available model; absent when there is none, installing failed
+    // or `abort_check` stopped the install. A shipped model is copied under a
+    // temporary name and renamed into place once complete; `abort_check` is asked
+    // between chunks, and a stopped install leaves the state "idle" and no file.
+    std::optional<QString> ensure_model(const std::optional<QString>& preferred,
+                                        const AbortCheck& abort_check = {});
 
 signals:
     // Emitted on every state change, also to a state equal to the previous one.
     void state_changed(const ambrel::WhisperModelState& state);
 
 private:
-    void set_state_(WhisperModelState state);
-    // Copies the bytes only (no permissions or times); returns the OS error text on failure.
-    std::optional<QString> copy_model_(const QString& from, const QString& to) const;
+    struct CopyOutcome {
+        std::optional<QString> error;  // the OS error text
+        bool aborted = false;
+    };
+
+    void _set_state(WhisperModelState state);
+    void _remove_partial_copies(const QString& keep) const;
+    // Copies the bytes only (no permissions or times) to a temporary name beside `to`,
+    // then renames it into place.
+    CopyOutcome _copy_model(const QString& from, const QString& to, const AbortCheck& abort_check) const;
 
     QString models_dir_;
     QString bundled_dir_;

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "audio/audio_format.h"
+
 #include <QString>
 
-// The one audio format the system records, stores and feeds to the recogniser,
-// and the model file names the window offers.
+// The model file names the window offers and the application's limits; the audio
+// format constants live with the audio code.
 namespace ambrel {
-
-inline constexpr int SAMPLE_RATE = 16000;
-inline constexpr int CHANNELS = 1;
-inline constexpr int BITS_PER_SAMPLE = 16;
-inline constexpr int BYTES_PER_SAMPLE = BITS_PER_SAMPLE / 8;
 
 inline const QString DEFAULT_MODEL_NAME = QStringLiteral("ggml-tiny-q5_1.bin");
 inline const QString QUICK_MODEL_NAME = DEFAULT_MODEL_NAME;

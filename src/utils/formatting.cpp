@@ -1,5 +1,6 @@
 #include "utils/formatting.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -14,7 +15,10 @@ QString format_duration(std::optional<double> ms)
     const double seconds = std::nearbyint(*ms / 1000.0);
     if (!std::isfinite(seconds))
         return QStringLiteral("0:00");
-    const auto total = static_cast<long long>(seconds);
+    // Values come from user-editable files; beyond 2^53 s (exact in a double and in
+    // a long long) the text stays at that bound instead of overflowing the cast.
+    constexpr double kMaxSeconds = 9007199254740992.0;
+    const auto total = static_cast<long long>(std::min(seconds, kMaxSeconds));
     return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -23,8 +27,9 @@ QString format_timestamp(double seconds_since_epoch)
     if (!std::isfinite(seconds_since_epoch))
         return {};
     const double whole = std::floor(seconds_since_epoch);
+    // time_t's maximum rounds up to 2^63 as a double, itself out of range: compare with >=.
     if (whole < static_cast<double>(std::numeric_limits<std::time_t>::min())
-        || whole > static_cast<double>(std::numeric_limits<std::time_t>::max()))
+        || whole >= static_cast<double>(std::numeric_limits<std::time_t>::max()))
         return {};
     const auto t = static_cast<std::time_t>(whole);
     std::tm local{};

@@ -423,10 +423,38 @@ STANDIN_API struct whisper_full_params whisper_full_default_params(
     return make_default_full(strategy);
 }
 
+namespace {
+void (*log_callback)(int, const char*, void*) = nullptr;
+void* log_user_data = nullptr;
+
+// As the real library: to the callback when one is set, else to standard error;
+// a line may come in pieces, the later ones at level 5 (continuation).
+void say(int level, const char* text)
+{
+    if (log_callback)
+        log_callback(level, text, log_user_data);
+    else
+        std::fputs(text, stderr);
+}
+}  // namespace
+
+extern "C" void standin_ggml_log(int level, const char* text);
+
+STANDIN_API void whisper_log_set(void (*callback)(int, const char*, void*), void* user_data)
+{
+    log_callback = callback;
+    log_user_data = user_data;
+}
+
 STANDIN_API struct whisper_context* whisper_init_from_file_with_params(
     const char* path_model, struct whisper_context_params params)
 {
     count("init");
+    say(2, "whisper_init_from_file_with_params_no_state: loading model from '");
+    say(5, path_model ? path_model : "");
+    say(5, "'\n");
+    say(3, "whisper_init_with_params_no_state: a stand-in warning\n");
+    standin_ggml_log(2, "ggml: stand-in backend ready\n");
     if (params.use_gpu)
         count("init_gpu");
     {

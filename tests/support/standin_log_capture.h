@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -27,6 +28,10 @@ public:
     QList<Message> messages() const;
     // Texts of one level, optionally of one category only.
     QStringList texts(QtMsgType type, const QString& category = {}) const;
+    QStringList texts(QtMsgType type, const QLoggingCategory& category) const
+    {
+        return texts(type, QString::fromLatin1(category.categoryName()));
+    }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text);

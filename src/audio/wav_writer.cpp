@@ -1,4 +1,6 @@
-#include "utils/wav_writer.h"
+#include "audio/wav_writer.h"
+
+#include "audio/audio_format.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -15,9 +17,9 @@ namespace ambrel {
 namespace {
 
 constexpr std::uint32_t kHeaderSize = 44;
-constexpr std::uint32_t kSampleRate = 16000;
-constexpr std::uint16_t kChannels = 1;
-constexpr std::uint16_t kBitsPerSample = 16;
+constexpr std::uint32_t kSampleRate = SAMPLE_RATE;
+constexpr std::uint16_t kChannels = CHANNELS;
+constexpr std::uint16_t kBitsPerSample = BITS_PER_SAMPLE;
 constexpr std::uint16_t kBlockAlign = kChannels * kBitsPerSample / 8;
 
 void put_u16(unsigned char* p, std::uint16_t v)
@@ -74,17 +76,24 @@ WavWriter::~WavWriter()
     close();
 }
 
-void WavWriter::append(const char* data, std::size_t size)
+void WavWriter::_fail(int error_number)
+{
+    if (!write_failed_) {
+        write_failed_ = true;
+        error_ = QString::fromLocal8Bit(std::strerror(error_number));
+        qWarning("Writing %s failed: %s", qUtf8Printable(path_), qUtf8Printable(error_));
+    }
+}
+
+void WavWriter::_append(const char* data, std::size_t size)
 {
     if (size == 0 || write_failed_)
         return;
     const std::size_t written = std::fwrite(data, 1, size, file_);
     const std::uint64_t total = std::uint64_t{data_size_} + written;
     data_size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kMaxDataSize));
-    if (written != size) {
-        write_failed_ = true;
-        qWarning("Writing %s failed: %s", qUtf8Printable(path_), std::strerror(errno));
-    }
+    if (written != size)
+        _fail(errno);
 }
 
 void WavWriter::write_bytes(std::span<const char> pcm)
@@ -93,12 +102,12 @@ void WavWriter::write_bytes(std::span<const char> pcm)
         return;
     if (has_pending_byte_) {
         const char pair[2] = {pending_byte_, pcm.front()};
-        append(pair, 2);
+        _append(pair, 2);
         has_pending_byte_ = false;
         pcm = pcm.subspan(1);
     }
     const std::size_t whole = pcm.size() & ~std::size_t{1};
-    append(pcm.data(), whole);
+    _append(pcm.data(), whole);
     if (whole < pcm.size()) {
         pending_byte_ = pcm.back();
         has_pending_byte_ = true;
@@ -122,21 +131,21 @@ void WavWriter::write_samples(std::span<const std::int16_t> samples)
     }
 }
 
-void WavWriter::close()
+bool WavWriter::close()
 {
     if (!file_)
-        return;
+        return !write_failed_;
     // A lone trailing byte is half a sample; it never reaches the file.
     has_pending_byte_ = false;
     unsigned char header[kHeaderSize];
     build_header(header, data_size_);
-    if (std::fseek(file_, 4, SEEK_SET) == 0)
-        std::fwrite(header + 4, 1, 4, file_);
-    if (std::fseek(file_, 40, SEEK_SET) == 0)
-        std::fwrite(header + 40, 1, 4, file_);
+    if (std::fseek(file_, 4, SEEK_SET) != 0 || std::fwrite(header + 4, 1, 4, file_) != 4
+        || std::fseek(file_, 40, SEEK_SET) != 0 || std::fwrite(header + 40, 1, 4, file_) != 4)
+        _fail(errno);
     if (std::fclose(file_) != 0)
-        qWarning("Closing %s failed: %s", qUtf8Printable(path_), std::strerror(errno));
+        _fail(errno);
     file_ = nullptr;
+    return !write_failed_;
 }
 
 }  // namespace ambrel

@@ -19,13 +19,18 @@ public:
 
     // Appends little-endian PCM bytes (an odd trailing byte is kept for the next call).
     // A failed write is logged once and later writes are dropped; the header still
-    // describes the bytes that reached the file.
+    // describes the bytes that reached the file. Callers that must not lose audio
+    // check failed() and error().
     void write_bytes(std::span<const char> pcm);
     void write_samples(std::span<const std::int16_t> samples);
-    // Fixes the header sizes and closes; safe to call more than once.
-    void close();
+    // Fixes the header sizes and closes; safe to call more than once. False when any
+    // write, the header update or the close failed (error() says why).
+    bool close();
 
     bool is_open() const { return file_ != nullptr; }
+    bool failed() const { return write_failed_; }
+    // The system's text for the first failure; empty while nothing failed.
+    const QString& error() const { return error_; }
     std::uint32_t data_size() const { return data_size_; }
     const QString& path() const { return path_; }
 
@@ -36,8 +41,10 @@ private:
     char pending_byte_ = 0;
     bool has_pending_byte_ = false;
     bool write_failed_ = false;
+    QString error_;
 
-    void append(const char* data, std::size_t size);
+    void _append(const char* data, std::size_t size);
+    void _fail(int error_number);
 };
 
 }  // namespace ambrel

@@ -1,4 +1,4 @@
-#include "utils/rational_resampler.h"
+#include "audio/rational_resampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,7 +206,7 @@ RationalResampler::RationalResampler(int from_rate, int to_rate)
     history_.assign(static_cast<std::size_t>(-history_start_), 0.0f);
 }
 
-void RationalResampler::emit_from(const float* x, std::int64_t x_start, std::size_t end, std::vector<float>& out)
+void RationalResampler::_emit_from(const float* x, std::int64_t x_start, std::size_t end, std::vector<float>& out)
 {
     if (end <= produced_)
         return;
@@ -218,7 +218,7 @@ void RationalResampler::emit_from(const float* x, std::int64_t x_start, std::siz
     produced_ = end;
 }
 
-std::size_t RationalResampler::first_output_reaching(std::int64_t index) const
+std::size_t RationalResampler::_first_output_reaching(std::int64_t index) const
 {
     // Smallest m whose window ends at or after input `index`: m * down + delay >= up * index.
     const std::int64_t need = std::int64_t{up_} * index - filter_->half_len;
@@ -240,18 +240,18 @@ void RationalResampler::process(std::span<const float> block, std::vector<float>
     const auto block_start = static_cast<std::int64_t>(consumed_);
     consumed_ += block.size();
     // Outputs whose window ends at or before the last input seen.
-    const std::size_t available = first_output_reaching(static_cast<std::int64_t>(consumed_));
+    const std::size_t available = _first_output_reaching(static_cast<std::int64_t>(consumed_));
 
     // Windows that start before this block read the carried history followed by
     // the block's head; the rest read the block in place.
     const std::size_t head = std::min<std::size_t>(block.size(), static_cast<std::size_t>(stride - 1));
-    const std::size_t straddling_end = std::min(available, first_output_reaching(block_start + stride - 1));
+    const std::size_t straddling_end = std::min(available, _first_output_reaching(block_start + stride - 1));
     if (produced_ < straddling_end) {
         history_.insert(history_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(head));
-        emit_from(history_.data(), history_start_, straddling_end, out);
+        _emit_from(history_.data(), history_start_, straddling_end, out);
         history_.resize(history_.size() - head);
     }
-    emit_from(block.data(), block_start, available, out);
+    _emit_from(block.data(), block_start, available, out);
 
     // Keep what the next window needs: from its start to the end of the input.
     const std::int64_t next_start = static_cast<std::int64_t>(
@@ -277,7 +277,7 @@ void RationalResampler::finish(std::vector<float>& out)
             const std::int64_t have = history_start_ + static_cast<std::int64_t>(history_.size());
             if (last_q + 1 > have)
                 history_.resize(history_.size() + static_cast<std::size_t>(last_q + 1 - have), 0.0f);
-            emit_from(history_.data(), history_start_, total, out);
+            _emit_from(history_.data(), history_start_, total, out);
         }
     }
     // Ready for a new signal.

@@ -53,9 +53,9 @@ private:
     std::vector<float> spare_;        // the next history_, swapped in so both keep their capacity
 
     // Appends outputs produced_ .. end-1; x[i] is input sample x_start + i.
-    void emit_from(const float* x, std::int64_t x_start, std::size_t end, std::vector<float>& out);
+    void _emit_from(const float* x, std::int64_t x_start, std::size_t end, std::vector<float>& out);
     // The first output whose window reaches input sample `index`.
-    std::size_t first_output_reaching(std::int64_t index) const;
+    std::size_t _first_output_reaching(std::int64_t index) const;
 };
 
 }  // namespace ambrel

@@ -1,0 +1,19 @@
+#pragma once
+
+// The one audio format the system records, stores and feeds to the recogniser,
+// and the range of source formats the conversion accepts.
+namespace ambrel {
+
+inline constexpr int SAMPLE_RATE = 16000;
+inline constexpr int CHANNELS = 1;
+inline constexpr int BITS_PER_SAMPLE = 16;
+inline constexpr int BYTES_PER_SAMPLE = BITS_PER_SAMPLE / 8;
+
+// Sources outside these bounds are refused before anything large is allocated: a
+// header may claim any rate, and a rate of a few hertz makes a small file days long
+// once resampled, while a rate of megahertz makes the resampler's filter huge.
+inline constexpr int MIN_SOURCE_SAMPLE_RATE = 1000;
+inline constexpr int MAX_SOURCE_SAMPLE_RATE = 768000;
+inline constexpr int MAX_SOURCE_CHANNELS = 256;
+
+}  // namespace ambrel
