@@ -1,0 +1,237 @@
+#include "stores/settings_store.h"
+
+#include "stores/json_conversions.h"
+
+#include <QMutexLocker>
+#include <QTimer>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace ambrel {
+
+namespace {
+
+using nlohmann::json;
+using namespace json_conversions;
+
+constexpr const char* kThreads = "whisper_threads";
+constexpr const char* kModel = "preferred_model_name";
+constexpr const char* kPrompt = "warmup_prompt";
+constexpr const char* kDarkTheme = "use_dark_theme";
+constexpr const char* kTranslate = "translate_to_english";
+constexpr const char* kLive = "enable_live_transcription";
+constexpr const char* kRecycleBin = "use_recycle_bin";
+constexpr const char* kAutoStop = "auto_stop_on_silence";
+constexpr const char* kSilenceSeconds = "auto_stop_silence_seconds";
+constexpr const char* kAutoStart = "auto_start_on_launch";
+constexpr const char* kAutoCopy = "auto_copy_after_transcription";
+
+const json* member(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool read_flag(const json& object, const char* key)
+{
+    const json* value = member(object, key);
+    return value && truthy(*value);
+}
+
+// The record held by the file, or nothing when a member cannot be converted or
+// the text is no JSON object. Values are taken as stored, not through the
+// setters' rules.
+std::optional<SettingsState> parse_settings(const QByteArray& bytes)
+{
+    json document = json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+
+    SettingsState state;
+    if (const json* threads = member(document, kThreads)) {
+        const std::optional<int> v = to_int(*threads);
+        if (!v) return std::nullopt;
+        state.whisper_threads = *v;
+    }
+    // A falsy or non-text name means the default model.
+    const json* model = member(document, kModel);
+    state.preferred_model_name = model && model->is_string() && truthy(*model)
+        ? QString::fromStdString(model->get<std::string>())
+        : DEFAULT_MODEL_NAME;
+    // Taken as stored, untrimmed; anything but text is no prompt.
+    const json* prompt = member(document, kPrompt);
+    if (prompt && prompt->is_string()) state.warmup_prompt = QString::fromStdString(prompt->get<std::string>());
+    state.use_dark_theme = read_flag(document, kDarkTheme);
+    state.translate_to_english = read_flag(document, kTranslate);
+    state.enable_live_transcription = read_flag(document, kLive);
+    state.use_recycle_bin = read_flag(document, kRecycleBin);
+    state.auto_stop_on_silence = read_flag(document, kAutoStop);
+    if (const json* seconds = member(document, kSilenceSeconds); seconds && truthy(*seconds)) {
+        const std::optional<int> v = to_int(*seconds);
+        if (!v) return std::nullopt;
+        state.auto_stop_silence_seconds = *v;
+    }
+    state.auto_start_on_launch = read_flag(document, kAutoStart);
+    state.auto_copy_after_transcription = read_flag(document, kAutoCopy);
+    return state;
+}
+
+QByteArray settings_to_json(const SettingsState& state)
+{
+    const auto text = [](const std::optional<QString>& value) {
+        return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);
+    };
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    object[kThreads] = state.whisper_threads;
+    object[kModel] = state.preferred_model_name.value_or(DEFAULT_MODEL_NAME).toStdString();
+    object[kPrompt] = text(state.warmup_prompt);
+    object[kDarkTheme] = state.use_dark_theme;
+    object[kTranslate] = state.translate_to_english;
+    object[kLive] = state.enable_live_transcription;
+    object[kRecycleBin] = state.use_recycle_bin;
+    object[kAutoStop] = state.auto_stop_on_silence;
+    object[kSilenceSeconds] = state.auto_stop_silence_seconds;
+    object[kAutoStart] = state.auto_start_on_launch;
+    object[kAutoCopy] = state.auto_copy_after_transcription;
+    return dump_ascii(object);
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(const QString& path, QObject* parent) : QObject(parent), file_(path) {}
+
+SettingsState SettingsStore::snapshot() const
+{
+    QMutexLocker lock(&mutex_);
+    return state_;
+}
+
+void SettingsStore::load()
+{
+    SettingsState loaded;
+    {
+        QMutexLocker lock(&mutex_);
+        if (loaded_) return;
+        const StoreFile::ReadResult read = file_.read();
+        if (read.status == StoreFile::ReadStatus::Read) {
+            if (std::optional<SettingsState> parsed = parse_settings(read.bytes)) {
+                state_ = *parsed;
+            } else {
+                state_ = SettingsState{};
+                file_.keep_before_next_write();
+            }
+        } else if (read.status == StoreFile::ReadStatus::Failed) {
+            state_ = SettingsState{};
+            file_.keep_before_next_write();
+        }
+        loaded_ = true;
+        loaded = state_;
+    }
+    emit changed(loaded);
+}
+
+std::optional<QString> SettingsStore::flush()
+{
+    if (write_timer_) write_timer_->stop();
+    if (!dirty_) return std::nullopt;
+    return _persist();
+}
+
+template <typename Apply>
+void SettingsStore::_update(Apply apply)
+{
+    SettingsState current;
+    {
+        QMutexLocker lock(&mutex_);
+        apply(state_);
+        current = state_;
+    }
+    emit changed(current);
+    _schedule_write();
+}
+
+void SettingsStore::_schedule_write()
+{
+    dirty_ = true;
+    if (!write_timer_) {
+        write_timer_ = new QTimer(this);
+        write_timer_->setObjectName(QStringLiteral("settings_write_timer"));
+        write_timer_->setSingleShot(true);
+        write_timer_->setInterval(WRITE_DELAY_MS);
+        connect(write_timer_, &QTimer::timeout, this, [this] { _persist(); });
+    }
+    write_timer_->start();
+}
+
+std::optional<QString> SettingsStore::_persist()
+{
+    std::optional<QString> error;
+    {
+        QMutexLocker lock(&mutex_);
+        error = file_.write(settings_to_json(state_));
+        dirty_ = error.has_value();
+    }
+    if (error) emit write_failed(*error);
+    return error;
+}
+
+void SettingsStore::set_whisper_threads(int value)
+{
+    _update([value](SettingsState& s) { s.whisper_threads = std::clamp(value, 1, 8); });
+}
+
+void SettingsStore::set_preferred_model_name(const std::optional<QString>& name)
+{
+    _update([&name](SettingsState& s) {
+        s.preferred_model_name = name && !name->isEmpty() ? *name : DEFAULT_MODEL_NAME;
+    });
+}
+
+void SettingsStore::set_warmup_prompt(const std::optional<QString>& prompt)
+{
+    _update([&prompt](SettingsState& s) {
+        const QString trimmed = prompt ? prompt->trimmed() : QString();
+        s.warmup_prompt = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    });
+}
+
+void SettingsStore::set_use_dark_theme(bool value)
+{
+    _update([value](SettingsState& s) { s.use_dark_theme = value; });
+}
+
+void SettingsStore::set_translate_to_english(bool value)
+{
+    _update([value](SettingsState& s) { s.translate_to_english = value; });
+}
+
+void SettingsStore::set_enable_live_transcription(bool value)
+{
+    _update([value](SettingsState& s) { s.enable_live_transcription = value; });
+}
+
+void SettingsStore::set_use_recycle_bin(bool value)
+{
+    _update([value](SettingsState& s) { s.use_recycle_bin = value; });
+}
+
+void SettingsStore::set_auto_stop_on_silence(bool value)
+{
+    _update([value](SettingsState& s) { s.auto_stop_on_silence = value; });
+}
+
+void SettingsStore::set_auto_stop_silence_seconds(int value)
+{
+    _update([value](SettingsState& s) { s.auto_stop_silence_seconds = std::max(3, value); });
+}
+
+void SettingsStore::set_auto_start_on_launch(bool value)
+{
+    _update([value](SettingsState& s) { s.auto_start_on_launch = value; });
+}
+
+void SettingsStore::set_auto_copy_after_transcription(bool value)
+{
+    _update([value](SettingsState& s) { s.auto_copy_after_transcription = value; });
+}
+
+}  // namespace ambrel
