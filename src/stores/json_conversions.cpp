@@ -1,7 +1,6 @@
 #include "stores/json_conversions.h"
 
 #include <QRegularExpression>
-#include <QString>
 #include <cmath>
 #include <limits>
 
@@ -21,23 +20,18 @@ std::optional<qint64> truncate_real(double value)
 
 }  // namespace
 
-std::optional<qint64> to_integer(const nlohmann::json& value)
+std::optional<qint64> to_integer(const JsonValue& value)
 {
-    switch (value.type()) {
-    case nlohmann::json::value_t::number_integer:
-        return value.get<qint64>();
-    case nlohmann::json::value_t::number_unsigned: {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) return std::nullopt;
-        return static_cast<qint64>(v);
-    }
-    case nlohmann::json::value_t::number_float:
-        return truncate_real(value.get<double>());
-    case nlohmann::json::value_t::boolean:
-        return value.get<bool>() ? 1 : 0;
-    case nlohmann::json::value_t::string: {
+    switch (value.type) {
+    case JsonValue::Type::Integer:
+        return value.integer;
+    case JsonValue::Type::Real:
+        return truncate_real(value.real);
+    case JsonValue::Type::Bool:
+        return value.boolean ? 1 : 0;
+    case JsonValue::Type::String: {
         static const QRegularExpression kInteger(QStringLiteral("^[+-]?[0-9]+$"));
-        const QString text = QString::fromStdString(value.get_ref<const std::string&>()).trimmed();
+        const QString text = value.string.trimmed();
         if (!kInteger.match(text).hasMatch()) return std::nullopt;
         bool ok = false;
         const qint64 v = text.toLongLong(&ok);
@@ -48,26 +42,26 @@ std::optional<qint64> to_integer(const nlohmann::json& value)
     }
 }
 
-std::optional<int> to_int(const nlohmann::json& value)
+std::optional<int> to_int(const JsonValue& value)
 {
     const std::optional<qint64> v = to_integer(value);
     if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) return std::nullopt;
     return static_cast<int>(*v);
 }
 
-std::optional<double> to_real(const nlohmann::json& value)
+std::optional<double> to_real(const JsonValue& value)
 {
-    switch (value.type()) {
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-        return value.get<double>();
-    case nlohmann::json::value_t::boolean:
-        return value.get<bool>() ? 1.0 : 0.0;
-    case nlohmann::json::value_t::string: {
+    switch (value.type) {
+    case JsonValue::Type::Integer:
+        return static_cast<double>(value.integer);
+    case JsonValue::Type::Real:
+        return std::isfinite(value.real) ? std::optional<double>(value.real) : std::nullopt;
+    case JsonValue::Type::Bool:
+        return value.boolean ? 1.0 : 0.0;
+    case JsonValue::Type::String: {
         static const QRegularExpression kDecimal(
             QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-        const QString text = QString::fromStdString(value.get_ref<const std::string&>()).trimmed();
+        const QString text = value.string.trimmed();
         if (!kDecimal.match(text).hasMatch()) return std::nullopt;
         bool ok = false;
         const double v = text.toDouble(&ok);
@@ -78,33 +72,18 @@ std::optional<double> to_real(const nlohmann::json& value)
     }
 }
 
-bool truthy(const nlohmann::json& value)
+bool truthy(const JsonValue& value)
 {
-    switch (value.type()) {
-    case nlohmann::json::value_t::null:
-        return false;
-    case nlohmann::json::value_t::boolean:
-        return value.get<bool>();
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-        return value.get<double>() != 0.0;
-    case nlohmann::json::value_t::string:
-        return !value.get_ref<const std::string&>().empty();
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object:
-        return !value.empty();
-    default:
-        return true;
+    switch (value.type) {
+    case JsonValue::Type::Null: return false;
+    case JsonValue::Type::Bool: return value.boolean;
+    case JsonValue::Type::Integer: return value.integer != 0;
+    case JsonValue::Type::Real: return value.real != 0.0;
+    case JsonValue::Type::String: return !value.string.isEmpty();
+    case JsonValue::Type::Array: return !value.items.empty();
+    case JsonValue::Type::Object: return !value.members.empty();
     }
-}
-
-QByteArray dump_ascii(const nlohmann::ordered_json& document)
-{
-    // The library prints doubles in their shortest round-trip form and escapes
-    // with lower-case hex; "replace" keeps a stray invalid byte from throwing.
-    const std::string text = document.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    return true;
 }
 
 }  // namespace ambrel::json_conversions

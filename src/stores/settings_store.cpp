@@ -1,17 +1,16 @@
 #include "stores/settings_store.h"
 
 #include "stores/json_conversions.h"
+#include "stores/json_text_writer.h"
 
 #include <QMutexLocker>
 #include <QTimer>
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 namespace ambrel {
 
 namespace {
 
-using nlohmann::json;
 using namespace json_conversions;
 
 constexpr const char* kThreads = "whisper_threads";
@@ -26,15 +25,14 @@ constexpr const char* kSilenceSeconds = "auto_stop_silence_seconds";
 constexpr const char* kAutoStart = "auto_start_on_launch";
 constexpr const char* kAutoCopy = "auto_copy_after_transcription";
 
-const json* member(const json& object, const char* key)
+const JsonValue* member(const JsonValue& object, const char* key)
 {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+    return object.find(QLatin1StringView(key));
 }
 
-bool read_flag(const json& object, const char* key)
+bool read_flag(const JsonValue& object, const char* key)
 {
-    const json* value = member(object, key);
+    const JsonValue* value = member(object, key);
     return value && truthy(*value);
 }
 
@@ -43,29 +41,28 @@ bool read_flag(const json& object, const char* key)
 // setters' rules.
 std::optional<SettingsState> parse_settings(const QByteArray& bytes)
 {
-    json document = json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return std::nullopt;
+    const std::optional<JsonValue> parsed = JsonValue::parse(bytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const JsonValue& document = *parsed;
 
     SettingsState state;
-    if (const json* threads = member(document, kThreads)) {
+    if (const JsonValue* threads = member(document, kThreads)) {
         const std::optional<int> v = to_int(*threads);
         if (!v) return std::nullopt;
         state.whisper_threads = *v;
     }
     // A falsy or non-text name means the default model.
-    const json* model = member(document, kModel);
-    state.preferred_model_name = model && model->is_string() && truthy(*model)
-        ? QString::fromStdString(model->get<std::string>())
-        : DEFAULT_MODEL_NAME;
+    const JsonValue* model = member(document, kModel);
+    state.preferred_model_name = model && model->is_string() && truthy(*model) ? model->string : DEFAULT_MODEL_NAME;
     // Taken as stored, untrimmed; anything but text is no prompt.
-    const json* prompt = member(document, kPrompt);
-    if (prompt && prompt->is_string()) state.warmup_prompt = QString::fromStdString(prompt->get<std::string>());
+    const JsonValue* prompt = member(document, kPrompt);
+    if (prompt && prompt->is_string()) state.warmup_prompt = prompt->string;
     state.use_dark_theme = read_flag(document, kDarkTheme);
     state.translate_to_english = read_flag(document, kTranslate);
     state.enable_live_transcription = read_flag(document, kLive);
     state.use_recycle_bin = read_flag(document, kRecycleBin);
     state.auto_stop_on_silence = read_flag(document, kAutoStop);
-    if (const json* seconds = member(document, kSilenceSeconds); seconds && truthy(*seconds)) {
+    if (const JsonValue* seconds = member(document, kSilenceSeconds); seconds && truthy(*seconds)) {
         const std::optional<int> v = to_int(*seconds);
         if (!v) return std::nullopt;
         state.auto_stop_silence_seconds = *v;
@@ -77,22 +74,21 @@ std::optional<SettingsState> parse_settings(const QByteArray& bytes)
 
 QByteArray settings_to_json(const SettingsState& state)
 {
-    const auto text = [](const std::optional<QString>& value) {
-        return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);
-    };
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object[kThreads] = state.whisper_threads;
-    object[kModel] = state.preferred_model_name.value_or(DEFAULT_MODEL_NAME).toStdString();
-    object[kPrompt] = text(state.warmup_prompt);
-    object[kDarkTheme] = state.use_dark_theme;
-    object[kTranslate] = state.translate_to_english;
-    object[kLive] = state.enable_live_transcription;
-    object[kRecycleBin] = state.use_recycle_bin;
-    object[kAutoStop] = state.auto_stop_on_silence;
-    object[kSilenceSeconds] = state.auto_stop_silence_seconds;
-    object[kAutoStart] = state.auto_start_on_launch;
-    object[kAutoCopy] = state.auto_copy_after_transcription;
-    return dump_ascii(object);
+    JsonTextWriter out;
+    out.begin_object();
+    out.key(kThreads), out.value(state.whisper_threads);
+    out.key(kModel), out.value(state.preferred_model_name.value_or(DEFAULT_MODEL_NAME));
+    out.key(kPrompt), out.value(state.warmup_prompt);
+    out.key(kDarkTheme), out.value(state.use_dark_theme);
+    out.key(kTranslate), out.value(state.translate_to_english);
+    out.key(kLive), out.value(state.enable_live_transcription);
+    out.key(kRecycleBin), out.value(state.use_recycle_bin);
+    out.key(kAutoStop), out.value(state.auto_stop_on_silence);
+    out.key(kSilenceSeconds), out.value(state.auto_stop_silence_seconds);
+    out.key(kAutoStart), out.value(state.auto_start_on_launch);
+    out.key(kAutoCopy), out.value(state.auto_copy_after_transcription);
+    out.end_object();
+    return out.take();
 }
 
 }  // namespace

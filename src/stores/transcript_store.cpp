@@ -3,6 +3,7 @@
 #include "models/tags.h"
 #include "settings/constants.h"
 #include "stores/json_conversions.h"
+#include "stores/json_text_writer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,58 +11,54 @@
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 namespace ambrel {
 
 namespace {
 
-using nlohmann::json;
-using nlohmann::ordered_json;
 using namespace json_conversions;
 
 // Thrown while reading when a converted member cannot be converted: the whole
 // file is then unreadable.
 struct Unreadable {};
 
-const json* member(const json& object, const char* key)
+const JsonValue* member(const JsonValue& object, const char* key)
 {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+    return object.find(QLatin1StringView(key));
 }
 
-QString text_or(const json& object, const char* key, const QString& fallback)
+QString text_or(const JsonValue& object, const char* key, const QString& fallback)
 {
-    const json* value = member(object, key);
-    return value && value->is_string() ? QString::fromStdString(value->get_ref<const std::string&>()) : fallback;
+    const JsonValue* value = member(object, key);
+    return value && value->is_string() ? value->string : fallback;
 }
 
-std::optional<QString> optional_text(const json& object, const char* key)
+std::optional<QString> optional_text(const JsonValue& object, const char* key)
 {
-    const json* value = member(object, key);
+    const JsonValue* value = member(object, key);
     if (!value || !value->is_string()) return std::nullopt;
-    return QString::fromStdString(value->get_ref<const std::string&>());
+    return value->string;
 }
 
-std::optional<double> optional_real(const json& object, const char* key)
+std::optional<double> optional_real(const JsonValue& object, const char* key)
 {
-    const json* value = member(object, key);
+    const JsonValue* value = member(object, key);
     if (!value || !value->is_number()) return std::nullopt;
-    return value->get<double>();
+    return value->number();
 }
 
-qint64 integer_or(const json& object, const char* key, qint64 fallback)
+qint64 integer_or(const JsonValue& object, const char* key, qint64 fallback)
 {
-    const json* value = member(object, key);
+    const JsonValue* value = member(object, key);
     if (!value) return fallback;
     const std::optional<qint64> v = to_integer(*value);
     if (!v) throw Unreadable{};
     return *v;
 }
 
-double real_or(const json& object, const char* key, double fallback)
+double real_or(const JsonValue& object, const char* key, double fallback)
 {
-    const json* value = member(object, key);
+    const JsonValue* value = member(object, key);
     if (!value) return fallback;
     const std::optional<double> v = to_real(*value);
     if (!v) throw Unreadable{};
@@ -73,7 +70,7 @@ QString fresh_id()
     return QStringLiteral("tx-") + QUuid::createUuid().toString(QUuid::Id128);
 }
 
-TranscriptionSegment segment_from_json(const json& object, qint64 position)
+TranscriptionSegment segment_from_json(const JsonValue& object, qint64 position)
 {
     if (!object.is_object()) throw Unreadable{};
     TranscriptionSegment segment;
@@ -87,7 +84,7 @@ TranscriptionSegment segment_from_json(const json& object, qint64 position)
 
 // Keys taken as stored fall back to their defaults when they hold an unexpected
 // type; only converted keys make the file unreadable.
-TranscriptionEntry entry_from_json(const json& object)
+TranscriptionEntry entry_from_json(const JsonValue& object)
 {
     if (!object.is_object()) throw Unreadable{};
     TranscriptionEntry entry;
@@ -99,9 +96,9 @@ TranscriptionEntry entry_from_json(const json& object)
     entry.duration_ms = integer_or(object, "duration_ms", 0);
     entry.model = optional_text(object, "model");
     entry.audio_path = QDir::fromNativeSeparators(text_or(object, "audio_path", QString()));
-    if (const json* segments = member(object, "segments"); segments && segments->is_array()) {
+    if (const JsonValue* segments = member(object, "segments"); segments && segments->is_array()) {
         qint64 position = 0;
-        for (const json& segment : *segments) entry.segments.append(segment_from_json(segment, position++));
+        for (const JsonValue& segment : segments->items) entry.segments.append(segment_from_json(segment, position++));
     }
     // Only the exact tag "trashed" puts an entry in the bin.
     entry.state = text_or(object, "state", QString()) == QLatin1String("trashed") ? EntryState::Trashed
@@ -113,58 +110,49 @@ TranscriptionEntry entry_from_json(const json& object)
 // The history held by the text, or nothing when it cannot be used as one.
 std::optional<QList<TranscriptionEntry>> parse_history(const QByteArray& bytes)
 {
-    const json document = json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
-    if (document.is_discarded() || !document.is_array()) return std::nullopt;
+    const std::optional<JsonValue> document = JsonValue::parse(bytes);
+    if (!document || !document->is_array()) return std::nullopt;
     QList<TranscriptionEntry> entries;
-    entries.reserve(static_cast<qsizetype>(document.size()));
+    entries.reserve(static_cast<qsizetype>(document->items.size()));
     try {
-        for (const json& element : document) entries.append(entry_from_json(element));
+        for (const JsonValue& element : document->items) entries.append(entry_from_json(element));
     } catch (const Unreadable&) {
         return std::nullopt;
     }
     return entries;
 }
 
-// A non-finite number would be written as null, which no longer reads back.
-ordered_json real_json(double value)
-{
-    return std::isfinite(value) ? ordered_json(value) : ordered_json(0.0);
-}
-
-ordered_json optional_real_json(const std::optional<double>& value)
-{
-    return value && std::isfinite(*value) ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 QByteArray history_to_json(const QList<TranscriptionEntry>& entries)
 {
-    ordered_json document = ordered_json::array();
-    document.get_ref<ordered_json::array_t&>().reserve(static_cast<std::size_t>(entries.size()));
+    JsonTextWriter out;
+    out.begin_array();
     for (const TranscriptionEntry& entry : entries) {
-        ordered_json segments = ordered_json::array();
+        out.begin_object();
+        out.key("id"), out.value(entry.id);
+        // null would not read back as a time.
+        out.key("created_at"), out.value(std::isfinite(entry.created_at) ? entry.created_at : 0.0);
+        out.key("source"), out.value(to_tag(entry.source));
+        out.key("text"), out.value(entry.text);
+        out.key("duration_ms"), out.value(entry.duration_ms);
+        out.key("model"), out.value(entry.model);
+        out.key("audio_path"), out.value(QDir::toNativeSeparators(entry.audio_path));
+        out.key("segments"), out.begin_array();
         for (const TranscriptionSegment& segment : entry.segments) {
-            ordered_json s = ordered_json::object();
-            s["id"] = segment.id;
-            s["text"] = segment.text.toStdString();
-            s["start_ms"] = segment.start_ms;
-            s["end_ms"] = segment.end_ms;
-            s["confidence"] = optional_real_json(segment.confidence);
-            segments.push_back(std::move(s));
+            out.begin_object();
+            out.key("id"), out.value(segment.id);
+            out.key("text"), out.value(segment.text);
+            out.key("start_ms"), out.value(segment.start_ms);
+            out.key("end_ms"), out.value(segment.end_ms);
+            out.key("confidence"), out.value(segment.confidence);
+            out.end_object();
         }
-        ordered_json e = ordered_json::object();
-        e["id"] = entry.id.toStdString();
-        e["created_at"] = real_json(entry.created_at);
-        e["source"] = to_tag(entry.source).toStdString();
-        e["text"] = entry.text.toStdString();
-        e["duration_ms"] = entry.duration_ms;
-        e["model"] = entry.model ? ordered_json(entry.model->toStdString()) : ordered_json(nullptr);
-        e["audio_path"] = QDir::toNativeSeparators(entry.audio_path).toStdString();
-        e["segments"] = std::move(segments);
-        e["state"] = to_tag(entry.state).toStdString();
-        e["trashed_at"] = optional_real_json(entry.trashed_at);
-        document.push_back(std::move(e));
+        out.end_array();
+        out.key("state"), out.value(to_tag(entry.state));
+        out.key("trashed_at"), out.value(entry.trashed_at);
+        out.end_object();
     }
-    return dump_ascii(document);
+    out.end_array();
+    return out.take();
 }
 
 // Missing, zero and non-finite times all sort as 0.
