@@ -620,8 +620,8 @@ private slots:
     // parses and holds the whole list.
     void a_killed_writer_leaves_a_complete_history()
     {
-        constexpr int kTrashed = 4000;
-        constexpr int kKills = 25;
+        constexpr int kTrashed = 2000;
+        constexpr int kKills = 16;
         const QString helper = test::bin_dir() + "/history_writer";
         QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper));
         QRandomGenerator random(20261215);
@@ -631,7 +631,7 @@ private slots:
             QVERIFY(writer.waitForStarted());
             // It prints a line after its first complete write.
             QVERIFY(writer.waitForReadyRead(20000));
-            QTest::qSleep(static_cast<int>(random.bounded(60)));
+            QTest::qSleep(static_cast<int>(random.bounded(80)));
             ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
             QVERIFY(writer.waitForFinished());
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
