@@ -1,0 +1,126 @@
+// Load, sort and write of a large history: 6,000 trashed and 40 active entries,
+// each with a few hundred characters of text and eight segments.
+// Prints the time of each step (best of several runs), the file size and the
+// peak memory. Target: load plus one change (sort and write) under 200 ms.
+
+#include "bench_support.h"
+#include "stores/transcript_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+using namespace ambrel;
+using bench::Clock;
+using bench::seconds_since;
+
+namespace {
+
+constexpr int kTrashed = 6000;
+constexpr int kActive = 40;
+constexpr int kRuns = 5;
+
+QByteArray seed_history()
+{
+    const std::string words =
+        "so the plan for the next release is to finish the import path first, then look at the "
+        "history panel again and make sure that nothing is lost when the disk is full or the "
+        "program is closed in the middle of a write. caf\u00e9 na\u00efve \u00fcber.";
+    nlohmann::json list = nlohmann::json::array();
+    // Spread over a year, in no particular order.
+    for (int i = 0; i < kTrashed + kActive; ++i) {
+        const bool trashed = i < kTrashed;
+        const double created = 1.7e9 + static_cast<double>((i * 7919) % 31536000) + 0.125;
+        nlohmann::json segments = nlohmann::json::array();
+        for (int s = 0; s < 8; ++s) {
+            segments.push_back({{"id", s}, {"text", words.substr(static_cast<std::size_t>(s) * 30, 30)},
+                                {"start_ms", s * 4000}, {"end_ms", s * 4000 + 3990}, {"confidence", nullptr}});
+        }
+        const std::string id = "tx-" + std::to_string(1000000 + i) + "0123456789abcdef0123456789";
+        list.push_back({{"id", id},
+                        {"created_at", created},
+                        {"source", i % 3 ? "microphone" : "import"},
+                        {"text", words},
+                        {"duration_ms", 32000 + i},
+                        {"model", "/home/user/.local/share/Ambrel/whisper-models/ggml-small-q5_1.bin"},
+                        {"audio_path", "/home/user/.local/share/Ambrel/recordings/" + id + ".wav"},
+                        {"segments", segments},
+                        {"state", trashed ? "trashed" : "active"},
+                        {"trashed_at", trashed ? nlohmann::json(created + 60) : nlohmann::json(nullptr)}});
+    }
+    return QByteArray::fromStdString(list.dump(2, ' ', true));
+}
+
+bool write_bytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+TranscriptionEntry new_entry()
+{
+    TranscriptionEntry e;
+    e.id = QStringLiteral("tx-new");
+    e.created_at = 1.8e9;
+    e.text = QStringLiteral("A new transcript.");
+    e.audio_path = QStringLiteral("/tmp/new.wav");
+    return e;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/transcripts.json";
+    const QByteArray seed = seed_history();
+
+    double best_load = 1e9;
+    double best_trash = 1e9;
+    double best_add = 1e9;
+    double best_total = 1e9;
+    qint64 size = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        if (!write_bytes(path, seed)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        TranscriptStore store(path);
+        auto start = Clock::now();
+        store.load();
+        const double load = seconds_since(start);
+
+        const QString some_active = store.entries().first().id;
+        start = Clock::now();
+        if (store.move_to_trash({some_active})) return 1;
+        const double trash = seconds_since(start);
+
+        start = Clock::now();
+        if (store.add_entry(new_entry())) return 1;
+        const double add = seconds_since(start);
+
+        if (store.entries().size() != kTrashed + kActive + 1) {
+            std::fprintf(stderr, "unexpected entry count %lld\n", static_cast<long long>(store.entries().size()));
+            return 1;
+        }
+        size = QFileInfo(path).size();
+        best_load = std::min(best_load, load);
+        best_trash = std::min(best_trash, trash);
+        best_add = std::min(best_add, add);
+        best_total = std::min(best_total, load + trash);
+    }
+
+    std::printf("history: %d trashed + %d active entries, file %.2f MB\n", kTrashed, kActive, size / 1e6);
+    std::printf("load (read, parse, sort):            %7.1f ms\n", best_load * 1e3);
+    std::printf("move_to_trash (sort, write):          %7.1f ms\n", best_trash * 1e3);
+    std::printf("add_entry (sort, limit, write):       %7.1f ms\n", best_add * 1e3);
+    std::printf("load + one change (target < 200 ms): %7.1f ms\n", best_total * 1e3);
+    std::printf("best of %d runs; peak RSS %.1f MB\n", kRuns, bench::peak_rss_mb());
+    return 0;
+}

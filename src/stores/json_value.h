@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLatin1StringView>
+#include <QString>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace ambrel {
+
+// One parsed JSON value. Strings are decoded to UTF-16 while parsing, so the
+// stores take them over without another conversion; numbers keep whether they
+// were written as integers.
+struct JsonValue {
+    enum class Type : unsigned char { Null, Bool, Integer, Real, String, Array, Object };
+
+    Type type = Type::Null;
+    bool boolean = false;
+    qint64 integer = 0;
+    double real = 0.0;
+    QString string;
+    std::vector<JsonValue> items;                         // Array
+    std::vector<std::pair<QString, JsonValue>> members;  // Object, in text order
+
+    bool is_null() const { return type == Type::Null; }
+    bool is_string() const { return type == Type::String; }
+    bool is_number() const { return type == Type::Integer || type == Type::Real; }
+    bool is_array() const { return type == Type::Array; }
+    bool is_object() const { return type == Type::Object; }
+    double number() const { return type == Type::Integer ? static_cast<double>(integer) : real; }
+
+    // The member's value (the last one when a key repeats), or null.
+    const JsonValue* find(QLatin1StringView key) const;
+
+    // Parses UTF-8 JSON text (RFC 8259; a leading byte-order mark is skipped).
+    // Nothing for invalid JSON, undecodable text or nesting deeper than 512 levels.
+    static std::optional<JsonValue> parse(const QByteArray& text);
+};
+
+}  // namespace ambrel

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "models/settings_state.h"
+#include "stores/store_file.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class QTimer;
+
+namespace ambrel {
+
+// Holds the application's one SettingsState, applies each setter's rule,
+// announces every change and writes "settings.json" 300 ms after changes stop.
+//
+// Setters, load() and flush() run on the GUI thread; other threads read the
+// record through snapshot() only.
+class SettingsStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int WRITE_DELAY_MS = 300;
+
+    explicit SettingsStore(const QString& path, QObject* parent = nullptr);
+
+    // The live record; for the GUI thread, the only thread that changes it.
+    const SettingsState& state() const { return state_; }
+    // A copy taken under the lock; safe from any thread.
+    SettingsState snapshot() const;
+
+    // Reads the file the first time (later calls do nothing), then emits changed.
+    // Never writes.
+    void load();
+
+    // Writes a change still waiting for its timer (or one whose write failed) at
+    // once; called when the application quits. Returns the error text, absent
+    // when there was nothing to write or the write succeeded.
+    std::optional<QString> flush();
+
+    void set_whisper_threads(int value);
+    void set_preferred_model_name(const std::optional<QString>& name);
+    void set_warmup_prompt(const std::optional<QString>& prompt);
+    void set_use_dark_theme(bool value);
+    void set_translate_to_english(bool value);
+    void set_enable_live_transcription(bool value);
+    void set_use_recycle_bin(bool value);
+    void set_auto_stop_on_silence(bool value);
+    void set_auto_stop_silence_seconds(int value);
+    void set_auto_start_on_launch(bool value);
+    void set_auto_copy_after_transcription(bool value);
+
+signals:
+    // Once from load() and once per setter call, also when nothing changed.
+    void changed(const ambrel::SettingsState& state);
+    // A write failed; the record keeps the change and the next change (or
+    // flush()) writes the whole record again.
+    void write_failed(const QString& error);
+
+private:
+    template <typename Apply>
+    void _update(Apply apply);
+    void _schedule_write();
+    std::optional<QString> _persist();
+
+    mutable QMutex mutex_;
+    SettingsState state_;
+    StoreFile file_;
+    QTimer* write_timer_ = nullptr;
+    bool loaded_ = false;
+    bool dirty_ = false;
+};
+
+}  // namespace ambrel

@@ -1,0 +1,319 @@
+#include "stores/transcript_store.h"
+
+#include "models/tags.h"
+#include "settings/constants.h"
+#include "stores/json_conversions.h"
+#include "stores/json_text_writer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QMutexLocker>
+#include <QUuid>
+#include <algorithm>
+#include <cmath>
+
+namespace ambrel {
+
+namespace {
+
+using namespace json_conversions;
+
+// Thrown while reading when a converted member cannot be converted: the whole
+// file is then unreadable.
+struct Unreadable {};
+
+const JsonValue* member(const JsonValue& object, const char* key)
+{
+    return object.find(QLatin1StringView(key));
+}
+
+QString text_or(const JsonValue& object, const char* key, const QString& fallback)
+{
+    const JsonValue* value = member(object, key);
+    return value && value->is_string() ? value->string : fallback;
+}
+
+std::optional<QString> optional_text(const JsonValue& object, const char* key)
+{
+    const JsonValue* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->string;
+}
+
+std::optional<double> optional_real(const JsonValue& object, const char* key)
+{
+    const JsonValue* value = member(object, key);
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->number();
+}
+
+qint64 integer_or(const JsonValue& object, const char* key, qint64 fallback)
+{
+    const JsonValue* value = member(object, key);
+    if (!value) return fallback;
+    const std::optional<qint64> v = to_integer(*value);
+    if (!v) throw Unreadable{};
+    return *v;
+}
+
+double real_or(const JsonValue& object, const char* key, double fallback)
+{
+    const JsonValue* value = member(object, key);
+    if (!value) return fallback;
+    const std::optional<double> v = to_real(*value);
+    if (!v) throw Unreadable{};
+    return *v;
+}
+
+QString fresh_id()
+{
+    return QStringLiteral("tx-") + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+TranscriptionSegment segment_from_json(const JsonValue& object, qint64 position)
+{
+    if (!object.is_object()) throw Unreadable{};
+    TranscriptionSegment segment;
+    segment.id = integer_or(object, "id", position);
+    segment.text = text_or(object, "text", QString());
+    segment.start_ms = integer_or(object, "start_ms", 0);
+    segment.end_ms = integer_or(object, "end_ms", 0);
+    segment.confidence = optional_real(object, "confidence");
+    return segment;
+}
+
+// Keys taken as stored fall back to their defaults when they hold an unexpected
+// type; only converted keys make the file unreadable.
+TranscriptionEntry entry_from_json(const JsonValue& object)
+{
+    if (!object.is_object()) throw Unreadable{};
+    TranscriptionEntry entry;
+    entry.id = text_or(object, "id", QString());
+    if (!member(object, "id") || !member(object, "id")->is_string()) entry.id = fresh_id();
+    entry.created_at = real_or(object, "created_at", 0.0);
+    entry.source = entry_source_from_tag(text_or(object, "source", QString())).value_or(EntrySource::Microphone);
+    entry.text = text_or(object, "text", QString());
+    entry.duration_ms = integer_or(object, "duration_ms", 0);
+    entry.model = optional_text(object, "model");
+    entry.audio_path = QDir::fromNativeSeparators(text_or(object, "audio_path", QString()));
+    if (const JsonValue* segments = member(object, "segments"); segments && segments->is_array()) {
+        qint64 position = 0;
+        for (const JsonValue& segment : segments->items) entry.segments.append(segment_from_json(segment, position++));
+    }
+    // Only the exact tag "trashed" puts an entry in the bin.
+    entry.state = text_or(object, "state", QString()) == QLatin1String("trashed") ? EntryState::Trashed
+                                                                                  : EntryState::Active;
+    entry.trashed_at = optional_real(object, "trashed_at");
+    return entry;
+}
+
+// The history held by the text, or nothing when it cannot be used as one.
+std::optional<QList<TranscriptionEntry>> parse_history(const QByteArray& bytes)
+{
+    const std::optional<JsonValue> document = JsonValue::parse(bytes);
+    if (!document || !document->is_array()) return std::nullopt;
+    QList<TranscriptionEntry> entries;
+    entries.reserve(static_cast<qsizetype>(document->items.size()));
+    try {
+        for (const JsonValue& element : document->items) entries.append(entry_from_json(element));
+    } catch (const Unreadable&) {
+        return std::nullopt;
+    }
+    return entries;
+}
+
+QByteArray history_to_json(const QList<TranscriptionEntry>& entries)
+{
+    JsonTextWriter out;
+    out.begin_array();
+    for (const TranscriptionEntry& entry : entries) {
+        out.begin_object();
+        out.key("id"), out.value(entry.id);
+        // null would not read back as a time.
+        out.key("created_at"), out.value(std::isfinite(entry.created_at) ? entry.created_at : 0.0);
+        out.key("source"), out.value(to_tag(entry.source));
+        out.key("text"), out.value(entry.text);
+        out.key("duration_ms"), out.value(entry.duration_ms);
+        out.key("model"), out.value(entry.model);
+        out.key("audio_path"), out.value(QDir::toNativeSeparators(entry.audio_path));
+        out.key("segments"), out.begin_array();
+        for (const TranscriptionSegment& segment : entry.segments) {
+            out.begin_object();
+            out.key("id"), out.value(segment.id);
+            out.key("text"), out.value(segment.text);
+            out.key("start_ms"), out.value(segment.start_ms);
+            out.key("end_ms"), out.value(segment.end_ms);
+            out.key("confidence"), out.value(segment.confidence);
+            out.end_object();
+        }
+        out.end_array();
+        out.key("state"), out.value(to_tag(entry.state));
+        out.key("trashed_at"), out.value(entry.trashed_at);
+        out.end_object();
+    }
+    out.end_array();
+    return out.take();
+}
+
+// Missing, zero and non-finite times all sort as 0.
+double sort_key(const TranscriptionEntry& entry)
+{
+    return std::isfinite(entry.created_at) ? entry.created_at : 0.0;
+}
+
+double now_seconds()
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+}  // namespace
+
+TranscriptStore::TranscriptStore(const QString& path, QObject* parent)
+    : TranscriptStore(path, now_seconds, parent)
+{
+}
+
+TranscriptStore::TranscriptStore(const QString& path, Clock clock, QObject* parent)
+    : QObject(parent), file_(path), clock_(std::move(clock))
+{
+}
+
+void TranscriptStore::load()
+{
+    QList<TranscriptionEntry> copy;
+    quint64 revision = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        if (loaded_) return;
+        loaded_ = true;
+        const StoreFile::ReadResult read = file_.read();
+        if (read.status == StoreFile::ReadStatus::Read) {
+            if (std::optional<QList<TranscriptionEntry>> parsed = parse_history(read.bytes)) {
+                entries_ = std::move(*parsed);
+            } else {
+                file_.keep_before_next_write();
+            }
+        } else if (read.status == StoreFile::ReadStatus::Failed) {
+            file_.keep_before_next_write();
+        }
+        _sort();
+        copy = entries_;
+        revision = ++revision_;
+    }
+    emit changed(copy, revision);
+}
+
+QList<TranscriptionEntry> TranscriptStore::entries() const
+{
+    QMutexLocker lock(&mutex_);
+    return entries_;
+}
+
+QList<TranscriptionEntry> TranscriptStore::snapshot() const
+{
+    return entries();
+}
+
+quint64 TranscriptStore::revision() const
+{
+    QMutexLocker lock(&mutex_);
+    return revision_;
+}
+
+template <typename Mutate>
+std::optional<QString> TranscriptStore::_mutate(Mutate mutate)
+{
+    QList<TranscriptionEntry> copy;
+    quint64 revision = 0;
+    std::optional<QString> error;
+    {
+        QMutexLocker lock(&mutex_);
+        mutate();
+        error = _persist();
+        copy = entries_;
+        revision = ++revision_;
+    }
+    emit changed(copy, revision);
+    if (error) emit write_failed(*error);
+    return error;
+}
+
+std::optional<QString> TranscriptStore::add_entry(TranscriptionEntry entry)
+{
+    entry.state = EntryState::Active;
+    entry.trashed_at.reset();
+    return _mutate([this, &entry] {
+        entries_.prepend(std::move(entry));
+        _sort();
+        // Active entries beyond the limit move to the bin rather than being lost.
+        const double now = clock_();
+        QList<TranscriptionEntry> active;
+        QList<TranscriptionEntry> trashed;
+        for (TranscriptionEntry& e : entries_) {
+            if (e.state != EntryState::Trashed && active.size() >= MAX_HISTORY_ENTRIES) {
+                e.state = EntryState::Trashed;
+                e.trashed_at = now;
+            }
+            (e.state == EntryState::Trashed ? trashed : active).append(std::move(e));
+        }
+        active.append(std::move(trashed));
+        entries_ = std::move(active);
+    });
+}
+
+std::optional<QString> TranscriptStore::move_to_trash(const QSet<QString>& ids)
+{
+    return _mutate([this, &ids] {
+        for (TranscriptionEntry& e : entries_) {
+            if (e.state == EntryState::Trashed || !ids.contains(e.id)) continue;
+            e.state = EntryState::Trashed;
+            if (!e.trashed_at || *e.trashed_at == 0.0) e.trashed_at = e.created_at;
+        }
+        _sort();
+    });
+}
+
+std::optional<QString> TranscriptStore::restore(const QSet<QString>& ids)
+{
+    return _mutate([this, &ids] {
+        for (TranscriptionEntry& e : entries_) {
+            if (e.state != EntryState::Trashed || !ids.contains(e.id)) continue;
+            e.state = EntryState::Active;
+            e.trashed_at.reset();
+        }
+        _sort();
+    });
+}
+
+std::optional<QString> TranscriptStore::purge(const QSet<QString>& ids)
+{
+    return _mutate([this, &ids] {
+        entries_.removeIf([&ids](const TranscriptionEntry& e) { return ids.contains(e.id); });
+    });
+}
+
+std::optional<QString> TranscriptStore::clear()
+{
+    return _mutate([this] { entries_.clear(); });
+}
+
+std::optional<QString> TranscriptStore::clear_trash()
+{
+    return _mutate([this] {
+        entries_.removeIf([](const TranscriptionEntry& e) { return e.state == EntryState::Trashed; });
+    });
+}
+
+void TranscriptStore::_sort()
+{
+    std::stable_sort(entries_.begin(), entries_.end(), [](const TranscriptionEntry& a, const TranscriptionEntry& b) {
+        return sort_key(a) > sort_key(b);
+    });
+}
+
+std::optional<QString> TranscriptStore::_persist()
+{
+    return file_.write(history_to_json(entries_));
+}
+
+}  // namespace ambrel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "models/transcription_entry.h"
+#include "stores/store_file.h"
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace ambrel {
+
+// Keeps the transcription history (active entries and the recycle bin) sorted
+// newest first, at most MAX_HISTORY_ENTRIES of them active, and rewrites
+// "transcripts.json" after every change.
+//
+// add_entry() runs on the transcription job's thread, everything else on the GUI
+// thread; one lock serialises them. Every mutation returns the write error (absent
+// when the file was written) and emits changed after the write attempt.
+class TranscriptStore : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<double()>;  // seconds since the Unix epoch
+
+    explicit TranscriptStore(const QString& path, QObject* parent = nullptr);
+    // With a clock of its own, for the time an entry is moved to the bin by the limit.
+    TranscriptStore(const QString& path, Clock clock, QObject* parent = nullptr);
+
+    // Reads the file the first time (later calls do nothing), then emits changed.
+    void load();
+
+    // Copies of the current list, in store order.
+    QList<TranscriptionEntry> entries() const;
+    QList<TranscriptionEntry> snapshot() const;
+    // Number of the latest snapshot handed to changed.
+    quint64 revision() const;
+
+    // Adds the entry as active; active entries beyond the newest
+    // MAX_HISTORY_ENTRIES go to the recycle bin.
+    std::optional<QString> add_entry(TranscriptionEntry entry);
+    std::optional<QString> move_to_trash(const QSet<QString>& ids);
+    std::optional<QString> restore(const QSet<QString>& ids);
+    std::optional<QString> purge(const QSet<QString>& ids);
+    std::optional<QString> clear();
+    std::optional<QString> clear_trash();
+
+signals:
+    // The whole list after a change, with a number that grows with every
+    // emission: a receiver that gets snapshots from several threads keeps the one
+    // with the highest revision and drops older ones arriving late.
+    void changed(const QList<ambrel::TranscriptionEntry>& entries, quint64 revision);
+    // A write failed; the list stays in memory and the next change writes it again.
+    void write_failed(const QString& error);
+
+private:
+    template <typename Mutate>
+    std::optional<QString> _mutate(Mutate mutate);
+    void _sort();
+    std::optional<QString> _persist();
+
+    mutable QMutex mutex_;
+    QList<TranscriptionEntry> entries_;
+    StoreFile file_;
+    Clock clock_;
+    quint64 revision_ = 0;
+    bool loaded_ = false;
+};
+
+}  // namespace ambrel
