@@ -8,6 +8,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 #include <cstdlib>
@@ -507,6 +509,44 @@ private slots:
 
         Fixture::click(card);
         QVERIFY(card->is_selected());
+    }
+
+    // A long recycle bin is built in steps as it is scrolled; selection, highlight
+    // and requests cover every entry all the same.
+    void long_lists_are_built_as_they_scroll()
+    {
+        Fixture f;
+        const int count = 3 * HistoryPanel::BATCH_SIZE + 5;
+        f.panel.update_entries(entries(count, EntryState::Trashed), true, QStringLiteral("trash"), 0, count);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.panel.cards().size(), HistoryPanel::BATCH_SIZE);
+
+        f.find<QPushButton>("select_all_button")->click();
+        QCOMPARE(f.summary(), QStringLiteral("%1 selected").arg(count));
+        auto* scroll = f.find<QScrollArea>("scroll_area");
+        for (int i = 0; i < 20 && f.panel.cards().size() < count; ++i) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(f.panel.cards().size(), count);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(f.panel.cards().at(i)->entry().id, QStringLiteral("id-%1").arg(i));
+            QVERIFY(f.panel.cards().at(i)->is_selected());
+        }
+        QSignalSpy deleted(&f.panel, &HistoryPanel::delete_requested);
+        f.find<QPushButton>("delete_selected_button")->click();
+        QCOMPARE(deleted.at(0).at(0).toStringList().size(), count);
+    }
+
+    void highlighted_entries_are_built_at_once()
+    {
+        Fixture f;
+        const int count = 2 * HistoryPanel::BATCH_SIZE;
+        const QString late = QStringLiteral("id-%1").arg(count - 3);
+        f.panel.update_entries(entries(count, EntryState::Trashed), true, QStringLiteral("trash"), 0, count, {late});
+        QCOMPARE(f.panel.cards().size(), count - 2);
+        auto* animation = f.panel.cards().at(count - 3)->findChild<QPropertyAnimation*>(QStringLiteral("highlight_animation"));
+        QCOMPARE(animation->state(), QAbstractAnimation::Running);
     }
 
     void action_button()

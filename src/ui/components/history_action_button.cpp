@@ -28,8 +28,9 @@ void HistoryActionButton::set_theme(const Theme& theme)
     padding_v_ = theme.spacing.xs;
     const TextStyle& caption = theme.typography.caption;
     setMinimumHeight(std::max(28, caption.size + 2 * padding_v_ + theme.spacing.xs));
-    setFont(styled_font(font(), caption));
-    updateGeometry();
+    const QFont styled = styled_font(font(), caption);
+    if (styled != font())
+        setFont(styled);  // propagates and re-lays out, so only on a change
     update();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/components/history_card.h"
 
 #include "ui/components/history_action_button.h"
+#include "ui/components/restyle.h"
 #include "utils/formatting.h"
 
 #include <QGraphicsOpacityEffect>
@@ -16,6 +17,9 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
     : QFrame(parent), entry_(entry), theme_(theme), is_latest_(is_latest), preview_(HistoryPreview::of(entry.text))
 {
     setObjectName(QStringLiteral("history_card"));
+    // Every sheet is in place before the children are made: a sheet set on a widget
+    // afterwards restyles all of them again.
+    restyle(this, _card_sheet());
     const Spacing& s = theme.spacing;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(s.md, s.sm, s.md, s.sm);
@@ -25,6 +29,7 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
     text_label_->setObjectName(QStringLiteral("text_label"));
     text_label_->setWordWrap(true);
     text_label_->setAttribute(Qt::WA_TranslucentBackground);
+    restyle(text_label_, _text_sheet());
     layout->addWidget(text_label_);
 
     meta_label_ = new QLabel(QStringLiteral("%1  \u2022  %2")
@@ -33,6 +38,7 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
                              this);
     meta_label_->setObjectName(QStringLiteral("meta_label"));
     meta_label_->setAttribute(Qt::WA_TranslucentBackground);
+    restyle(meta_label_, _meta_sheet());
     layout->addWidget(meta_label_);
 
     action_row_ = new QHBoxLayout;
@@ -82,28 +88,45 @@ HistoryActionButton* HistoryCard::_add_button(const QString& text, const QString
     return button;
 }
 
-void HistoryCard::apply_theme(const Theme& theme)
+QString HistoryCard::_card_sheet() const
 {
-    theme_ = theme;
-    const Palette& p = theme.palette;
+    const Palette& p = theme_.palette;
     QString background = is_latest_ && entry_.state != EntryState::Trashed ? p.surface_alt : p.surface;
     int border_width = 1;
     QString border_color = p.border;
     if (selected_) {
+        // Handed on as written: Qt reads the eight digits as alpha first.
         background = p.success + QStringLiteral("22");
         border_width = 2;
         border_color = p.success;
     }
-    setStyleSheet(QStringLiteral("background-color: %1; border: %2px solid %3; border-radius: %4px;")
-                      .arg(background)
-                      .arg(border_width)
-                      .arg(border_color)
-                      .arg(theme.shapes.radius_md));
-    const TextStyle& body = theme.typography.body;
-    text_label_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2px; font-weight: %3;").arg(p.text).arg(body.size).arg(body.weight));
-    meta_label_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2px;").arg(p.text_muted).arg(theme.typography.caption.size));
+    return QStringLiteral("background-color: %1; border: %2px solid %3; border-radius: %4px;")
+        .arg(background)
+        .arg(border_width)
+        .arg(border_color)
+        .arg(theme_.shapes.radius_md);
+}
+
+QString HistoryCard::_text_sheet() const
+{
+    const TextStyle& body = theme_.typography.body;
+    return QStringLiteral("color: %1; font-size: %2px; font-weight: %3;")
+        .arg(theme_.palette.text)
+        .arg(body.size)
+        .arg(body.weight);
+}
+
+QString HistoryCard::_meta_sheet() const
+{
+    return QStringLiteral("color: %1; font-size: %2px;").arg(theme_.palette.text_muted).arg(theme_.typography.caption.size);
+}
+
+void HistoryCard::apply_theme(const Theme& theme)
+{
+    theme_ = theme;
+    restyle(this, _card_sheet());
+    restyle(text_label_, _text_sheet());
+    restyle(meta_label_, _meta_sheet());
     for (int i = 0; i < action_row_->count(); ++i) {
         if (auto* button = qobject_cast<HistoryActionButton*>(action_row_->itemAt(i)->widget()))
             button->set_theme(theme);
@@ -145,7 +168,7 @@ void HistoryCard::_toggle_expanded()
 void HistoryCard::flash_highlight()
 {
     overlay_->setGeometry(rect());
-    overlay_->setStyleSheet(QStringLiteral("background-color: %1; border-radius: %2px;")
+    restyle(overlay_, QStringLiteral("background-color: %1; border-radius: %2px;")
                                 .arg(theme_.palette.accent + QStringLiteral("4d"))
                                 .arg(theme_.shapes.radius_md));
     overlay_->show();

@@ -50,6 +50,9 @@ protected:
 private:
     HistoryActionButton* _add_button(const QString& text, const QString& name, const QString& accessible_name,
                                      const QString& emphasis);
+    QString _card_sheet() const;
+    QString _text_sheet() const;
+    QString _meta_sheet() const;
     void _update_text_display();
     void _toggle_expanded();
 

@@ -1,12 +1,15 @@
 #include "ui/components/history_panel.h"
 
 #include "ui/components/history_action_button.h"
+#include "ui/components/restyle.h"
 #include "ui/components/history_card.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace ambrel {
@@ -86,6 +89,9 @@ HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent)
     list_layout_->setContentsMargins(s.xs, s.xs, s.xs, s.xs);
     list_layout_->setSpacing(s.sm);
     scroll_area_->setWidget(list_widget_);
+    QScrollBar* scroll_bar = scroll_area_->verticalScrollBar();
+    connect(scroll_bar, &QScrollBar::valueChanged, this, &HistoryPanel::_build_more);
+    connect(scroll_bar, &QScrollBar::rangeChanged, this, &HistoryPanel::_build_more);
     layout->addWidget(scroll_area_);
 
     apply_theme(theme_, tab_);
@@ -111,17 +117,17 @@ void HistoryPanel::apply_theme(const Theme& theme, const QString& tab)
 {
     theme_ = theme;
     const Palette& p = theme.palette;
-    setStyleSheet(QStringLiteral("background-color: %1; border: none; border-radius: %2px;")
+    restyle(this, QStringLiteral("background-color: %1; border: none; border-radius: %2px;")
                       .arg(p.surface)
                       .arg(theme.shapes.radius_lg));
     const bool trash = tab == QLatin1String("trash");
-    active_tab_->setStyleSheet(_tab_sheet(!trash));
-    trash_tab_->setStyleSheet(_tab_sheet(trash));
+    restyle(active_tab_, _tab_sheet(!trash));
+    restyle(trash_tab_, _tab_sheet(trash));
 
-    selection_bar_->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
+    restyle(selection_bar_, QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
                                       .arg(p.surface_alt, p.border)
                                       .arg(theme.shapes.radius_md));
-    selection_summary_->setStyleSheet(
+    restyle(selection_summary_, 
         QStringLiteral("color: %1; font-size: %2px;").arg(p.text).arg(theme.typography.caption.size));
     for (HistoryActionButton* button :
          {select_all_button_, restore_selected_button_, delete_selected_button_, cancel_selection_button_})
@@ -132,6 +138,7 @@ void HistoryPanel::apply_theme(const Theme& theme, const QString& tab)
 
 void HistoryPanel::_clear_list()
 {
+    // Deferred: the update may run inside a handler of one of these cards' signals.
     while (QLayoutItem* item = list_layout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -158,6 +165,10 @@ void HistoryPanel::update_entries(const QList<TranscriptionEntry>& entries, bool
     active_tab_->setText(QStringLiteral("History (%1)").arg(active_count));
     trash_tab_->setText(QStringLiteral("Recycle bin (%1)").arg(trash_count));
 
+    // Rebuilt out of sight: with the list shown, every card added would be laid out
+    // and polished on its own, which costs time growing with the square of the count.
+    const bool list_shown = !list_widget_->isHidden();
+    list_widget_->hide();
     _clear_list();
     if (entries_.isEmpty()) {
         auto* empty = new QLabel(trash ? QStringLiteral("Items you move to the recycle bin will appear here.")
@@ -165,26 +176,56 @@ void HistoryPanel::update_entries(const QList<TranscriptionEntry>& entries, bool
                                  list_widget_);
         empty->setObjectName(QStringLiteral("empty_label"));
         empty->setWordWrap(true);
-        empty->setStyleSheet(QStringLiteral("color: %1;").arg(theme_.palette.text_muted));
+        restyle(empty, QStringLiteral("color: %1;").arg(theme_.palette.text_muted));
         list_layout_->addWidget(empty);
     } else {
-        const bool active = tab == QLatin1String("active");
-        for (const TranscriptionEntry& entry : entries_) {
-            auto* card = new HistoryCard(entry, theme_, this, active && cards_.isEmpty());
-            connect(card, &HistoryCard::selection_changed, this, &HistoryPanel::_on_card_selection);
-            connect(card, &HistoryCard::copy_requested, this, [this](const QString& id) { emit copy_requested({id}); });
-            connect(card, &HistoryCard::share_requested, this,
-                    [this](const QString& id) { emit share_requested({id}); });
-            connect(card, &HistoryCard::restore_requested, this,
-                    [this](const QString& id) { emit restore_requested({id}); });
-            if (highlight_ids.contains(entry.id))
+        // A recycle bin has no limit: build what the first screens need now, at least
+        // every highlighted entry, and the rest as the list is scrolled towards them.
+        qsizetype first_pass = std::min(entries_.size(), qsizetype(BATCH_SIZE));
+        for (qsizetype i = 0; i < entries_.size(); ++i) {
+            if (highlight_ids.contains(entries_.at(i).id))
+                first_pass = std::max(first_pass, i + 1);
+        }
+        for (qsizetype i = 0; i < first_pass; ++i) {
+            HistoryCard* card = _add_card(entries_.at(i));
+            if (highlight_ids.contains(entries_.at(i).id))
                 card->flash_highlight();
-            list_layout_->addWidget(card);
-            cards_.append(card);
         }
     }
     _update_selection_bar();
     apply_theme(theme_, tab_);
+    list_widget_->setVisible(list_shown);
+}
+
+HistoryCard* HistoryPanel::_add_card(const TranscriptionEntry& entry)
+{
+    const bool latest = tab_ == QLatin1String("active") && cards_.isEmpty();
+    auto* card = new HistoryCard(entry, theme_, list_widget_, latest);
+    connect(card, &HistoryCard::selection_changed, this, &HistoryPanel::_on_card_selection);
+    connect(card, &HistoryCard::copy_requested, this, [this](const QString& id) { emit copy_requested({id}); });
+    connect(card, &HistoryCard::share_requested, this, [this](const QString& id) { emit share_requested({id}); });
+    connect(card, &HistoryCard::restore_requested, this, [this](const QString& id) { emit restore_requested({id}); });
+    if (selected_.contains(entry.id))
+        card->set_selected(true);  // chosen by "Select all" before the card was built
+    list_layout_->addWidget(card);
+    cards_.append(card);
+    return card;
+}
+
+void HistoryPanel::_build_more()
+{
+    if (cards_.size() >= entries_.size())
+        return;
+    const QScrollBar* bar = scroll_area_->verticalScrollBar();
+    if (bar->maximum() - bar->value() > scroll_area_->viewport()->height())
+        return;
+    const qsizetype end = std::min(entries_.size(), cards_.size() + BATCH_SIZE);
+    while (cards_.size() < end) {
+        HistoryCard* card = _add_card(entries_.at(cards_.size()));
+        // Shown at once, so the list is laid out once for the batch rather than once
+        // per card as queued shows would have it.
+        card->show();
+    }
 }
 
 void HistoryPanel::_on_card_selection(const QString& id, bool selected)

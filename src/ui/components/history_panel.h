@@ -24,17 +24,23 @@ class HistoryCard;
 class HistoryPanel : public QFrame {
     Q_OBJECT
 public:
+    // Cards built ahead of the visible part of the list; the History tab never holds
+    // more entries than this, so only a long recycle bin is built in steps.
+    static constexpr int BATCH_SIZE = 40;
+
     explicit HistoryPanel(const Theme& theme, QWidget* parent = nullptr);
 
     void apply_theme(const Theme& theme, const QString& tab);
-    // Rebuilds every card; clears the selection. Entries whose id is in
-    // `highlight_ids` flash.
+    // Replaces every card; clears the selection. Entries whose id is in
+    // `highlight_ids` flash. Cards past the first BATCH_SIZE (and past the last
+    // highlighted one) are built when the list is scrolled near them.
     void update_entries(const QList<TranscriptionEntry>& entries, bool recycle_bin_enabled, const QString& tab,
                         int active_count, int trash_count, const QSet<QString>& highlight_ids = {});
     void clear_selection();
     bool has_selection() const { return !selected_.isEmpty(); }
 
     const QString& tab() const { return tab_; }
+    // The cards built so far, in list order.
     const QList<HistoryCard*>& cards() const { return cards_; }
     const QSet<QString>& selected_ids() const { return selected_; }
 
@@ -46,6 +52,8 @@ signals:
     void share_requested(const QStringList& ids);
 
 private:
+    HistoryCard* _add_card(const TranscriptionEntry& entry);
+    void _build_more();
     void _on_card_selection(const QString& id, bool selected);
     void _update_selection_bar();
     void _select_all();
