@@ -129,6 +129,14 @@ void HistoryPanel::apply_theme(const Theme& theme, const QString& tab)
                                       .arg(theme.shapes.radius_md));
     restyle(selection_summary_, 
         QStringLiteral("color: %1; font-size: %2px;").arg(p.text).arg(theme.typography.caption.size));
+    // The panel's own sheet reaches the scroll bar too and would draw it as bare boxes;
+    // a slim themed bar instead.
+    restyle(scroll_area_->verticalScrollBar(),
+            QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; } "
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; } "
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; } "
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                .arg(p.border));
     for (HistoryActionButton* button :
          {select_all_button_, restore_selected_button_, delete_selected_button_, cancel_selection_button_})
         button->set_theme(theme);
