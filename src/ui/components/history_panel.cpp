@@ -125,10 +125,10 @@ void HistoryPanel::apply_theme(const Theme& theme, const QString& tab)
     restyle(trash_tab_, _tab_sheet(trash));
 
     restyle(selection_bar_, QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
-                                      .arg(p.surface_alt, p.border)
-                                      .arg(theme.shapes.radius_md));
-    restyle(selection_summary_, 
-        QStringLiteral("color: %1; font-size: %2px;").arg(p.text).arg(theme.typography.caption.size));
+                                .arg(p.surface_alt, p.border)
+                                .arg(theme.shapes.radius_md));
+    restyle(selection_summary_,
+            QStringLiteral("color: %1; font-size: %2px;").arg(p.text).arg(theme.typography.caption.size));
     // The panel's own sheet reaches the scroll bar too and would draw it as bare boxes;
     // a slim themed bar instead.
     restyle(scroll_area_->verticalScrollBar(),

@@ -1,6 +1,7 @@
 #include "ui/components/model_chip.h"
 
 #include "ui/components/model_chip_accessible.h"
+#include "ui/components/restyle.h"
 #include "ui/components/spinner_label.h"
 
 #include <QKeyEvent>
@@ -88,15 +89,16 @@ void ModelChip::apply_theme(const Theme& theme)
     }
     const TextStyle& body = theme.typography.body;
     const TextStyle& caption = theme.typography.caption;
-    setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
+    restyle(this, QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
                       .arg(background, p.border)
                       .arg(theme.shapes.radius_md));
-    label_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2px; font-weight: %3;").arg(label_color).arg(body.size).arg(body.weight));
-    description_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2px;").arg(active_ ? p.surface : p.text_muted).arg(caption.size));
-    spinner_->setStyleSheet(
-        QStringLiteral("color: %1; font-size: %2px;").arg(active_ ? p.surface : p.text).arg(caption.size));
+    restyle(label_, QStringLiteral("color: %1; font-size: %2px; font-weight: %3;")
+                        .arg(label_color)
+                        .arg(body.size)
+                        .arg(body.weight));
+    restyle(description_,
+            QStringLiteral("color: %1; font-size: %2px;").arg(active_ ? p.surface : p.text_muted).arg(caption.size));
+    restyle(spinner_, QStringLiteral("color: %1; font-size: %2px;").arg(active_ ? p.surface : p.text).arg(caption.size));
 }
 
 void ModelChip::mousePressEvent(QMouseEvent* event)
