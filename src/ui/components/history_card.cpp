@@ -1,5 +1,6 @@
 #include "ui/components/history_card.h"
 
+#include "theme/themes.h"
 #include "ui/components/history_action_button.h"
 #include "ui/components/restyle.h"
 #include "utils/formatting.h"
@@ -109,11 +110,7 @@ QString HistoryCard::_card_sheet() const
 
 QString HistoryCard::_text_sheet() const
 {
-    const TextStyle& body = theme_.typography.body;
-    return QStringLiteral("color: %1; font-size: %2px; font-weight: %3;")
-        .arg(theme_.palette.text)
-        .arg(body.size)
-        .arg(body.weight);
+    return QStringLiteral("color: %1; ").arg(theme_.palette.text) + font_css(theme_.typography.body);
 }
 
 QString HistoryCard::_meta_sheet() const

@@ -1,8 +1,9 @@
 #include "ui/components/history_panel.h"
 
+#include "theme/themes.h"
 #include "ui/components/history_action_button.h"
-#include "ui/components/restyle.h"
 #include "ui/components/history_card.h"
+#include "ui/components/restyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,16 +102,12 @@ QString HistoryPanel::_tab_sheet(bool current) const
 {
     const Palette& p = theme_.palette;
     const Spacing& s = theme_.spacing;
-    const TextStyle& body = theme_.typography.body;
     const QString look = current ? QStringLiteral("background-color: %1; color: %2; border: none;").arg(p.success, p.surface)
                                  : QStringLiteral("background-color: %1; color: %2; border: 1px solid %3;")
                                        .arg(p.surface_alt, p.text, p.border);
-    return look + QStringLiteral(" border-radius: %1px; padding: %2px %3px; font-size: %4px; font-weight: %5;")
-                      .arg(theme_.shapes.radius_md)
-                      .arg(s.sm)
-                      .arg(s.lg)
-                      .arg(body.size)
-                      .arg(body.weight);
+    return look +
+           QStringLiteral(" border-radius: %1px; padding: %2px %3px; ").arg(theme_.shapes.radius_md).arg(s.sm).arg(s.lg) +
+           font_css(theme_.typography.body);
 }
 
 void HistoryPanel::apply_theme(const Theme& theme, const QString& tab)

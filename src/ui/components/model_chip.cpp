@@ -1,5 +1,6 @@
 #include "ui/components/model_chip.h"
 
+#include "theme/themes.h"
 #include "ui/components/model_chip_accessible.h"
 #include "ui/components/restyle.h"
 #include "ui/components/spinner_label.h"
@@ -87,15 +88,11 @@ void ModelChip::apply_theme(const Theme& theme)
         background = p.surface_alt;
         label_color = p.text_muted;
     }
-    const TextStyle& body = theme.typography.body;
     const TextStyle& caption = theme.typography.caption;
     restyle(this, QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
                       .arg(background, p.border)
                       .arg(theme.shapes.radius_md));
-    restyle(label_, QStringLiteral("color: %1; font-size: %2px; font-weight: %3;")
-                        .arg(label_color)
-                        .arg(body.size)
-                        .arg(body.weight));
+    restyle(label_, QStringLiteral("color: %1; ").arg(label_color) + font_css(theme.typography.body));
     restyle(description_,
             QStringLiteral("color: %1; font-size: %2px;").arg(active_ ? p.surface : p.text_muted).arg(caption.size));
     restyle(spinner_, QStringLiteral("color: %1; font-size: %2px;").arg(active_ ? p.surface : p.text).arg(caption.size));
