@@ -84,7 +84,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
         QPen focus(QColor(theme_.palette.text), 1, Qt::DotLine);
         painter.setPen(focus);
         painter.setBrush(Qt::NoBrush);
-        const QRectF ring = QRectF(rect()).adjusted(0.5, margin - 3.5, -0.5, -(margin - 3.5));
+        // Around the track, in the space its margins leave.
+        const QRectF ring = track.adjusted(-1.5, -3.5, 1.5, 3.5);
         painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
 }
