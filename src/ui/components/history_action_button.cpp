@@ -1,0 +1,109 @@
+#include "ui/components/history_action_button.h"
+
+#include "theme/themes.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <algorithm>
+
+namespace ambrel {
+
+HistoryActionButton::HistoryActionButton(const QString& text, const Theme& theme, QWidget* parent,
+                                         const QString& emphasis)
+    : QPushButton(text, parent), theme_(theme), emphasis_(emphasis)
+{
+    setFlat(true);
+    setCheckable(false);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    set_theme(theme);
+}
+
+void HistoryActionButton::set_theme(const Theme& theme)
+{
+    theme_ = theme;
+    padding_h_ = theme.spacing.md;
+    padding_v_ = theme.spacing.xs;
+    const TextStyle& caption = theme.typography.caption;
+    setMinimumHeight(std::max(28, caption.size + 2 * padding_v_ + theme.spacing.xs));
+    const QFont styled = styled_font(font(), caption);
+    if (styled != font())
+        setFont(styled);  // propagates and re-lays out, so only on a change
+    update();
+}
+
+void HistoryActionButton::set_emphasis(const QString& emphasis)
+{
+    const bool known = emphasis == QLatin1String("danger") || emphasis == QLatin1String("neutral") ||
+                       emphasis == QLatin1String("success");
+    const QString value = known ? emphasis : QStringLiteral("neutral");
+    if (value == emphasis_)
+        return;
+    emphasis_ = value;
+    update();
+}
+
+QSize HistoryActionButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * padding_h_, metrics.height() + 2 * padding_v_};
+}
+
+HistoryActionButton::Colors HistoryActionButton::colors() const
+{
+    const Palette& p = theme_.palette;
+    if (emphasis_ == QLatin1String("success"))
+        return {QColor(p.success), QColor(p.surface), QColor(Qt::transparent)};
+    if (emphasis_ == QLatin1String("danger"))
+        return {QColor(p.danger), QColor(p.surface), QColor(Qt::transparent)};
+    return {QColor(p.surface_alt), QColor(p.text), QColor(p.border)};
+}
+
+void HistoryActionButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    auto [background, text_color, outline] = colors();
+    if (!isEnabled()) {
+        background.setAlpha(static_cast<int>(background.alpha() * 0.65));
+        text_color = QColor(theme_.palette.text_muted);
+    } else if (isDown()) {
+        background = background.darker(110);
+    }
+
+    const QRectF shape = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = std::min(shape.height() / 2, static_cast<qreal>(theme_.shapes.pill));
+    if (outline.alpha() > 0)
+        painter.setPen(QPen(outline, 1));
+    else
+        painter.setPen(Qt::NoPen);
+    painter.setBrush(background);
+    painter.drawRoundedRect(shape, radius, radius);
+
+    painter.setPen(text_color);
+    painter.setFont(font());
+    painter.drawText(shape, Qt::AlignCenter, text());
+
+    if (hasFocus()) {
+        painter.setPen(QPen(text_color, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        const qreal focus_radius = std::max(radius - 3, 2.0);
+        painter.drawRoundedRect(shape.adjusted(3, 3, -3, -3), focus_radius, focus_radius);
+    }
+}
+
+void HistoryActionButton::keyPressEvent(QKeyEvent* event)
+{
+    // Outside dialogs a push button ignores Enter; these act on it like Space.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+        click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+}  // namespace ambrel

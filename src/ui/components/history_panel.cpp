@@ -1,0 +1,275 @@
+#include "ui/components/history_panel.h"
+
+#include "theme/themes.h"
+#include "ui/components/history_action_button.h"
+#include "ui/components/history_card.h"
+#include "ui/components/restyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
+#include <QVBoxLayout>
+
+namespace ambrel {
+
+HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent), theme_(theme)
+{
+    setObjectName(QStringLiteral("history_panel"));
+    const Spacing& s = theme.spacing;
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(s.md);
+    layout->setContentsMargins(s.lg, s.lg, s.lg, s.lg);
+
+    auto* tabs = new QHBoxLayout;
+    tabs->setContentsMargins(0, 0, 0, 0);
+    tabs->setSpacing(s.sm);
+    active_tab_ = new QPushButton(QStringLiteral("History"), this);
+    active_tab_->setObjectName(QStringLiteral("active_tab"));
+    trash_tab_ = new QPushButton(QStringLiteral("Recycle bin"), this);
+    trash_tab_->setObjectName(QStringLiteral("trash_tab"));
+    for (QPushButton* tab : {active_tab_, trash_tab_}) {
+        tab->setCursor(Qt::PointingHandCursor);
+        tabs->addWidget(tab);
+    }
+    layout->addLayout(tabs);
+    connect(active_tab_, &QPushButton::clicked, this, [this] { emit tab_changed(QStringLiteral("active")); });
+    connect(trash_tab_, &QPushButton::clicked, this, [this] { emit tab_changed(QStringLiteral("trash")); });
+
+    selection_bar_ = new QFrame(this);
+    selection_bar_->setObjectName(QStringLiteral("selection_bar"));
+    auto* bar = new QHBoxLayout(selection_bar_);
+    bar->setContentsMargins(s.sm, s.xs, s.sm, s.xs);
+    bar->setSpacing(s.xs);
+    selection_summary_ = new QLabel(QStringLiteral("0 selected"), selection_bar_);
+    selection_summary_->setObjectName(QStringLiteral("selection_summary"));
+    // Without this the bar's border, which reaches its children, boxes the summary in.
+    selection_summary_->setAttribute(Qt::WA_TranslucentBackground);
+    bar->addWidget(selection_summary_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(s.xs);
+    auto make_button = [&](const QString& text, const QString& name, const QString& emphasis) {
+        auto* button = new HistoryActionButton(text, theme_, selection_bar_, emphasis);
+        button->setObjectName(name);
+        buttons->addWidget(button);
+        return button;
+    };
+    select_all_button_ = make_button(QStringLiteral("Select all"), QStringLiteral("select_all_button"),
+                                     QStringLiteral("neutral"));
+    restore_selected_button_ = make_button(QStringLiteral("Restore"), QStringLiteral("restore_selected_button"),
+                                           QStringLiteral("success"));
+    delete_selected_button_ = make_button(QStringLiteral("Delete"), QStringLiteral("delete_selected_button"),
+                                          QStringLiteral("neutral"));
+    cancel_selection_button_ = make_button(QStringLiteral("Cancel"), QStringLiteral("cancel_selection_button"),
+                                           QStringLiteral("neutral"));
+    bar->addLayout(buttons);
+    selection_bar_->hide();
+    layout->addWidget(selection_bar_);
+
+    connect(select_all_button_, &QPushButton::clicked, this, &HistoryPanel::_select_all);
+    connect(restore_selected_button_, &QPushButton::clicked, this, [this] {
+        emit restore_requested(QStringList(selected_.cbegin(), selected_.cend()));
+        clear_selection();
+    });
+    connect(delete_selected_button_, &QPushButton::clicked, this, [this] {
+        emit delete_requested(QStringList(selected_.cbegin(), selected_.cend()));
+        clear_selection();
+    });
+    connect(cancel_selection_button_, &QPushButton::clicked, this, &HistoryPanel::clear_selection);
+
+    scroll_area_ = new QScrollArea(this);
+    scroll_area_->setObjectName(QStringLiteral("scroll_area"));
+    scroll_area_->setWidgetResizable(true);
+    scroll_area_->setFrameShape(QFrame::NoFrame);
+    list_widget_ = new QWidget;
+    list_widget_->setObjectName(QStringLiteral("list_widget"));
+    list_layout_ = new QVBoxLayout(list_widget_);
+    list_layout_->setObjectName(QStringLiteral("list_layout"));
+    list_layout_->setContentsMargins(s.xs, s.xs, s.xs, s.xs);
+    list_layout_->setSpacing(s.sm);
+    scroll_area_->setWidget(list_widget_);
+    QScrollBar* scroll_bar = scroll_area_->verticalScrollBar();
+    connect(scroll_bar, &QScrollBar::valueChanged, this, &HistoryPanel::_build_more);
+    connect(scroll_bar, &QScrollBar::rangeChanged, this, &HistoryPanel::_build_more);
+    layout->addWidget(scroll_area_);
+
+    apply_theme(theme_, tab_);
+}
+
+QString HistoryPanel::_tab_sheet(bool current) const
+{
+    const Palette& p = theme_.palette;
+    const Spacing& s = theme_.spacing;
+    const QString look = current ? QStringLiteral("background-color: %1; color: %2; border: none;").arg(p.success, p.surface)
+                                 : QStringLiteral("background-color: %1; color: %2; border: 1px solid %3;")
+                                       .arg(p.surface_alt, p.text, p.border);
+    return look +
+           QStringLiteral(" border-radius: %1px; padding: %2px %3px; ").arg(theme_.shapes.radius_md).arg(s.sm).arg(s.lg) +
+           font_css(theme_.typography.body);
+}
+
+void HistoryPanel::apply_theme(const Theme& theme, const QString& tab)
+{
+    theme_ = theme;
+    const Palette& p = theme.palette;
+    restyle(this, QStringLiteral("background-color: %1; border: none; border-radius: %2px;")
+                      .arg(p.surface)
+                      .arg(theme.shapes.radius_lg));
+    const bool trash = tab == QLatin1String("trash");
+    restyle(active_tab_, _tab_sheet(!trash));
+    restyle(trash_tab_, _tab_sheet(trash));
+
+    restyle(selection_bar_, QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
+                                .arg(p.surface_alt, p.border)
+                                .arg(theme.shapes.radius_md));
+    restyle(selection_summary_,
+            QStringLiteral("color: %1; font-size: %2px;").arg(p.text).arg(theme.typography.caption.size));
+    // The panel's own sheet reaches the scroll bar too and would draw it as bare boxes;
+    // a slim themed bar instead.
+    restyle(scroll_area_->verticalScrollBar(),
+            QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; } "
+                           "QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; } "
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; } "
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                .arg(p.border));
+    for (HistoryActionButton* button :
+         {select_all_button_, restore_selected_button_, delete_selected_button_, cancel_selection_button_})
+        button->set_theme(theme);
+    for (HistoryCard* card : cards_)
+        card->apply_theme(theme);
+}
+
+void HistoryPanel::_clear_list()
+{
+    // Deferred: the update may run inside a handler of one of these cards' signals.
+    while (QLayoutItem* item = list_layout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    cards_.clear();
+}
+
+void HistoryPanel::update_entries(const QList<TranscriptionEntry>& entries, bool recycle_bin_enabled,
+                                  const QString& tab, int active_count, int trash_count,
+                                  const QSet<QString>& highlight_ids)
+{
+    entries_ = entries;
+    tab_ = tab;
+    recycle_bin_enabled_ = recycle_bin_enabled;
+
+    trash_tab_->setVisible(recycle_bin_enabled);
+    clear_selection();
+    const bool trash = tab == QLatin1String("trash");
+    active_tab_->setEnabled(tab != QLatin1String("active"));
+    trash_tab_->setEnabled(!trash);
+    active_tab_->setText(QStringLiteral("History (%1)").arg(active_count));
+    trash_tab_->setText(QStringLiteral("Recycle bin (%1)").arg(trash_count));
+
+    // Rebuilt out of sight: with the list shown, every card added would be laid out
+    // and polished on its own, which costs time growing with the square of the count.
+    const bool list_shown = !list_widget_->isHidden();
+    list_widget_->hide();
+    _clear_list();
+    if (entries_.isEmpty()) {
+        auto* empty = new QLabel(trash ? QStringLiteral("Items you move to the recycle bin will appear here.")
+                                       : QStringLiteral("Your recordings will appear here once transcribed."),
+                                 list_widget_);
+        empty->setObjectName(QStringLiteral("empty_label"));
+        empty->setWordWrap(true);
+        restyle(empty, QStringLiteral("color: %1;").arg(theme_.palette.text_muted));
+        list_layout_->addWidget(empty);
+    } else {
+        // A recycle bin has no limit: build what the first screens need now, at least
+        // every highlighted entry, and the rest as the list is scrolled towards them.
+        qsizetype first_pass = std::min(entries_.size(), qsizetype(BATCH_SIZE));
+        for (qsizetype i = 0; i < entries_.size(); ++i) {
+            if (highlight_ids.contains(entries_.at(i).id))
+                first_pass = std::max(first_pass, i + 1);
+        }
+        for (qsizetype i = 0; i < first_pass; ++i) {
+            HistoryCard* card = _add_card(entries_.at(i));
+            if (highlight_ids.contains(entries_.at(i).id))
+                card->flash_highlight();
+        }
+    }
+    _update_selection_bar();
+    apply_theme(theme_, tab_);
+    list_widget_->setVisible(list_shown);
+}
+
+HistoryCard* HistoryPanel::_add_card(const TranscriptionEntry& entry)
+{
+    const bool latest = tab_ == QLatin1String("active") && cards_.isEmpty();
+    auto* card = new HistoryCard(entry, theme_, list_widget_, latest);
+    connect(card, &HistoryCard::selection_changed, this, &HistoryPanel::_on_card_selection);
+    connect(card, &HistoryCard::copy_requested, this, [this](const QString& id) { emit copy_requested({id}); });
+    connect(card, &HistoryCard::share_requested, this, [this](const QString& id) { emit share_requested({id}); });
+    connect(card, &HistoryCard::restore_requested, this, [this](const QString& id) { emit restore_requested({id}); });
+    if (selected_.contains(entry.id))
+        card->set_selected(true);  // chosen by "Select all" before the card was built
+    list_layout_->addWidget(card);
+    cards_.append(card);
+    return card;
+}
+
+void HistoryPanel::_build_more()
+{
+    if (cards_.size() >= entries_.size())
+        return;
+    const QScrollBar* bar = scroll_area_->verticalScrollBar();
+    if (bar->maximum() - bar->value() > scroll_area_->viewport()->height())
+        return;
+    const qsizetype end = std::min(entries_.size(), cards_.size() + BATCH_SIZE);
+    while (cards_.size() < end) {
+        HistoryCard* card = _add_card(entries_.at(cards_.size()));
+        // Shown at once, so the list is laid out once for the batch rather than once
+        // per card as queued shows would have it.
+        card->show();
+    }
+}
+
+void HistoryPanel::_on_card_selection(const QString& id, bool selected)
+{
+    if (selected)
+        selected_.insert(id);
+    else
+        selected_.remove(id);
+    _update_selection_bar();
+}
+
+void HistoryPanel::_update_selection_bar()
+{
+    const qsizetype n = selected_.size();
+    selection_summary_->setText(QStringLiteral("%1 selected").arg(n));
+    selection_bar_->setVisible(n > 0);
+    const bool trash = tab_ == QLatin1String("trash");
+    restore_selected_button_->setVisible(trash);
+    delete_selected_button_->setText(trash || !recycle_bin_enabled_ ? QStringLiteral("Delete")
+                                                                    : QStringLiteral("Move to bin"));
+    delete_selected_button_->updateGeometry();
+}
+
+void HistoryPanel::_select_all()
+{
+    selected_.clear();
+    for (const TranscriptionEntry& entry : entries_)
+        selected_.insert(entry.id);
+    for (HistoryCard* card : cards_)
+        card->set_selected(true);
+    _update_selection_bar();
+}
+
+void HistoryPanel::clear_selection()
+{
+    selected_.clear();
+    for (HistoryCard* card : cards_)
+        card->set_selected(false);
+    _update_selection_bar();
+}
+
+}  // namespace ambrel

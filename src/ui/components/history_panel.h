@@ -1,0 +1,83 @@
+#pragma once
+
+#include "models/transcription_entry.h"
+#include "theme/theme.h"
+
+#include <QFrame>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace ambrel {
+
+class HistoryActionButton;
+class HistoryCard;
+
+// The history list on two tabs ("active" and "trash"), with card selection and a
+// bar of bulk actions. It changes no data: it emits requests with entry ids and
+// the window answers with update_entries().
+class HistoryPanel : public QFrame {
+    Q_OBJECT
+public:
+    // Cards built ahead of the visible part of the list; the History tab never holds
+    // more entries than this, so only a long recycle bin is built in steps.
+    static constexpr int BATCH_SIZE = 40;
+
+    explicit HistoryPanel(const Theme& theme, QWidget* parent = nullptr);
+
+    void apply_theme(const Theme& theme, const QString& tab);
+    // Replaces every card; clears the selection. Entries whose id is in
+    // `highlight_ids` flash. Cards past the first BATCH_SIZE (and past the last
+    // highlighted one) are built when the list is scrolled near them.
+    void update_entries(const QList<TranscriptionEntry>& entries, bool recycle_bin_enabled, const QString& tab,
+                        int active_count, int trash_count, const QSet<QString>& highlight_ids = {});
+    void clear_selection();
+    bool has_selection() const { return !selected_.isEmpty(); }
+
+    const QString& tab() const { return tab_; }
+    // The cards built so far, in list order.
+    const QList<HistoryCard*>& cards() const { return cards_; }
+    const QSet<QString>& selected_ids() const { return selected_; }
+
+signals:
+    void tab_changed(const QString& tab);
+    void delete_requested(const QStringList& ids);
+    void restore_requested(const QStringList& ids);
+    void copy_requested(const QStringList& ids);
+    void share_requested(const QStringList& ids);
+
+private:
+    HistoryCard* _add_card(const TranscriptionEntry& entry);
+    void _build_more();
+    void _on_card_selection(const QString& id, bool selected);
+    void _update_selection_bar();
+    void _select_all();
+    void _clear_list();
+    QString _tab_sheet(bool current) const;
+
+    Theme theme_;
+    QString tab_ = QStringLiteral("active");
+    QList<TranscriptionEntry> entries_;
+    QSet<QString> selected_;
+    QList<HistoryCard*> cards_;
+    bool recycle_bin_enabled_ = false;
+
+    QPushButton* active_tab_;
+    QPushButton* trash_tab_;
+    QFrame* selection_bar_;
+    QLabel* selection_summary_;
+    HistoryActionButton* select_all_button_;
+    HistoryActionButton* restore_selected_button_;
+    HistoryActionButton* delete_selected_button_;
+    HistoryActionButton* cancel_selection_button_;
+    QScrollArea* scroll_area_;
+    QWidget* list_widget_;
+    QVBoxLayout* list_layout_;
+};
+
+}  // namespace ambrel

@@ -1,0 +1,294 @@
+#include "ui/components/settings_panel.h"
+
+#include "settings/constants.h"
+#include "theme/themes.h"
+#include "ui/components/model_chip.h"
+#include "ui/components/toggle_switch.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace ambrel {
+
+namespace {
+
+constexpr int MIN_SECONDS = 3;
+constexpr int MAX_SECONDS = 30;
+
+QHBoxLayout* row_layout(int spacing)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return row;
+}
+
+QPushButton* make_button(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model_options, QWidget* parent)
+    : QFrame(parent), theme_(theme), model_options_(model_options)
+{
+    setObjectName(QStringLiteral("DesktopSettingsPanel"));
+    setProperty("role", QStringLiteral("card"));
+    const Spacing& s = theme.spacing;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(s.md);
+    layout->setContentsMargins(s.lg, s.lg, s.lg, s.lg);
+
+    auto* header = row_layout(s.sm);
+    header_label_ = _make_label(QStringLiteral("Recording settings"), QStringLiteral("header_label"));
+    toggle_button_ = make_button(QStringLiteral("Hide"), QStringLiteral("toggle_button"), this);
+    header->addWidget(header_label_, 1);
+    header->addWidget(toggle_button_, 0, Qt::AlignRight);
+    layout->addLayout(header);
+    connect(toggle_button_, &QPushButton::clicked, this, &SettingsPanel::toggle_requested);
+
+    theme_switch_ = _add_switch_row(QStringLiteral("Use dark theme"), QStringLiteral("theme_switch"));
+    live_switch_ = _add_switch_row(QStringLiteral("Live transcription preview"), QStringLiteral("live_switch"));
+    auto_start_switch_ = _add_switch_row(QStringLiteral("Start recording when app opens"), QStringLiteral("auto_start_switch"));
+    translate_switch_ = _add_switch_row(QStringLiteral("Translate transcriptions to English"), QStringLiteral("translate_switch"));
+    auto_copy_switch_ = _add_switch_row(QStringLiteral("Auto copy after transcription"), QStringLiteral("auto_copy_switch"));
+    auto_stop_switch_ = _add_switch_row(QStringLiteral("Auto-stop recording when silent"), QStringLiteral("auto_stop_switch"));
+
+    auto_stop_duration_label_ =
+        _make_label(QStringLiteral("Silence before stopping (seconds)"), QStringLiteral("auto_stop_duration_label"));
+    layout->addWidget(auto_stop_duration_label_);
+
+    auto_stop_controls_ = new QWidget(this);
+    auto_stop_controls_->setObjectName(QStringLiteral("auto_stop_controls"));
+    auto* seconds_row = row_layout(s.sm);
+    auto_stop_controls_->setLayout(seconds_row);
+    decrement_button_ = make_button(QStringLiteral("\u2212"), QStringLiteral("decrement_button"), auto_stop_controls_);
+    decrement_button_->setAccessibleName(QStringLiteral("Fewer seconds"));
+    auto_stop_seconds_ = new QSpinBox(auto_stop_controls_);
+    auto_stop_seconds_->setObjectName(QStringLiteral("auto_stop_seconds"));
+    auto_stop_seconds_->setRange(MIN_SECONDS, MAX_SECONDS);
+    auto_stop_seconds_->setSuffix(QStringLiteral(" s"));
+    // The − and + buttons beside it do the stepping; the box's own arrows would be drawn
+    // over its rounded border.
+    auto_stop_seconds_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    auto_stop_seconds_->setAccessibleName(auto_stop_duration_label_->text());
+    increment_button_ = make_button(QStringLiteral("+"), QStringLiteral("increment_button"), auto_stop_controls_);
+    increment_button_->setAccessibleName(QStringLiteral("More seconds"));
+    seconds_row->addWidget(decrement_button_);
+    seconds_row->addWidget(auto_stop_seconds_, 1);
+    seconds_row->addWidget(increment_button_);
+    layout->addWidget(auto_stop_controls_);
+    auto_stop_duration_label_->hide();
+    auto_stop_controls_->hide();
+    connect(decrement_button_, &QPushButton::clicked, this, [this] { _step_seconds(-1); });
+    connect(increment_button_, &QPushButton::clicked, this, [this] { _step_seconds(+1); });
+    connect(auto_stop_seconds_, &QSpinBox::valueChanged, this, &SettingsPanel::auto_stop_seconds_changed);
+
+    recycle_switch_ = _add_switch_row(QStringLiteral("Enable recycle bin"), QStringLiteral("recycle_switch"));
+
+    model_section_label_ = _make_label(QStringLiteral("Model speed & accuracy"), QStringLiteral("model_section_label"));
+    layout->addWidget(model_section_label_);
+    auto* model_row = row_layout(s.sm);
+    for (const ModelOption& option : model_options_) {
+        auto* chip = new ModelChip(option, theme_, this);
+        chip->setObjectName(QStringLiteral("model_chip_") + option.key);
+        connect(chip, &ModelChip::clicked, this, &SettingsPanel::model_selected);
+        model_row->addWidget(chip, 1);
+        model_chips_.append(chip);
+    }
+    layout->addLayout(model_row);
+
+    delete_all_button_ =
+        make_button(QStringLiteral("DELETE ALL TRANSCRIPTIONS"), QStringLiteral("delete_all_button"), this);
+    layout->addWidget(delete_all_button_);
+    connect(delete_all_button_, &QPushButton::clicked, this, &SettingsPanel::delete_all_requested);
+    empty_trash_button_ = make_button(QStringLiteral("Empty recycle bin"), QStringLiteral("empty_trash_button"), this);
+    layout->addWidget(empty_trash_button_);
+    empty_trash_button_->hide();
+    connect(empty_trash_button_, &QPushButton::clicked, this, &SettingsPanel::empty_trash_requested);
+
+    connect(theme_switch_, &QCheckBox::toggled, this, &SettingsPanel::theme_mode_toggled);
+    connect(live_switch_, &QCheckBox::toggled, this, &SettingsPanel::live_toggled);
+    connect(auto_start_switch_, &QCheckBox::toggled, this, &SettingsPanel::auto_start_toggled);
+    connect(translate_switch_, &QCheckBox::toggled, this, &SettingsPanel::translate_toggled);
+    connect(auto_copy_switch_, &QCheckBox::toggled, this, &SettingsPanel::auto_copy_toggled);
+    connect(auto_stop_switch_, &QCheckBox::toggled, this, [this](bool checked) {
+        _show_seconds(checked);
+        emit auto_stop_toggled(checked);
+    });
+    connect(recycle_switch_, &QCheckBox::toggled, this, &SettingsPanel::recycle_bin_toggled);
+
+    apply_theme(theme_);
+}
+
+QLabel* SettingsPanel::_make_label(const QString& text, const QString& name)
+{
+    auto* label = new QLabel(text, this);
+    label->setObjectName(name);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setAutoFillBackground(false);
+    return label;
+}
+
+ToggleSwitch* SettingsPanel::_add_switch_row(const QString& text, const QString& name)
+{
+    auto* row = row_layout(theme_.spacing.sm);
+    QLabel* label = _make_label(text, name + QStringLiteral("_label"));
+    auto* control = new ToggleSwitch(theme_, this);
+    control->setObjectName(name);
+    control->set_row_label(label);
+    row->addWidget(label, 1);
+    row->addWidget(control, 0);
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+    switches_.append(control);
+    return control;
+}
+
+ModelChip* SettingsPanel::model_chip(const QString& name) const
+{
+    for (ModelChip* chip : model_chips_) {
+        if (chip->option().name == name)
+            return chip;
+    }
+    return nullptr;
+}
+
+void SettingsPanel::set_expanded(bool expanded)
+{
+    toggle_button_->setText(expanded ? QStringLiteral("Hide") : QStringLiteral("Show"));
+}
+
+void SettingsPanel::set_model_loading(const std::optional<QString>& name, bool loading)
+{
+    for (ModelChip* chip : model_chips_)
+        chip->set_loading(loading && name && chip->option().name == *name);
+}
+
+void SettingsPanel::_step_seconds(int delta)
+{
+    auto_stop_seconds_->setValue(std::clamp(auto_stop_seconds_->value() + delta, MIN_SECONDS, MAX_SECONDS));
+}
+
+void SettingsPanel::_show_seconds(bool shown)
+{
+    auto_stop_duration_label_->setVisible(shown);
+    auto_stop_controls_->setVisible(shown);
+}
+
+void SettingsPanel::_set_checked_silently(ToggleSwitch* control, bool checked)
+{
+    const bool blocked = control->blockSignals(true);
+    control->setChecked(checked);
+    control->blockSignals(blocked);
+}
+
+void SettingsPanel::update_state(const SettingsState& state, const QHash<QString, bool>& availability)
+{
+    _set_checked_silently(theme_switch_, state.use_dark_theme);
+    _set_checked_silently(live_switch_, state.enable_live_transcription);
+    _set_checked_silently(auto_start_switch_, state.auto_start_on_launch);
+    _set_checked_silently(translate_switch_, state.translate_to_english);
+    _set_checked_silently(auto_copy_switch_, state.auto_copy_after_transcription);
+    _set_checked_silently(auto_stop_switch_, state.auto_stop_on_silence);
+    {
+        const bool blocked = auto_stop_seconds_->blockSignals(true);
+        auto_stop_seconds_->setValue(state.auto_stop_silence_seconds);  // the range clamps it
+        auto_stop_seconds_->blockSignals(blocked);
+    }
+
+    const bool enabled = state.auto_stop_on_silence;
+    auto_stop_duration_label_->setVisible(enabled);
+    auto_stop_seconds_->setEnabled(enabled);
+    decrement_button_->setEnabled(enabled);
+    increment_button_->setEnabled(enabled);
+    auto_stop_controls_->setVisible(enabled);
+
+    _set_checked_silently(recycle_switch_, state.use_recycle_bin);
+    empty_trash_button_->setVisible(state.use_recycle_bin);
+    delete_all_button_->show();
+
+    const QString preferred = state.preferred_model_name.value_or(QString()).isEmpty()
+                                  ? DEFAULT_MODEL_NAME
+                                  : *state.preferred_model_name;
+    for (ModelChip* chip : model_chips_) {
+        const QString& name = chip->option().name;
+        chip->set_active(name == preferred);
+        chip->set_available(availability.value(name, true));
+    }
+}
+
+void SettingsPanel::_style_label(QLabel* label, const TextStyle& style, const QString& color)
+{
+    label->setFont(styled_font(label->font(), style));
+    label->setStyleSheet(QStringLiteral("color: %1; background-color: transparent; border: none;").arg(color));
+}
+
+void SettingsPanel::apply_theme(const Theme& theme)
+{
+    theme_ = theme;
+    const Palette& p = theme.palette;
+    const Spacing& s = theme.spacing;
+    const Typography& t = theme.typography;
+    const int radius_md = theme.shapes.radius_md;
+
+    setStyleSheet(QStringLiteral("#%1 { background-color: %2; border: 1px solid %3; border-radius: %4px; }")
+                      .arg(objectName(), p.surface, p.border)
+                      .arg(theme.shapes.radius_lg));
+
+    _style_label(header_label_, t.subtitle, p.text);
+    _style_label(model_section_label_, t.subtitle, p.text);
+    for (ToggleSwitch* control : switches_) {
+        control->set_theme(theme);
+        _style_label(control->row_label(), t.body, p.text);
+    }
+    _style_label(auto_stop_duration_label_, t.caption, p.text_muted);
+
+    toggle_button_->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
+                       "padding: %5px %6px; font-size: %7px; } QPushButton:pressed { opacity: 0.9; }")
+            .arg(p.surface_alt, p.text, p.border)
+            .arg(radius_md)
+            .arg(s.xs)
+            .arg(s.md)
+            .arg(t.caption.size));
+    auto_stop_seconds_->setStyleSheet(
+        QStringLiteral("QSpinBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
+                       "padding: %5px %6px; font-size: %7px; }")
+            .arg(p.surface, p.text, p.border)
+            .arg(radius_md)
+            .arg(s.xs)
+            .arg(s.sm)
+            .arg(t.subtitle.size));
+    const QString step_sheet =
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
+                       "padding: %5px %6px; font-size: %7px; } QPushButton:pressed { opacity: 0.9; }")
+            .arg(p.surface, p.text, p.border)
+            .arg(radius_md)
+            .arg(s.xs)
+            .arg(s.sm)
+            .arg(t.subtitle.size);
+    decrement_button_->setStyleSheet(step_sheet);
+    increment_button_->setStyleSheet(step_sheet);
+
+    const QString danger_sheet =
+        QStringLiteral("QPushButton { background-color: %1; color: #f3e6cf; border: none; border-radius: %2px; "
+                       "padding: %3px %4px; font-weight: %5; } QPushButton:pressed { opacity: 0.9; }");
+    delete_all_button_->setStyleSheet(
+        danger_sheet.arg(QStringLiteral("#d32f2f")).arg(radius_md).arg(s.sm).arg(s.lg).arg(t.body.weight));
+    empty_trash_button_->setStyleSheet(
+        danger_sheet.arg(QStringLiteral("#e38b2d")).arg(radius_md).arg(s.sm).arg(s.lg).arg(t.body.weight));
+
+    for (ModelChip* chip : model_chips_)
+        chip->apply_theme(theme);
+}
+
+}  // namespace ambrel

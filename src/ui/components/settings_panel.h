@@ -1,0 +1,88 @@
+#pragma once
+
+#include "models/settings_state.h"
+#include "theme/theme.h"
+#include "ui/components/model_option.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QList>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QWidget;
+
+namespace ambrel {
+
+class ModelChip;
+class ToggleSwitch;
+
+// The "Recording settings" card. It owns no settings: every control emits a
+// request, and the window pushes the whole state back with update_state(), which
+// emits nothing.
+class SettingsPanel : public QFrame {
+    Q_OBJECT
+public:
+    SettingsPanel(const Theme& theme, const QList<ModelOption>& model_options, QWidget* parent = nullptr);
+
+    // "Hide" when expanded, "Show" when not.
+    void set_expanded(bool expanded);
+    // Loading on the chip named `name` only; false stops every chip.
+    void set_model_loading(const std::optional<QString>& name, bool loading);
+    // An empty availability map makes every model available; names it lacks are available.
+    void update_state(const SettingsState& state, const QHash<QString, bool>& availability = {});
+    void apply_theme(const Theme& theme);
+
+    // Chips in option order.
+    const QList<ModelChip*>& model_chips() const { return model_chips_; }
+    ModelChip* model_chip(const QString& name) const;
+
+signals:
+    void toggle_requested();
+    void live_toggled(bool checked);
+    void auto_start_toggled(bool checked);
+    void translate_toggled(bool checked);
+    void auto_copy_toggled(bool checked);
+    void auto_stop_toggled(bool checked);
+    void auto_stop_seconds_changed(int seconds);
+    void recycle_bin_toggled(bool checked);
+    void theme_mode_toggled(bool checked);
+    void model_selected(const QString& name);
+    void delete_all_requested();
+    void empty_trash_requested();
+
+private:
+    ToggleSwitch* _add_switch_row(const QString& text, const QString& name);
+    QLabel* _make_label(const QString& text, const QString& name);
+    void _step_seconds(int delta);
+    void _show_seconds(bool shown);
+    static void _set_checked_silently(ToggleSwitch* control, bool checked);
+    static void _style_label(QLabel* label, const TextStyle& style, const QString& color);
+
+    Theme theme_;
+    QList<ModelOption> model_options_;
+    QList<ModelChip*> model_chips_;
+
+    QLabel* header_label_;
+    QPushButton* toggle_button_;
+    ToggleSwitch* theme_switch_;
+    ToggleSwitch* live_switch_;
+    ToggleSwitch* auto_start_switch_;
+    ToggleSwitch* translate_switch_;
+    ToggleSwitch* auto_copy_switch_;
+    ToggleSwitch* auto_stop_switch_;
+    QLabel* auto_stop_duration_label_;
+    QWidget* auto_stop_controls_;
+    QPushButton* decrement_button_;
+    QSpinBox* auto_stop_seconds_;
+    QPushButton* increment_button_;
+    ToggleSwitch* recycle_switch_;
+    QLabel* model_section_label_;
+    QPushButton* delete_all_button_;
+    QPushButton* empty_trash_button_;
+    QList<ToggleSwitch*> switches_;
+};
+
+}  // namespace ambrel

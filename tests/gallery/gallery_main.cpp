@@ -1,0 +1,191 @@
+// ambrel-gallery: every window component in the light and the dark theme, side by
+// side, with sample state. `--screenshot DIR` writes gallery-light.png and
+// gallery-dark.png into DIR and quits.
+
+#include "settings/constants.h"
+#include "theme/themes.h"
+#include "ui/components/animated_section.h"
+#include "ui/components/history_card.h"
+#include "ui/components/history_panel.h"
+#include "ui/components/record_button.h"
+#include "ui/components/settings_panel.h"
+#include "ui/components/toggle_switch.h"
+
+#include <QAbstractAnimation>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace ambrel;
+
+namespace {
+
+QList<ModelOption> model_options()
+{
+    return {
+        {QStringLiteral("tiny"), QStringLiteral("Quicker"), QStringLiteral("Fastest, low accuracy"), QUICK_MODEL_NAME},
+        {QStringLiteral("small"), QStringLiteral("Average"), QStringLiteral("Balanced"), AVERAGE_MODEL_NAME},
+        {QStringLiteral("large"), QStringLiteral("Slower"), QStringLiteral("Most accurate"), LARGE_MODEL_NAME},
+    };
+}
+
+QList<TranscriptionEntry> sample_entries()
+{
+    const double now = static_cast<double>(QDateTime::currentSecsSinceEpoch());
+    QList<TranscriptionEntry> entries;
+    auto add = [&](const QString& id, const QString& text, qint64 duration_ms, double age) {
+        TranscriptionEntry entry;
+        entry.id = id;
+        entry.text = text;
+        entry.duration_ms = duration_ms;
+        entry.created_at = now - age;
+        entries.append(entry);
+    };
+    add(QStringLiteral("a"), QStringLiteral("Remember to send the revised budget to the team before Friday."), 4200, 60);
+    add(QStringLiteral("b"),
+        QStringLiteral("The meeting went well overall. We agreed on the new schedule for the spring release, the "
+                       "design review moves to Tuesday and the documentation work starts next week. Nobody objected "
+                       "to the budget, although the travel line still needs a second look before it goes out."),
+        38000, 3600);
+    add(QStringLiteral("c"), QStringLiteral("   "), 900, 7200);
+    return entries;
+}
+
+QWidget* build_column(const Theme& theme)
+{
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("gallery_column"));
+    column->setStyleSheet(QStringLiteral("#gallery_column { background-color: %1; }").arg(theme.palette.background));
+    column->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(theme.spacing.gutter, theme.spacing.gutter, theme.spacing.gutter, theme.spacing.gutter);
+    layout->setSpacing(theme.spacing.lg);
+
+    const Palette& p = theme.palette;
+    auto* title = new QLabel(QStringLiteral("%1 theme").arg(theme.mode));
+    title->setFont(styled_font(title->font(), theme.typography.title));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(p.text));
+    layout->addWidget(title);
+
+    auto* record = new RecordButton(QStringLiteral("Tap to transcribe"));
+    record->setFixedHeight(static_cast<int>(theme.spacing.xl * 2.5));
+    record->setMinimumWidth(280);
+    record->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: %3px; "
+                                         "font-size: %4px; font-weight: %5; }")
+                              .arg(p.success, p.surface)
+                              .arg(theme.shapes.radius_md)
+                              .arg(theme.typography.subtitle.size)
+                              .arg(theme.typography.subtitle.weight));
+    record->set_corner_radius(theme.shapes.radius_md);
+    layout->addWidget(record);
+    // Freeze the hold-to-cancel fill at 40 % so it shows.
+    QTimer::singleShot(0, record, [record] {
+        record->start_cancel_hold(1000);
+        if (auto* anim = record->findChild<QAbstractAnimation*>(QStringLiteral("cancel_fill_animation"))) {
+            anim->pause();
+            anim->setCurrentTime(450);
+        }
+    });
+
+    auto* settings = new SettingsPanel(theme, model_options());
+    SettingsState state;
+    state.use_dark_theme = theme.is_dark();
+    state.enable_live_transcription = true;
+    state.auto_stop_on_silence = true;
+    state.auto_stop_silence_seconds = 8;
+    state.use_recycle_bin = true;
+    state.preferred_model_name = AVERAGE_MODEL_NAME;
+    settings->update_state(state, {{LARGE_MODEL_NAME, false}});
+    settings->set_model_loading(AVERAGE_MODEL_NAME, true);
+    settings->set_expanded(true);
+    layout->addWidget(new AnimatedSection(settings, true));
+
+    // What the panels never show by themselves: disabled switches, and the recycle bin.
+    auto* extras = new QHBoxLayout;
+    auto* disabled_label = new QLabel(QStringLiteral("Disabled switches"));
+    disabled_label->setFont(styled_font(disabled_label->font(), theme.typography.body));
+    disabled_label->setStyleSheet(QStringLiteral("color: %1;").arg(p.text));
+    extras->addWidget(disabled_label, 1);
+    for (bool checked : {false, true}) {
+        auto* toggle = new ToggleSwitch(theme);
+        toggle->setChecked(checked);
+        toggle->setEnabled(false);
+        extras->addWidget(toggle);
+    }
+    layout->addLayout(extras);
+
+    auto* bin = new HistoryPanel(theme);
+    QList<TranscriptionEntry> trashed = sample_entries().mid(0, 1);
+    trashed.first().state = EntryState::Trashed;
+    bin->update_entries(trashed, true, QStringLiteral("trash"), 3, 1, QSet<QString>{});
+    bin->setMaximumHeight(260);
+    layout->addWidget(bin);
+    QTimer::singleShot(0, bin, [bin] {
+        if (HistoryCard* card = bin->cards().value(0)) {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), card->mapToGlobal(QPointF(4, 4)),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(card, &press);
+        }
+    });
+
+    auto* history = new HistoryPanel(theme);
+    const QList<TranscriptionEntry> entries = sample_entries();
+    history->update_entries(entries, true, QStringLiteral("active"), entries.size(), 2, QSet<QString>{});
+    layout->addWidget(new AnimatedSection(history, true), 1);
+    // Select one card and expand the long one, as a user would.
+    QTimer::singleShot(0, history, [history] {
+        HistoryCard* card = history->cards().value(1);
+        if (!card)
+            return;
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), card->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(card, &press);
+        if (auto* expand = card->findChild<QPushButton*>(QStringLiteral("expand_button")))
+            expand->click();
+    });
+    return column;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Write PNGs into <dir> and quit."),
+                                  QStringLiteral("dir"));
+    parser.addOption(screenshot);
+    parser.process(app);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Ambrel components"));
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QWidget* light = build_column(LIGHT_THEME);
+    QWidget* dark = build_column(DARK_THEME);
+    row->addWidget(light);
+    row->addWidget(dark);
+    window.resize(1240, 1840);
+    window.show();
+
+    if (!parser.isSet(screenshot))
+        return app.exec();
+
+    const QDir dir(parser.value(screenshot));
+    QTimer::singleShot(400, &app, [&] {
+        const bool ok = light->grab().save(dir.filePath(QStringLiteral("gallery-light.png"))) &&
+                        dark->grab().save(dir.filePath(QStringLiteral("gallery-dark.png")));
+        app.exit(ok ? 0 : 1);
+    });
+    return app.exec();
+}

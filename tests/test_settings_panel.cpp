@@ -1,0 +1,625 @@
+#include "settings/constants.h"
+#include "theme/themes.h"
+#include "ui/components/model_chip.h"
+#include "ui/components/settings_panel.h"
+#include "ui/components/spinner_label.h"
+#include "ui/components/toggle_switch.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+using namespace ambrel;
+
+using Availability = QHash<QString, bool>;
+using Preference = std::optional<QString>;
+
+namespace {
+
+QList<ModelOption> model_options()
+{
+    return {
+        {"tiny", "Quicker", "Fastest, low accuracy", QUICK_MODEL_NAME},
+        {"small", "Average", "Balanced", AVERAGE_MODEL_NAME},
+        {"large", "Slower", "Most accurate", LARGE_MODEL_NAME},
+    };
+}
+
+// Records every signal the panel declares itself.
+class AllSignals {
+public:
+    explicit AllSignals(SettingsPanel* panel)
+    {
+        const QMetaObject* meta = &SettingsPanel::staticMetaObject;
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Signal)
+                spies_.push_back(std::make_unique<QSignalSpy>(panel, method));
+        }
+    }
+    int total() const
+    {
+        int n = 0;
+        for (const auto& spy : spies_)
+            n += spy->count();
+        return n;
+    }
+    std::size_t watched() const { return spies_.size(); }
+
+private:
+    std::vector<std::unique_ptr<QSignalSpy>> spies_;
+};
+
+struct Fixture {
+    explicit Fixture(const Theme& theme = LIGHT_THEME) : panel(theme, model_options())
+    {
+        panel.resize(520, 900);
+        panel.show();
+    }
+    template <typename T>
+    T* find(const char* name)
+    {
+        auto* child = panel.findChild<T*>(QString::fromLatin1(name));
+        if (!child)
+            qFatal("no child %s", name);
+        return child;
+    }
+    SettingsPanel panel;
+};
+
+SettingsState everything_on()
+{
+    SettingsState state;
+    state.use_dark_theme = true;
+    state.enable_live_transcription = true;
+    state.auto_start_on_launch = true;
+    state.translate_to_english = true;
+    state.auto_copy_after_transcription = true;
+    state.auto_stop_on_silence = true;
+    state.auto_stop_silence_seconds = 12;
+    state.use_recycle_bin = true;
+    state.preferred_model_name = LARGE_MODEL_NAME;
+    return state;
+}
+
+}  // namespace
+
+class SettingsPanelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void construction()
+    {
+        Fixture f;
+        QCOMPARE(f.panel.objectName(), QStringLiteral("DesktopSettingsPanel"));
+        QCOMPARE(f.panel.property("role").toString(), QStringLiteral("card"));
+        QCOMPARE(f.find<QLabel>("header_label")->text(), QStringLiteral("Recording settings"));
+        QCOMPARE(f.find<QPushButton>("toggle_button")->text(), QStringLiteral("Hide"));
+        QVERIFY(f.find<QLabel>("auto_stop_duration_label")->isHidden());
+        QVERIFY(f.find<QWidget>("auto_stop_controls")->isHidden());
+        QVERIFY(f.find<QPushButton>("empty_trash_button")->isHidden());
+        QCOMPARE(f.find<QPushButton>("decrement_button")->text(), QStringLiteral("\u2212"));
+        auto* seconds = f.find<QSpinBox>("auto_stop_seconds");
+        QCOMPARE(seconds->minimum(), 3);
+        QCOMPARE(seconds->maximum(), 30);
+        QCOMPARE(seconds->suffix(), QStringLiteral(" s"));
+        QCOMPARE(f.panel.model_chips().size(), 3);
+        QCOMPARE(f.panel.model_chips().at(0)->option().label, QStringLiteral("Quicker"));
+        QCOMPARE(f.panel.model_chips().at(2)->option().name, LARGE_MODEL_NAME);
+
+        f.panel.set_expanded(false);
+        QCOMPARE(f.find<QPushButton>("toggle_button")->text(), QStringLiteral("Show"));
+        f.panel.set_expanded(true);
+        QCOMPARE(f.find<QPushButton>("toggle_button")->text(), QStringLiteral("Hide"));
+    }
+
+    void controls_emit_their_requests_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("theme") << "theme_switch" << QByteArray(SIGNAL(theme_mode_toggled(bool))) << "Use dark theme";
+        QTest::newRow("live") << "live_switch" << QByteArray(SIGNAL(live_toggled(bool))) << "Live transcription preview";
+        QTest::newRow("auto start") << "auto_start_switch" << QByteArray(SIGNAL(auto_start_toggled(bool)))
+                                    << "Start recording when app opens";
+        QTest::newRow("translate") << "translate_switch" << QByteArray(SIGNAL(translate_toggled(bool)))
+                                   << "Translate transcriptions to English";
+        QTest::newRow("auto copy") << "auto_copy_switch" << QByteArray(SIGNAL(auto_copy_toggled(bool)))
+                                   << "Auto copy after transcription";
+        QTest::newRow("auto stop") << "auto_stop_switch" << QByteArray(SIGNAL(auto_stop_toggled(bool)))
+                                   << "Auto-stop recording when silent";
+        QTest::newRow("recycle bin") << "recycle_switch" << QByteArray(SIGNAL(recycle_bin_toggled(bool)))
+                                     << "Enable recycle bin";
+    }
+
+    // A click emits the new state at once; the window's following update_state
+    // sets the same value again without a second emission.
+    void controls_emit_their_requests()
+    {
+        QFETCH(QString, control);
+        QFETCH(QByteArray, signal);
+        QFETCH(QString, label);
+        Fixture f;
+        auto* toggle = f.panel.findChild<ToggleSwitch*>(control);
+        QVERIFY(toggle);
+        QCOMPARE(toggle->row_label()->text(), label);
+        QCOMPARE(toggle->accessibleName(), label);
+        QSignalSpy spy(&f.panel, signal.constData());
+        AllSignals all(&f.panel);
+
+        QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(4, 4));  // the whole widget is the hit area
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        QCOMPARE(all.total(), 1);
+
+        f.panel.update_state(everything_on());
+        QCOMPARE(all.total(), 1);
+        QVERIFY(toggle->isChecked());
+    }
+
+    void other_requests()
+    {
+        Fixture f;
+        QSignalSpy toggle(&f.panel, &SettingsPanel::toggle_requested);
+        QSignalSpy delete_all(&f.panel, &SettingsPanel::delete_all_requested);
+        QSignalSpy empty_trash(&f.panel, &SettingsPanel::empty_trash_requested);
+        f.find<QPushButton>("toggle_button")->click();
+        f.find<QPushButton>("delete_all_button")->click();
+        f.find<QPushButton>("empty_trash_button")->click();
+        QCOMPARE(toggle.count(), 1);
+        QCOMPARE(delete_all.count(), 1);
+        QCOMPARE(empty_trash.count(), 1);
+    }
+
+    void update_state_emits_nothing()
+    {
+        Fixture f;
+        AllSignals all(&f.panel);
+        QCOMPARE(all.watched(), std::size_t(12));
+        SettingsState state = everything_on();
+        state.auto_stop_silence_seconds = 45;  // shown clamped, still silent
+        f.panel.update_state(state, {{AVERAGE_MODEL_NAME, false}});
+        f.panel.update_state(SettingsState{});
+        f.panel.update_state(state);
+        QCOMPARE(all.total(), 0);
+
+        for (const char* name : {"theme_switch", "live_switch", "auto_start_switch", "translate_switch",
+                                 "auto_copy_switch", "auto_stop_switch", "recycle_switch"})
+            QVERIFY2(f.find<ToggleSwitch>(name)->isChecked(), name);
+        QCOMPARE(f.find<QSpinBox>("auto_stop_seconds")->value(), 30);
+        QVERIFY(f.panel.model_chip(LARGE_MODEL_NAME)->is_active());
+    }
+
+    void seconds_are_clamped_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("minus at 3") << 3 << "decrement_button" << 3 << 0;
+        QTest::newRow("plus at 30") << 30 << "increment_button" << 30 << 0;
+        QTest::newRow("minus") << 5 << "decrement_button" << 4 << 1;
+        QTest::newRow("plus") << 29 << "increment_button" << 30 << 1;
+    }
+
+    void seconds_are_clamped()
+    {
+        QFETCH(int, start);
+        QFETCH(QString, button);
+        QFETCH(int, expected);
+        QFETCH(int, emitted);
+        Fixture f;
+        SettingsState state;
+        state.auto_stop_on_silence = true;
+        state.auto_stop_silence_seconds = start;
+        f.panel.update_state(state);
+        QSignalSpy spy(&f.panel, &SettingsPanel::auto_stop_seconds_changed);
+        f.panel.findChild<QPushButton*>(button)->click();
+        QCOMPARE(f.find<QSpinBox>("auto_stop_seconds")->value(), expected);
+        QCOMPARE(spy.count(), emitted);
+        if (emitted)
+            QCOMPARE(spy.at(0).at(0).toInt(), expected);
+    }
+
+    void update_state_clamps_the_seconds_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("below") << 1 << 3;
+        QTest::newRow("above") << 99 << 30;
+        QTest::newRow("inside") << 7 << 7;
+    }
+
+    void update_state_clamps_the_seconds()
+    {
+        QFETCH(int, seconds);
+        QFETCH(int, shown);
+        Fixture f;
+        QSignalSpy spy(&f.panel, &SettingsPanel::auto_stop_seconds_changed);
+        SettingsState state;
+        state.auto_stop_silence_seconds = seconds;
+        f.panel.update_state(state);
+        QCOMPARE(f.find<QSpinBox>("auto_stop_seconds")->value(), shown);
+        QCOMPARE(spy.count(), 0);
+    }
+
+    void auto_stop_controls_follow_the_setting()
+    {
+        Fixture f;
+        auto* label = f.find<QLabel>("auto_stop_duration_label");
+        auto* controls = f.find<QWidget>("auto_stop_controls");
+        QList<QWidget*> inputs{f.find<QWidget>("auto_stop_seconds"), f.find<QWidget>("decrement_button"),
+                               f.find<QWidget>("increment_button")};
+        f.panel.update_state(SettingsState{});
+        QVERIFY(label->isHidden() && controls->isHidden());
+        for (QWidget* input : inputs)
+            QVERIFY(!input->isEnabled());
+
+        // Flipping the switch shows the controls at once; enabling waits for the state.
+        QTest::mouseClick(f.find<ToggleSwitch>("auto_stop_switch"), Qt::LeftButton);
+        QVERIFY(label->isVisible() && controls->isVisible());
+        QVERIFY(!inputs.first()->isEnabled());
+        SettingsState on;
+        on.auto_stop_on_silence = true;
+        f.panel.update_state(on);
+        for (QWidget* input : inputs)
+            QVERIFY(input->isEnabled());
+    }
+
+    void recycle_bin_buttons()
+    {
+        Fixture f;
+        auto* delete_all = f.find<QPushButton>("delete_all_button");
+        auto* empty_trash = f.find<QPushButton>("empty_trash_button");
+        f.panel.update_state(SettingsState{});
+        QVERIFY(delete_all->isVisible());
+        QVERIFY(empty_trash->isHidden());
+        SettingsState on;
+        on.use_recycle_bin = true;
+        f.panel.update_state(on);
+        QVERIFY(delete_all->isVisible());
+        QVERIFY(empty_trash->isVisible());
+    }
+
+    void chip_availability_and_activity_data()
+    {
+        QTest::addColumn<Availability>("availability");
+        QTest::addColumn<Preference>("preferred");
+        QTest::addColumn<QList<bool>>("available");
+        QTest::addColumn<QList<bool>>("active");
+        const QList<bool> all{true, true, true};
+        QTest::newRow("no map, absent preference") << QHash<QString, bool>{} << std::optional<QString>()
+                                                   << all << QList<bool>{true, false, false};
+        QTest::newRow("empty preference") << QHash<QString, bool>{} << std::optional<QString>(QString()) << all
+                                          << QList<bool>{true, false, false};
+        QTest::newRow("map naming some")
+            << QHash<QString, bool>{{AVERAGE_MODEL_NAME, false}, {LARGE_MODEL_NAME, true}}
+            << std::optional<QString>(LARGE_MODEL_NAME) << QList<bool>{true, false, true}
+            << QList<bool>{false, false, true};
+        QTest::newRow("unknown preference") << QHash<QString, bool>{{QUICK_MODEL_NAME, false}}
+                                            << std::optional<QString>(QStringLiteral("other.bin"))
+                                            << QList<bool>{false, true, true} << QList<bool>{false, false, false};
+    }
+
+    void chip_availability_and_activity()
+    {
+        QFETCH(Availability, availability);
+        QFETCH(Preference, preferred);
+        QFETCH(QList<bool>, available);
+        QFETCH(QList<bool>, active);
+        Fixture f;
+        SettingsState state;
+        state.preferred_model_name = preferred;
+        f.panel.update_state(state, availability);
+        for (int i = 0; i < 3; ++i) {
+            ModelChip* chip = f.panel.model_chips().at(i);
+            QCOMPARE(chip->is_available(), available.at(i));
+            QCOMPARE(chip->isEnabled(), available.at(i));
+            QCOMPARE(chip->cursor().shape(), available.at(i) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            QCOMPARE(chip->is_active(), active.at(i));
+        }
+    }
+
+    void chip_clicks()
+    {
+        Fixture f;
+        SettingsState state;  // the quick model is active
+        f.panel.update_state(state, {{LARGE_MODEL_NAME, false}});
+        QSignalSpy selected(&f.panel, &SettingsPanel::model_selected);
+        ModelChip* quick = f.panel.model_chip(QUICK_MODEL_NAME);
+        ModelChip* average = f.panel.model_chip(AVERAGE_MODEL_NAME);
+        ModelChip* large = f.panel.model_chip(LARGE_MODEL_NAME);
+
+        QTest::mouseClick(quick, Qt::LeftButton);  // already active: still a request
+        QTest::mouseClick(average, Qt::LeftButton);
+        QTest::mouseClick(average, Qt::RightButton);
+        QTest::mouseClick(large, Qt::LeftButton);  // unavailable
+        QCOMPARE(selected.count(), 2);
+        QCOMPARE(selected.at(0).at(0).toString(), QUICK_MODEL_NAME);
+        QCOMPARE(selected.at(1).at(0).toString(), AVERAGE_MODEL_NAME);
+
+        f.panel.set_model_loading(AVERAGE_MODEL_NAME, true);
+        QVERIFY(average->is_loading() && !quick->is_loading() && !large->is_loading());
+        QVERIFY(!average->isEnabled());
+        QTest::mouseClick(average, Qt::LeftButton);
+        QCOMPARE(selected.count(), 2);
+
+        // A state arriving during the load enables the chip; it still refuses clicks.
+        f.panel.update_state(state);
+        QVERIFY(average->isEnabled());
+        QTest::mouseClick(average, Qt::LeftButton);
+        QTest::keyClick(average, Qt::Key_Space);
+        QCOMPARE(selected.count(), 2);
+
+        f.panel.set_model_loading(QStringLiteral("no-such-model.bin"), true);
+        for (ModelChip* chip : f.panel.model_chips()) {
+            QVERIFY(!chip->is_loading());
+            QVERIFY(chip->findChild<SpinnerLabel*>()->isHidden());
+        }
+        QTest::mouseClick(average, Qt::LeftButton);
+        QCOMPARE(selected.count(), 3);
+    }
+
+    void chip_loading_shows_the_spinner()
+    {
+        Fixture f;
+        ModelChip* chip = f.panel.model_chip(AVERAGE_MODEL_NAME);
+        auto* spinner = chip->findChild<SpinnerLabel*>(QStringLiteral("chip_spinner"));
+        QVERIFY(spinner->isHidden());
+        f.panel.set_model_loading(AVERAGE_MODEL_NAME, true);
+        QVERIFY(spinner->isVisible());
+        QVERIFY(spinner->is_running());
+        f.panel.set_model_loading(AVERAGE_MODEL_NAME, false);
+        QVERIFY(spinner->isHidden());
+        QVERIFY(!spinner->is_running());
+        QVERIFY(chip->isEnabled());
+    }
+
+    void spinner_frames()
+    {
+        SpinnerLabel spinner;
+        QVERIFY(spinner.isHidden());
+        QCOMPARE(spinner.alignment(), Qt::AlignCenter);
+        spinner.start();
+        QVERIFY(!spinner.isHidden());
+        QCOMPARE(spinner.text(), QStringLiteral("⠋"));
+        // The first tick shows the first frame again; the second moves on.
+        QTRY_COMPARE_WITH_TIMEOUT(spinner.text(), QStringLiteral("⠙"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(spinner.text(), QStringLiteral("⠹"), 2000);
+        spinner.start();
+        QCOMPARE(spinner.text(), QStringLiteral("⠋"));
+        spinner.stop();
+        QVERIFY(spinner.text().isEmpty());
+        QVERIFY(spinner.isHidden());
+    }
+
+    void chip_looks_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("chip_sheet");
+        QTest::addColumn<QString>("label_sheet");
+        QTest::addColumn<QString>("description_sheet");
+        QTest::addColumn<QString>("spinner_sheet");
+        QTest::newRow("light active") << false << true << true
+                                      << "background-color: #3f7a5d; border: 1px solid #d6c7ab; border-radius: 16px;"
+                                      << "color: #f3e6cf; font-size: 16px; font-weight: 400;"
+                                      << "color: #f3e6cf; font-size: 12px;" << "color: #f3e6cf; font-size: 12px;";
+        QTest::newRow("light inactive") << false << false << true
+                                        << "background-color: #f3e6cf; border: 1px solid #d6c7ab; border-radius: 16px;"
+                                        << "color: #26352c; font-size: 16px; font-weight: 400;"
+                                        << "color: #70664f; font-size: 12px;" << "color: #26352c; font-size: 12px;";
+        QTest::newRow("dark unavailable") << true << false << false
+                                          << "background-color: #1c2d24; border: 1px solid #284134; border-radius: 16px;"
+                                          << "color: #b3a482; font-size: 16px; font-weight: 400;"
+                                          << "color: #b3a482; font-size: 12px;" << "color: #f2e5cc; font-size: 12px;";
+        QTest::newRow("dark active unavailable")
+            << true << true << false << "background-color: #1c2d24; border: 1px solid #284134; border-radius: 16px;"
+            << "color: #b3a482; font-size: 16px; font-weight: 400;" << "color: #16231d; font-size: 12px;"
+            << "color: #16231d; font-size: 12px;";
+    }
+
+    void chip_looks()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, active);
+        QFETCH(bool, available);
+        QFETCH(QString, chip_sheet);
+        QFETCH(QString, label_sheet);
+        QFETCH(QString, description_sheet);
+        QFETCH(QString, spinner_sheet);
+        ModelChip chip(model_options().at(1), get_theme(dark));
+        chip.set_active(active);
+        chip.set_available(available);
+        chip.set_loading(true);  // loading changes no colour
+        QCOMPARE(chip.styleSheet(), chip_sheet);
+        QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("chip_label"))->styleSheet(), label_sheet);
+        QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("chip_description"))->styleSheet(), description_sheet);
+        QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("chip_spinner"))->styleSheet(), spinner_sheet);
+    }
+
+    void panel_style_sheets_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void panel_style_sheets()
+    {
+        QFETCH(bool, dark);
+        const Theme& theme = get_theme(dark);
+        const Palette& p = theme.palette;
+        Fixture f(dark ? LIGHT_THEME : DARK_THEME);
+        f.panel.apply_theme(theme);
+        QCOMPARE(f.panel.styleSheet(),
+                 QStringLiteral("#DesktopSettingsPanel { background-color: %1; border: 1px solid %2; border-radius: 24px; }")
+                     .arg(p.surface, p.border));
+        QCOMPARE(f.find<QPushButton>("toggle_button")->styleSheet(),
+                 QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 16px; "
+                                "padding: 4px 12px; font-size: 12px; } QPushButton:pressed { opacity: 0.9; }")
+                     .arg(p.surface_alt, p.text, p.border));
+        QCOMPARE(f.find<QSpinBox>("auto_stop_seconds")->styleSheet(),
+                 QStringLiteral("QSpinBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: 16px; "
+                                "padding: 4px 8px; font-size: 18px; }")
+                     .arg(p.surface, p.text, p.border));
+        const QString step = QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; "
+                                            "border-radius: 16px; padding: 4px 8px; font-size: 18px; } "
+                                            "QPushButton:pressed { opacity: 0.9; }")
+                                 .arg(p.surface, p.text, p.border);
+        QCOMPARE(f.find<QPushButton>("decrement_button")->styleSheet(), step);
+        QCOMPARE(f.find<QPushButton>("increment_button")->styleSheet(), step);
+        QCOMPARE(f.find<QPushButton>("delete_all_button")->styleSheet(),
+                 QStringLiteral("QPushButton { background-color: #d32f2f; color: #f3e6cf; border: none; "
+                                "border-radius: 16px; padding: 8px 16px; font-weight: 400; } "
+                                "QPushButton:pressed { opacity: 0.9; }"));
+        QCOMPARE(f.find<QPushButton>("empty_trash_button")->styleSheet(),
+                 QStringLiteral("QPushButton { background-color: #e38b2d; color: #f3e6cf; border: none; "
+                                "border-radius: 16px; padding: 8px 16px; font-weight: 400; } "
+                                "QPushButton:pressed { opacity: 0.9; }"));
+
+        const QString label_sheet = QStringLiteral("color: %1; background-color: transparent; border: none;");
+        auto* header = f.find<QLabel>("header_label");
+        QCOMPARE(header->styleSheet(), label_sheet.arg(p.text));
+        QCOMPARE(header->font().pointSize(), 18);
+        QCOMPARE(header->font().weight(), QFont::DemiBold);
+        auto* row = f.find<QLabel>("live_switch_label");
+        QCOMPARE(row->styleSheet(), label_sheet.arg(p.text));
+        QCOMPARE(row->font().pointSize(), 16);
+        QVERIFY(row->testAttribute(Qt::WA_TranslucentBackground));
+        auto* seconds = f.find<QLabel>("auto_stop_duration_label");
+        QCOMPARE(seconds->styleSheet(), label_sheet.arg(p.text_muted));
+        QCOMPARE(seconds->font().pointSize(), 12);
+        QCOMPARE(f.panel.model_chips().first()->styleSheet().contains(p.border), true);
+    }
+
+    void switch_colours_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QColor>("track");
+        QTest::addColumn<QColor>("knob");
+        QTest::addColumn<QColor>("outline");
+        QColor faded("#2f5a46");
+        faded.setAlpha(140);
+        QTest::newRow("light on") << false << true << true << QColor("#2f5a46") << QColor("#f3e6cf") << QColor("#d6c7ab");
+        QTest::newRow("light off") << false << false << true << QColor("#deceb0") << QColor("#f3e6cf") << QColor("#d6c7ab");
+        QTest::newRow("dark off") << true << false << true << QColor("#1c2d24") << QColor("#16231d") << QColor("#284134");
+        QTest::newRow("light disabled on") << false << true << false << faded << QColor("#f7ecd8") << QColor("#a7906c");
+        QTest::newRow("light disabled off") << false << false << false << QColor("#b39c78") << QColor("#f7ecd8")
+                                            << QColor("#a7906c");
+        QTest::newRow("dark disabled on") << true << true << false << faded << QColor("#283730") << QColor("#4d5b57");
+        QTest::newRow("dark disabled off") << true << false << false << QColor("#1a1f1d") << QColor("#283730")
+                                           << QColor("#4d5b57");
+    }
+
+    void switch_colours()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, checked);
+        QFETCH(bool, enabled);
+        QFETCH(QColor, track);
+        QFETCH(QColor, knob);
+        QFETCH(QColor, outline);
+        ToggleSwitch toggle(get_theme(dark));
+        toggle.setChecked(checked);
+        toggle.setEnabled(enabled);
+        QCOMPARE(toggle.size(), QSize(56, 32));
+        QCOMPARE(toggle.track_color(), track);
+        QCOMPARE(toggle.knob_fill_color(), knob);
+        QCOMPARE(toggle.knob_outline_color(), outline);
+
+        // What is painted: the track between the knob positions, the knob where the state puts it.
+        const QImage image = toggle.grab().toImage();
+        if (track.alpha() == 255)
+            QCOMPARE(image.pixelColor(28, 16), track);
+        const QPoint knob_centre = checked ? QPoint(40, 16) : QPoint(16, 16);
+        QCOMPARE(image.pixelColor(knob_centre), knob);
+    }
+
+    void painted_controls_work_from_the_keyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+    }
+
+    void painted_controls_work_from_the_keyboard()
+    {
+        QFETCH(int, key);
+        Fixture f;
+        auto* toggle = f.find<ToggleSwitch>("translate_switch");
+        QCOMPARE(toggle->focusPolicy(), Qt::StrongFocus);
+        QSignalSpy translate(&f.panel, &SettingsPanel::translate_toggled);
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key(key));
+        QCOMPARE(translate.count(), 1);
+        QVERIFY(toggle->isChecked());
+
+        ModelChip* chip = f.panel.model_chip(LARGE_MODEL_NAME);
+        QCOMPARE(chip->focusPolicy(), Qt::StrongFocus);
+        QSignalSpy selected(&f.panel, &SettingsPanel::model_selected);
+        chip->setFocus();
+        QTest::keyClick(chip, Qt::Key(key));
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.at(0).at(0).toString(), LARGE_MODEL_NAME);
+    }
+
+    void focus_is_drawn()
+    {
+        Fixture f;
+        QApplication::setActiveWindow(&f.panel);
+        auto* toggle = f.find<ToggleSwitch>("live_switch");
+        const QImage before = toggle->grab().toImage();
+        toggle->setFocus();
+        QVERIFY(toggle->hasFocus());
+        QVERIFY(toggle->grab().toImage() != before);
+
+        ModelChip* chip = f.panel.model_chip(AVERAGE_MODEL_NAME);
+        const QImage chip_before = chip->grab().toImage();
+        chip->setFocus();
+        QVERIFY(chip->grab().toImage() != chip_before);
+    }
+
+    void accessibility()
+    {
+        Fixture f;
+        SettingsState state;
+        state.enable_live_transcription = true;
+        f.panel.update_state(state);
+
+        QAccessibleInterface* toggle = QAccessible::queryAccessibleInterface(f.find<ToggleSwitch>("live_switch"));
+        QVERIFY(toggle);
+        QCOMPARE(toggle->role(), QAccessible::CheckBox);
+        QCOMPARE(toggle->text(QAccessible::Name), QStringLiteral("Live transcription preview"));
+        QVERIFY(toggle->state().checkable);
+        QVERIFY(toggle->state().checked);
+
+        ModelChip* chip = f.panel.model_chip(QUICK_MODEL_NAME);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(chip);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Quicker"));
+        QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Fastest, low accuracy"));
+        QVERIFY(iface->state().checkable);
+        QVERIFY(iface->state().checked);
+        QVERIFY(iface->state().focusable);
+
+        QSignalSpy selected(&f.panel, &SettingsPanel::model_selected);
+        QAccessibleInterface* average = QAccessible::queryAccessibleInterface(f.panel.model_chip(AVERAGE_MODEL_NAME));
+        QVERIFY(!average->state().checked);
+        average->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(selected.count(), 1);
+    }
+};
+
+QTEST_MAIN(SettingsPanelTest)
+#include "test_settings_panel.moc"
