@@ -95,6 +95,25 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, RationalResampler::output_length(10, 0, kOut));
     }
 
+    // What the refusal of poorly reducing rates rests on.
+    void filter_length_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<qulonglong>("taps");
+        QTest::newRow("equal rates need none") << 16000 << qulonglong{0};
+        QTest::newRow("44.1 kHz: 160 branches of 180") << 44100 << qulonglong{28800};
+        QTest::newRow("48 kHz: one branch") << 48000 << qulonglong{180};
+        QTest::newRow("96 kHz: one longer branch") << 96000 << qulonglong{360};
+        QTest::newRow("767999 Hz: 16000 branches of 2880") << 767999 << qulonglong{46080000};
+    }
+
+    void filter_length()
+    {
+        QFETCH(int, from);
+        QFETCH(qulonglong, taps);
+        QCOMPARE(qulonglong{RationalResampler::filter_length(from, 16000)}, taps);
+    }
+
     void lengths_data()
     {
         QTest::addColumn<int>("from");

@@ -288,6 +288,12 @@ private slots:
                                         << "Unsupported sample rate: 999 Hz";
         QTest::newRow("rate of 10 MHz") << wav_bytes(10000000, 1, 16, false, data.size(), data) << false
                                         << "Unsupported sample rate: 10000000 Hz";
+        // In range, but its ratio to 16 kHz reduces so poorly that the filter alone
+        // would take half a gigabyte.
+        QTest::newRow("rate of 767,999 Hz") << wav_bytes(767999, 1, 16, false, data.size(), data) << false
+                                            << "Unsupported sample rate: 767999 Hz";
+        QTest::newRow("odd low rate of 1,009 Hz is usable")
+            << wav_bytes(1009, 1, 16, false, data.size(), data) << false << "=Hello world.";
         QTest::newRow("rate of 2^31 - 1 Hz") << wav_bytes(2147483647u, 1, 16, false, data.size(), data) << false
                                              << "Unsupported sample rate: 2147483647 Hz";
         QTest::newRow("300 channels") << wav_bytes(16000, 300, 16, false, data.size(), data) << false

@@ -15,6 +15,8 @@
 #include <sndfile.h>
 #include <stdexcept>
 #include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -480,6 +482,49 @@ private slots:
         QCOMPARE(engine.status().kind, WhisperRuntimeKind::Idle);
         QCOMPARE(manager.state().kind, WhisperModelKind::Idle);
         QCOMPARE(QDir(models_dir_).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void out_of_memory_while_loading_is_a_message()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves its shadow memory up front; an address-space limit would stop it");
+#else
+        model("a.bin");
+        QVERIFY(engine_->ensure_ready(options_for("a.bin")));
+        // 64 Mi samples of silence at 16 kHz (69:54): a small FLAC file, 256 MB as floats.
+        const QString flac = tmp_.filePath("silence.flac");
+        SF_INFO info{};
+        info.samplerate = 16000;
+        info.channels = 1;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(QFile::encodeName(flac).constData(), SFM_WRITE, &info);
+        QVERIFY2(file, sf_strerror(nullptr));
+        const std::vector<short> block(1 << 20, 0);
+        for (int i = 0; i < 64; ++i)
+            sf_writef_short(file, block.data(), static_cast<sf_count_t>(block.size()));
+        QCOMPARE(sf_close(file), 0);
+        QVERIFY(QFileInfo(flac).size() < (4 << 20));
+
+        // Room for the process as it is and 64 MB more, not for the whole buffer.
+        QFile statm("/proc/self/statm");
+        QVERIFY(statm.open(QIODevice::ReadOnly));
+        const rlim_t pages = statm.readAll().split(' ').value(0).toULongLong();
+        rlimit saved{};
+        getrlimit(RLIMIT_AS, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+        LogCapture log;
+        QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
+        const WhisperEngine::Result result = engine_->transcribe_file(flac, options_for("a.bin"));
+        setrlimit(RLIMIT_AS, &saved);
+        QCOMPARE(log.texts(QtCriticalMsg, lcWhisperEngine()),
+                 QStringList{"Failed to load audio file for transcription\n" + result.error()});
+
+        QVERIFY(!result);
+        QCOMPARE(result.error(), QString("Not enough memory to load silence.flac (69:54)"));
+        QCOMPARE(engine_->status().message.value_or(QString()), result.error());
+        QCOMPARE(seen_->count("full"), 0);
+#endif
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The one audio format the system records, stores and feeds to the recogniser,
 // and the range of source formats the conversion accepts.
 namespace ambrel {
@@ -15,5 +17,9 @@ inline constexpr int BYTES_PER_SAMPLE = BITS_PER_SAMPLE / 8;
 inline constexpr int MIN_SOURCE_SAMPLE_RATE = 1000;
 inline constexpr int MAX_SOURCE_SAMPLE_RATE = 768000;
 inline constexpr int MAX_SOURCE_CHANNELS = 256;
+// Within the range, a rate whose ratio to SAMPLE_RATE reduces poorly at the top of it
+// (767999 Hz) would need a resampling filter of hundreds of megabytes; such rates are
+// refused too. Every common rate needs far fewer taps (44.1 kHz: 28,800).
+inline constexpr std::size_t MAX_RESAMPLER_TAPS = std::size_t{8} << 20;
 
 }  // namespace ambrel

@@ -66,10 +66,16 @@ struct detail::ResamplerFilter {
 
 namespace {
 
+int taps_per_phase_for(int up, int down)
+{
+    const std::int64_t scaled = (std::int64_t{kTapsPerPhase} * down + std::int64_t{kMaxRatioAtBaseTaps} * up - 1)
+                                / (std::int64_t{kMaxRatioAtBaseTaps} * up);
+    return static_cast<int>(std::max<std::int64_t>(kTapsPerPhase, scaled));
+}
+
 std::shared_ptr<const detail::ResamplerFilter> design_filter(int up, int down)
 {
-    const int taps_per_phase =
-        std::max(kTapsPerPhase, (kTapsPerPhase * down + kMaxRatioAtBaseTaps * up - 1) / (kMaxRatioAtBaseTaps * up));
+    const int taps_per_phase = taps_per_phase_for(up, down);
     const int stride = (taps_per_phase + kLaneMultiple - 1) / kLaneMultiple * kLaneMultiple;
     const std::int64_t total = std::int64_t{taps_per_phase} * up;
     const std::int64_t half = (total - 1) / 2;  // odd length 2*half+1 <= total: integer delay
@@ -193,6 +199,14 @@ void run_branches(const float* taps, int stride, int up, int down, std::uint64_t
 }
 
 }  // namespace
+
+std::size_t RationalResampler::filter_length(int from_rate, int to_rate)
+{
+    const auto [up, down] = reduced_ratio(from_rate, to_rate);
+    if (up == 1 && down == 1)
+        return 0;
+    return static_cast<std::size_t>(up) * static_cast<std::size_t>(taps_per_phase_for(up, down));
+}
 
 RationalResampler::RationalResampler(int from_rate, int to_rate)
 {

@@ -37,6 +37,10 @@ public:
     // Whole-signal convenience: process(samples) then finish().
     static std::vector<float> resample(std::span<const float> samples, int from_rate, int to_rate);
 
+    // Taps of the filter a resampler between these rates designs (0 for equal rates):
+    // up * taps per branch, large for rates whose ratio reduces poorly (767999 -> 16000).
+    static std::size_t filter_length(int from_rate, int to_rate);
+
     // ceil(n * up / down) for the reduced ratio of the two rates.
     static std::size_t output_length(std::size_t n, int from_rate, int to_rate);
 

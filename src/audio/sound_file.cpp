@@ -1,6 +1,7 @@
 #include "audio/sound_file.h"
 
 #include "audio/audio_format.h"
+#include "audio/rational_resampler.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +40,8 @@ SoundFile::~SoundFile()
 
 void SoundFile::check_supported() const
 {
-    if (info_.samplerate < MIN_SOURCE_SAMPLE_RATE || info_.samplerate > MAX_SOURCE_SAMPLE_RATE)
+    if (info_.samplerate < MIN_SOURCE_SAMPLE_RATE || info_.samplerate > MAX_SOURCE_SAMPLE_RATE
+        || RationalResampler::filter_length(info_.samplerate, SAMPLE_RATE) > MAX_RESAMPLER_TAPS)
         throw UnsupportedAudioError(
             QStringLiteral("Unsupported sample rate: %1 Hz").arg(info_.samplerate).toStdString());
     if (info_.channels < 1 || info_.channels > MAX_SOURCE_CHANNELS)

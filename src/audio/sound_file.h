@@ -52,7 +52,8 @@ public:
     int subtype() const { return info_.format & SF_FORMAT_SUBMASK; }
 
     // Throws UnsupportedAudioError ("Unsupported sample rate: 3 Hz", "Unsupported
-    // channel count: 300") when the header is outside what the conversion handles.
+    // channel count: 300") when the header is outside what the conversion handles:
+    // a rate outside MIN/MAX_SOURCE_SAMPLE_RATE or needing more than MAX_RESAMPLER_TAPS.
     void check_supported() const;
 
     // Reads up to `frames` interleaved frames into `out` (room for frames * channels()),
