@@ -239,7 +239,7 @@ private slots:
         QTest::newRow("latest but trashed") << false << true << true << false
                                             << "background-color: #f3e6cf; border: 1px solid #d6c7ab; border-radius: 16px;";
         QTest::newRow("dark selected") << true << true << false << true
-                                       << "background-color: #6cb48a22; border: 2px solid #6cb48a; border-radius: 16px;";
+                                       << "background-color: rgba(108, 180, 138, 34); border: 2px solid #6cb48a; border-radius: 16px;";
     }
 
     void card_looks()
@@ -497,7 +497,7 @@ private slots:
         QCOMPARE(animation->duration(), 600);
         QCOMPARE(animation->startValue().toDouble(), 0.5);
         QCOMPARE(animation->endValue().toDouble(), 0.0);
-        QCOMPARE(overlay->styleSheet(), QStringLiteral("background-color: #c484354d; border-radius: 16px;"));
+        QCOMPARE(overlay->styleSheet(), QStringLiteral("background-color: rgba(196, 132, 53, 77); border-radius: 16px;"));
         // Laid out after the flash began, the overlay still covers the card.
         QCOMPARE(overlay->geometry(), card->rect());
         QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));

@@ -5,6 +5,7 @@
 #include "ui/components/restyle.h"
 #include "utils/formatting.h"
 
+#include <QColor>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +14,17 @@
 #include <QVBoxLayout>
 
 namespace ambrel {
+namespace {
+
+// A see-through shade of a theme colour. Style sheets read "#rrggbbaa" as
+// alpha first, which would turn a faint tint into an opaque muddy colour.
+QString tint(const QString& color, int alpha)
+{
+    const QColor c(color);
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+}  // namespace
 
 HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QWidget* parent, bool is_latest)
     : QFrame(parent), entry_(entry), theme_(theme), is_latest_(is_latest), preview_(HistoryPreview::of(entry.text))
@@ -96,8 +108,7 @@ QString HistoryCard::_card_sheet() const
     int border_width = 1;
     QString border_color = p.border;
     if (selected_) {
-        // Handed on as written: Qt reads the eight digits as alpha first.
-        background = p.success + QStringLiteral("22");
+        background = tint(p.success, 0x22);
         border_width = 2;
         border_color = p.success;
     }
@@ -166,7 +177,7 @@ void HistoryCard::flash_highlight()
 {
     overlay_->setGeometry(rect());
     restyle(overlay_, QStringLiteral("background-color: %1; border-radius: %2px;")
-                                .arg(theme_.palette.accent + QStringLiteral("4d"))
+                                .arg(tint(theme_.palette.accent, 0x4d))
                                 .arg(theme_.shapes.radius_md));
     overlay_->show();
     overlay_effect_->setOpacity(0.5);
