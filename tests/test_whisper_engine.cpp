@@ -210,6 +210,7 @@ private slots:
         QVERIFY(result);
         QCOMPARE(result->text, text);
         QCOMPARE(result->duration_ms, duration);
+        QCOMPARE(result->model_path, std::optional<QString>(models_dir_ + "/a.bin"));
         QCOMPARE(result->segments, seen);  // observed once each, in order
         QList<qint64> actual;
         for (int i = 0; i < result->segments.size(); ++i) {

@@ -22,6 +22,9 @@ struct TranscriptionResult {
     QString text;  // trimmed segment texts joined by one blank, trimmed again
     QList<ResultSegment> segments;
     qint64 duration_ms = 0;  // largest segment end; 0 without segments
+    // The model file that produced the text. Read with the run, not afterwards:
+    // another caller may switch the engine's model in between.
+    std::optional<QString> model_path;
 
     bool operator==(const TranscriptionResult&) const = default;
 };

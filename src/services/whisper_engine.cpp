@@ -224,6 +224,7 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
                 on_segment(item);
         }
         result.text = texts.join(QLatin1Char(' ')).trimmed();
+        result.model_path = model_path();
         return result;
     } catch (const WhisperRuntimeError& error) {
         // A run the caller stopped ends with a non-zero code too; that is no error.

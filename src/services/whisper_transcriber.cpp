@@ -1,0 +1,296 @@
+#include "services/whisper_transcriber.h"
+
+#include "audio/sound_file.h"
+#include "services/audio_file_preparer.h"
+#include "services/prepared_audio.h"
+#include "stores/settings_store.h"
+#include "stores/transcript_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QUuid>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace ambrel {
+
+struct WhisperTranscriber::Job {
+    QString file_path;
+    EntrySource source;
+    std::optional<qint64> duration_ms;  // the recorder's measured length
+    std::optional<QString> original_name;
+    const WhisperEngine::ProgressObserver& on_progress;
+    const WhisperEngine::SegmentObserver& on_segment;
+    const WhisperEngine::AbortCheck& abort_check;
+
+    bool is_import() const { return source == EntrySource::Import; }
+};
+
+namespace {
+
+double now_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// The last extension with its dot, when that dot is neither first nor last.
+qsizetype suffix_dot(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && dot < name.size() - 1 ? dot : -1;
+}
+
+QString path_text(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void make_directory(const QString& dir)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(dir.toStdString()), error);
+    if (error) {
+        throw std::runtime_error(error.message());
+    }
+}
+
+// Copies content only (no times, no permissions) into a file that must not exist yet.
+void copy_content(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(in.errorString().toStdString());
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        throw std::runtime_error(out.errorString().toStdString());
+    }
+    auto remove_partial = qScopeGuard([&] {
+        out.close();
+        QFile::remove(target);
+    });
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(block.data(), block.size());
+        if (got < 0) {
+            throw std::runtime_error(in.errorString().toStdString());
+        }
+        if (got == 0) {
+            break;
+        }
+        if (out.write(block.constData(), got) != got) {
+            throw std::runtime_error(out.errorString().toStdString());
+        }
+    }
+    if (!out.flush()) {
+        throw std::runtime_error(out.errorString().toStdString());
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError) {
+        throw std::runtime_error(out.errorString().toStdString());
+    }
+    remove_partial.dismiss();
+}
+
+void move_file(const QString& source, const QString& target)
+{
+    QFile file(source);
+    // QFile::rename never replaces an existing file and copies across file systems.
+    if (!file.rename(target)) {
+        throw std::runtime_error(file.errorString().toStdString());
+    }
+}
+
+QString error_text(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+namespace detail {
+
+QString clean_file_name(const QString& name)
+{
+    QString cleaned;
+    cleaned.reserve(name.size());
+    for (const char32_t c : name.toUcs4()) {
+        if (QChar::isLetterOrNumber(c) || c == U'-' || c == U'.' || c == U'_') {
+            cleaned += QString::fromUcs4(&c, 1);
+        } else {
+            cleaned += QLatin1Char('_');
+        }
+    }
+    // "." and ".." name folders, not files.
+    if (cleaned.isEmpty() || cleaned.count(QLatin1Char('.')) == cleaned.size()) {
+        cleaned.fill(QLatin1Char('_'), qMax<qsizetype>(cleaned.size(), 1));
+    }
+    return cleaned;
+}
+
+QString with_wav_suffix(const QString& name)
+{
+    const qsizetype dot = suffix_dot(name);
+    return (dot < 0 ? name : name.left(dot)) + QStringLiteral(".wav");
+}
+
+QString kept_audio_target(const QString& dir, const QString& name, qint64 now_seconds,
+                          const std::function<bool(const QString&)>& exists)
+{
+    const QDir folder(dir);
+    const QString plain = folder.filePath(name);
+    if (!exists(plain)) {
+        return plain;
+    }
+    const qsizetype dot = suffix_dot(name);
+    const QString stem = dot < 0 ? name : name.left(dot);
+    const QString suffix = dot < 0 ? QString() : name.mid(dot);
+    const QString stamped = QStringLiteral("%1-%2").arg(stem).arg(now_seconds);
+    QString target = folder.filePath(stamped + suffix);
+    for (int n = 2; exists(target); ++n) {
+        target = folder.filePath(QStringLiteral("%1-%2%3").arg(stamped).arg(n).arg(suffix));
+    }
+    return target;
+}
+
+}  // namespace detail
+
+WhisperTranscriber::WhisperTranscriber(WhisperEngine* engine, SettingsStore* settings_store,
+                                       TranscriptStore* transcript_store, QString recordings_dir,
+                                       QString temp_dir, QObject* parent)
+    : QObject(parent),
+      engine_(engine),
+      settings_store_(settings_store),
+      transcript_store_(transcript_store),
+      recordings_dir_(std::move(recordings_dir)),
+      temp_dir_(std::move(temp_dir))
+{
+}
+
+WhisperLoadOptions WhisperTranscriber::_options() const
+{
+    const SettingsState settings = settings_store_->snapshot();
+    return {settings.whisper_threads, settings.preferred_model_name, settings.translate_to_english,
+            std::nullopt, settings.warmup_prompt};
+}
+
+Outcome<CreatedEntry> WhisperTranscriber::transcribe_recording(const QString& file_path, qint64 duration_ms,
+                                                               EntrySource source,
+                                                               const WhisperEngine::ProgressObserver& on_progress,
+                                                               const WhisperEngine::SegmentObserver& on_segment,
+                                                               const WhisperEngine::AbortCheck& abort_check)
+{
+    const Job job{file_path, source, duration_ms, std::nullopt, on_progress, on_segment, abort_check};
+    return _run(job, PreparedAudio{file_path, duration_ms, {}});
+}
+
+Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_path,
+                                                            const std::optional<QString>& original_name,
+                                                            const WhisperEngine::ProgressObserver& on_progress,
+                                                            const WhisperEngine::SegmentObserver& on_segment,
+                                                            const WhisperEngine::AbortCheck& abort_check)
+{
+    const Job job{file_path, EntrySource::Import, std::nullopt, original_name, on_progress, on_segment, abort_check};
+    PreparedAudio prepared;
+    try {
+        // A stop also ends a conversion that is still running.
+        prepared = ensure_whisper_compatible_audio(file_path, temp_dir_, abort_check);
+    } catch (const AudioAbortedError&) {
+        return Failure::abort();
+    } catch (const std::exception& error) {
+        return Failure::error(error_text(error));
+    }
+    // The temporary prepared file goes in every outcome; the user's file never.
+    auto cleanup = qScopeGuard([&] {
+        if (prepared.cleanup && prepared.path != file_path) {
+            prepared.cleanup();
+        }
+    });
+    return _run(job, prepared);
+}
+
+Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAudio& prepared)
+{
+    const WhisperLoadOptions options = _options();
+    if (job.abort_check && job.abort_check()) {
+        return Failure::abort();
+    }
+    Outcome<TranscriptionResult> result =
+        engine_->transcribe_file(prepared.path, options, job.on_progress, job.on_segment, job.abort_check);
+    if (!result) {
+        return result.aborted() ? Failure::abort() : Failure::error(result.error());
+    }
+
+    qint64 duration_ms = 0;
+    for (const std::optional<qint64>& candidate :
+         {prepared.duration_ms, job.duration_ms, std::optional<qint64>(result->duration_ms)}) {
+        if (candidate && *candidate != 0) {
+            duration_ms = *candidate;
+            break;
+        }
+    }
+
+    // Keeping the audio: a failure here costs the kept copy, never the transcript.
+    std::optional<QString> keep_error;
+    QString audio_path = job.file_path;
+    try {
+        audio_path = _persist_audio(job, prepared);
+    } catch (const std::exception& error) {
+        keep_error = error_text(error);
+    }
+
+    CreatedEntry created;
+    TranscriptionEntry& entry = created.entry;
+    entry.id = QStringLiteral("tx-") + QUuid::createUuid().toString(QUuid::Id128);
+    entry.created_at = now_seconds();
+    entry.source = job.source;
+    entry.text = result->text.trimmed();
+    if (entry.text.isEmpty()) {
+        entry.text = QStringLiteral("(no speech detected)");
+    }
+    entry.duration_ms = duration_ms;
+    entry.model = result->model_path;
+    entry.audio_path = path_text(audio_path);
+    for (const ResultSegment& segment : result->segments) {
+        entry.segments.append({segment.id, segment.text, segment.start, segment.end, segment.confidence});
+    }
+    entry.state = EntryState::Active;
+    created.keep_error = keep_error;
+    created.save_error = transcript_store_->add_entry(entry);
+
+    if (!job.is_import() && !keep_error && audio_path != job.file_path && QFile::exists(job.file_path)) {
+        QFile::remove(job.file_path);
+    }
+    emit entry_created(entry);
+    return created;
+}
+
+QString WhisperTranscriber::_persist_audio(const Job& job, const PreparedAudio& prepared) const
+{
+    make_directory(recordings_dir_);
+    QString base = job.original_name && !job.original_name->isEmpty() ? *job.original_name
+                                                                      : QFileInfo(prepared.path).fileName();
+    // A converted import holds WAV data; a name that says otherwise misleads other programs.
+    if (job.is_import() && prepared.path != job.file_path) {
+        base = detail::with_wav_suffix(base);
+    }
+    const QString name = detail::clean_file_name(base);
+    const qint64 seconds = QDateTime::currentSecsSinceEpoch();
+    const QString target =
+        detail::kept_audio_target(recordings_dir_, name, seconds, [](const QString& path) { return QFileInfo::exists(path); });
+    if (job.is_import()) {
+        copy_content(prepared.path, target);
+    } else {
+        move_file(prepared.path, target);
+    }
+    return target;
+}
+
+}  // namespace ambrel

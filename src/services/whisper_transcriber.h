@@ -1,0 +1,91 @@
+#pragma once
+
+#include "models/transcription_entry.h"
+#include "services/whisper_engine.h"
+#include "utils/outcome.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace ambrel {
+
+class SettingsStore;
+class TranscriptStore;
+struct PreparedAudio;
+
+// What a successful job hands back: the stored entry and what went wrong on the
+// way without costing the transcript.
+struct CreatedEntry {
+    TranscriptionEntry entry;
+    // The audio could not be kept in the recordings folder; entry.audio_path is
+    // where it still is (the recording in the cache, or the user's own file).
+    std::optional<QString> keep_error;
+    // The history file could not be written; the entry is in the store's memory
+    // and the next change writes it again.
+    std::optional<QString> save_error;
+};
+
+// The job that turns one audio file into one history entry: transcription
+// options from the settings, preparation of imports, the engine run, keeping the
+// audio in the recordings folder and adding the entry to the history.
+//
+// Both entry points block until the job ends and run on a pool thread. A job
+// ends with the entry, or with the failure's text (preparation, the engine or
+// the file system), or as aborted when `abort_check` asked for it.
+class WhisperTranscriber : public QObject {
+    Q_OBJECT
+public:
+    WhisperTranscriber(WhisperEngine* engine, SettingsStore* settings_store, TranscriptStore* transcript_store,
+                       QString recordings_dir, QString temp_dir, QObject* parent = nullptr);
+
+    // A WAV file written by the recorder, already 16 kHz mono 16-bit; moved into
+    // the recordings folder on success.
+    Outcome<CreatedEntry> transcribe_recording(const QString& file_path, qint64 duration_ms,
+                                               EntrySource source = EntrySource::Microphone,
+                                               const WhisperEngine::ProgressObserver& on_progress = {},
+                                               const WhisperEngine::SegmentObserver& on_segment = {},
+                                               const WhisperEngine::AbortCheck& abort_check = {});
+
+    // A file chosen by the user, kept under `original_name` (or its own name);
+    // the user's file is never moved or deleted.
+    Outcome<CreatedEntry> transcribe_import(const QString& file_path, const std::optional<QString>& original_name = {},
+                                            const WhisperEngine::ProgressObserver& on_progress = {},
+                                            const WhisperEngine::SegmentObserver& on_segment = {},
+                                            const WhisperEngine::AbortCheck& abort_check = {});
+
+signals:
+    // After the entry was added to the history, on the job's thread.
+    void entry_created(const ambrel::TranscriptionEntry& entry);
+
+private:
+    struct Job;
+    Outcome<CreatedEntry> _run(const Job& job, const PreparedAudio& prepared);
+    QString _persist_audio(const Job& job, const PreparedAudio& prepared) const;
+    WhisperLoadOptions _options() const;
+
+    WhisperEngine* engine_;
+    SettingsStore* settings_store_;
+    TranscriptStore* transcript_store_;
+    QString recordings_dir_;
+    QString temp_dir_;
+};
+
+namespace detail {
+
+// Letters and digits (any script), '-', '.' and '_' stay; everything else
+// becomes '_', so the result is a plain name inside one folder.
+QString clean_file_name(const QString& name);
+
+// The name with its last extension replaced by ".wav" ("talk.mp3" gives
+// "talk.wav"); a leading or trailing dot starts no extension.
+QString with_wav_suffix(const QString& name);
+
+// Where a kept file named `name` goes in `dir` without replacing anything:
+// the name itself, else "{stem}-{seconds}{suffix}", else "{stem}-{seconds}-2{suffix}", -3, ...
+QString kept_audio_target(const QString& dir, const QString& name, qint64 now_seconds,
+                          const std::function<bool(const QString&)>& exists);
+
+}  // namespace detail
+}  // namespace ambrel

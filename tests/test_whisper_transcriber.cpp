@@ -1,0 +1,406 @@
+#include "audio/audio_format.h"
+#include "native/whisper_cpp_runtime.h"
+#include "services/whisper_engine.h"
+#include "services/whisper_model_manager.h"
+#include "services/whisper_transcriber.h"
+#include "stores/settings_store.h"
+#include "stores/transcript_store.h"
+#include "support/sound_file_fixture.h"
+#include "support/standin_script.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sndfile.h>
+
+using namespace ambrel;
+using namespace ambrel::test;
+
+namespace {
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Script speech(const QByteArray& text, qint64 end_ticks = 150)
+{
+    Script script;
+    script.segments = {{0, end_ticks, text}};
+    return script;
+}
+
+}  // namespace
+
+class WhisperTranscriberTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+    QString libs_;
+    QString root_;  // per test
+    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<TranscriptStore> transcripts_;
+    std::unique_ptr<WhisperModelManager> manager_;
+    std::unique_ptr<WhisperEngine> engine_;
+    std::unique_ptr<WhisperTranscriber> transcriber_;
+    std::unique_ptr<StandinInspector> seen_;
+
+    QString cache_dir() const { return root_ + "/cache"; }
+    QString recordings_dir() const { return root_ + "/data/recordings"; }
+    QString models_dir() const { return root_ + "/data/whisper-models"; }
+
+    void make_transcriber(const QString& recordings, const QString& history)
+    {
+        transcriber_.reset();
+        transcripts_ = std::make_unique<TranscriptStore>(history);
+        transcripts_->load();
+        transcriber_ = std::make_unique<WhisperTranscriber>(engine_.get(), settings_.get(), transcripts_.get(),
+                                                            recordings, cache_dir());
+    }
+
+    // The default model, answering with `script`.
+    QString install_model(const Script& script)
+    {
+        const QString path = models_dir() + "/ggml-tiny-q5_1.bin";
+        write_model(path, script);
+        return path;
+    }
+
+    // A 16 kHz mono 16-bit WAV as the recorder writes it.
+    QString recording(const QString& name = QStringLiteral("ambrel-recording-1700000000123.wav"), int frames = 16000)
+    {
+        QDir().mkpath(cache_dir());
+        const QString path = cache_dir() + "/" + name;
+        const std::vector<float> samples = tone(frames, 1);
+        const QString error = write_sound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, samples);
+        return error.isEmpty() ? path : QString();
+    }
+
+    QString user_file(const QString& name, int format, int rate, int channels, int frames)
+    {
+        const QString path = root_ + "/user/" + name;
+        QDir().mkpath(root_ + "/user");
+        const std::vector<float> samples = tone(frames, channels);
+        const QString error = write_sound(path, format, rate, channels, samples);
+        return error.isEmpty() ? path : QString();
+    }
+
+    QStringList cache_files() const
+    {
+        return QDir(cache_dir()).entryList(QDir::Files);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<TranscriptionEntry>();
+        QVERIFY(tmp_.isValid());
+        libs_ = tmp_.filePath("libs");
+        install_standin_set(libs_);
+    }
+
+    void init()
+    {
+        root_ = tmp_.filePath(QString::fromLatin1(QTest::currentTestFunction()));
+        if (const char* tag = QTest::currentDataTag()) {
+            root_ += "-" + QString::number(qHash(QString::fromUtf8(tag)));
+        }
+        settings_ = std::make_unique<SettingsStore>(root_ + "/data/settings.json");
+        settings_->load();
+        manager_ = std::make_unique<WhisperModelManager>(models_dir(), root_ + "/no-bundle");
+        engine_ = std::make_unique<WhisperEngine>(manager_.get(), nullptr, QStringList{libs_});
+        seen_ = std::make_unique<StandinInspector>(engine_->runtime().lib());
+        seen_->reset();
+        make_transcriber(recordings_dir(), root_ + "/data/transcripts.json");
+    }
+
+    void cleanup()
+    {
+        transcriber_.reset();
+        engine_.reset();
+        QCOMPARE(seen_->open_contexts(), 0);
+    }
+
+    void recording_becomes_a_stored_entry()
+    {
+        const QString model = install_model(speech("  Hello there. "));
+        settings_->set_whisper_threads(3);
+        settings_->set_warmup_prompt(QStringLiteral("Names: Quill"));
+        const QString wav = recording();
+        QSignalSpy created(transcriber_.get(), &WhisperTranscriber::entry_created);
+
+        const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_recording(wav, 1000);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        const TranscriptionEntry& entry = outcome->entry;
+
+        QVERIFY(QRegularExpression("^tx-[0-9a-f]{32}$").match(entry.id).hasMatch());
+        QVERIFY(entry.created_at >= before - 0.001);
+        QCOMPARE(entry.source, EntrySource::Microphone);
+        QCOMPARE(entry.text, QStringLiteral("Hello there."));
+        QCOMPARE(entry.duration_ms, 1000);
+        QCOMPARE(entry.model, std::optional<QString>(model));
+        QCOMPARE(entry.audio_path, QDir::toNativeSeparators(recordings_dir() + "/ambrel-recording-1700000000123.wav"));
+        QCOMPARE(entry.segments.size(), 1);
+        QCOMPARE(entry.segments[0].text, QStringLiteral("Hello there."));
+        QCOMPARE(entry.segments[0].end_ms, 1500);
+        QCOMPARE(entry.segments[0].confidence, std::nullopt);
+        QCOMPARE(entry.state, EntryState::Active);
+        QVERIFY(!outcome->keep_error && !outcome->save_error);
+
+        // Moved, not copied; stored; announced once.
+        QVERIFY(!QFile::exists(wav));
+        QVERIFY(QFile::exists(entry.audio_path));
+        QCOMPARE(transcripts_->entries(), QList<TranscriptionEntry>{entry});
+        QCOMPARE(created.count(), 1);
+        QCOMPARE(created[0][0].value<TranscriptionEntry>(), entry);
+
+        // Options come from the settings.
+        QCOMPARE(seen_->full_int("n_threads"), 3);
+        QCOMPARE(seen_->full_text("initial_prompt"), std::optional<QByteArray>("Names: Quill"));
+        QCOMPARE(seen_->full_int("translate"), 0);
+    }
+
+    void duration_takes_the_first_known_length_data()
+    {
+        QTest::addColumn<bool>("import");
+        QTest::addColumn<qint64>("measured_ms");
+        QTest::addColumn<qint64>("expected_ms");
+        // The stand-in's segment ends at 1500 ms; the file holds 62,500 ms.
+        QTest::newRow("recording: measured length") << false << qint64(62500) << qint64(62500);
+        QTest::newRow("recording measured as 0: the result's") << false << qint64(0) << qint64(1500);
+        QTest::newRow("import: the file header's") << true << qint64(0) << qint64(62500);
+    }
+
+    void duration_takes_the_first_known_length()
+    {
+        QFETCH(bool, import);
+        QFETCH(qint64, measured_ms);
+        QFETCH(qint64, expected_ms);
+        install_model(speech("Words."));
+        const int frames = 16000 * 625 / 10;
+        const Outcome<CreatedEntry> outcome =
+            import ? transcriber_->transcribe_import(user_file("long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, frames))
+                   : transcriber_->transcribe_recording(recording("r.wav", frames), measured_ms);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        QCOMPARE(outcome->entry.duration_ms, expected_ms);
+    }
+
+    void blank_result_keeps_the_audio_with_a_placeholder_text()
+    {
+        install_model(speech("   "));
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_recording(recording(), 1000);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        QCOMPARE(outcome->entry.text, QStringLiteral("(no speech detected)"));
+        QVERIFY(QFile::exists(outcome->entry.audio_path));
+    }
+
+    void suitable_import_is_copied_byte_for_byte_under_a_clean_name()
+    {
+        install_model(speech("Imported."));
+        const QString source = user_file("My talk (final).wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 8000);
+        const QByteArray bytes = read_all(source);
+
+        const Outcome<CreatedEntry> first = transcriber_->transcribe_import(source, QStringLiteral("My talk (final).wav"));
+        QVERIFY2(first, qPrintable(first.error()));
+        QCOMPARE(first->entry.source, EntrySource::Import);
+        QCOMPARE(first->entry.audio_path, QDir::toNativeSeparators(recordings_dir() + "/My_talk__final_.wav"));
+        QCOMPARE(read_all(first->entry.audio_path), bytes);
+        QCOMPARE(read_all(source), bytes);  // the user's file stays
+
+        // The same name again: time-stamped, then numbered within the same second.
+        const Outcome<CreatedEntry> second = transcriber_->transcribe_import(source, QStringLiteral("My talk (final).wav"));
+        const Outcome<CreatedEntry> third = transcriber_->transcribe_import(source, QStringLiteral("My talk (final).wav"));
+        QVERIFY(second && third);
+        const QRegularExpression stamped("/My_talk__final_-(\\d+)(-2)?\\.wav$");
+        QVERIFY2(stamped.match(QDir::fromNativeSeparators(second->entry.audio_path)).hasMatch(),
+                 qPrintable(second->entry.audio_path));
+        QVERIFY2(stamped.match(QDir::fromNativeSeparators(third->entry.audio_path)).hasMatch(),
+                 qPrintable(third->entry.audio_path));
+        QVERIFY(second->entry.audio_path != third->entry.audio_path);
+        QCOMPARE(read_all(first->entry.audio_path), bytes);  // never overwritten
+        QCOMPARE(QDir(recordings_dir()).entryList(QDir::Files).size(), 3);
+    }
+
+    void converted_import_is_kept_as_wav_and_its_temporary_file_removed()
+    {
+        install_model(speech("Converted."));
+        const QString source = user_file("talk.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 44100);
+        const QByteArray bytes = read_all(source);
+
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(source, QStringLiteral("talk.flac"));
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        QCOMPARE(outcome->entry.audio_path, QDir::toNativeSeparators(recordings_dir() + "/talk.wav"));
+        SF_INFO info{};
+        SNDFILE* kept = sf_open(outcome->entry.audio_path.toLocal8Bit().constData(), SFM_READ, &info);
+        QVERIFY(kept);
+        sf_close(kept);
+        QCOMPARE(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        QCOMPARE(info.samplerate, 16000);
+        QCOMPARE(info.channels, 1);
+        QCOMPARE(outcome->entry.duration_ms, 1000);
+        QCOMPARE(read_all(source), bytes);
+        QCOMPARE(cache_files(), QStringList());
+    }
+
+    void abort_before_the_engine_data()
+    {
+        QTest::addColumn<bool>("import");
+        QTest::newRow("recording") << false;
+        QTest::newRow("converted import") << true;
+    }
+
+    void abort_before_the_engine()
+    {
+        QFETCH(bool, import);
+        install_model(speech("Never."));
+        const auto stop = [] { return true; };
+        const QString wav = recording();
+        const Outcome<CreatedEntry> outcome =
+            import ? transcriber_->transcribe_import(user_file("x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, 2205),
+                                                     QStringLiteral("x.flac"), {}, {}, stop)
+                   : transcriber_->transcribe_recording(wav, 1000, EntrySource::Microphone, {}, {}, stop);
+        QVERIFY(!outcome);
+        QVERIFY(outcome.aborted());
+        QCOMPARE(seen_->count("full"), 0);
+        QVERIFY(transcripts_->entries().isEmpty());
+        QVERIFY(!QDir(recordings_dir()).exists() || QDir(recordings_dir()).isEmpty());
+        // Only the recording stays in the cache; a prepared file is gone.
+        QCOMPARE(cache_files(), QStringList{QFileInfo(wav).fileName()});
+    }
+
+    void engine_failure_keeps_the_recording_where_it_is()
+    {
+        // No model installed anywhere.
+        const QString wav = recording();
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_recording(wav, 1000);
+        QVERIFY(!outcome);
+        QVERIFY(!outcome.aborted());
+        QVERIFY(!outcome.error().isEmpty());
+        QVERIFY(QFile::exists(wav));
+        QVERIFY(transcripts_->entries().isEmpty());
+    }
+
+    void preparation_failure_reaches_the_caller()
+    {
+        install_model(speech("Never."));
+        QVERIFY(QDir().mkpath(root_ + "/user"));
+        const QString path = root_ + "/user/notes.wav";
+        QVERIFY(write_file(path, "this is not audio at all"));
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(path, QStringLiteral("notes.wav"));
+        QVERIFY(!outcome);
+        QVERIFY(!outcome.aborted());
+        QVERIFY(!outcome.error().isEmpty());
+        QCOMPARE(seen_->count("full"), 0);
+        QVERIFY(transcripts_->entries().isEmpty());
+        QCOMPARE(cache_files(), QStringList());
+    }
+
+    void audio_that_cannot_be_kept_costs_no_transcript_data()
+    {
+        QTest::addColumn<bool>("import");
+        QTest::newRow("recording") << false;
+        QTest::newRow("import") << true;
+    }
+
+    void audio_that_cannot_be_kept_costs_no_transcript()
+    {
+        QFETCH(bool, import);
+        install_model(speech("Still here."));
+        // A folder below a regular file cannot be made, not even by root.
+        const QString blocker = root_ + "/blocker";
+        QVERIFY(write_file(blocker, "x"));
+        make_transcriber(blocker + "/recordings", root_ + "/data/transcripts.json");
+
+        const QString path = import ? user_file("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 1600) : recording();
+        const Outcome<CreatedEntry> outcome =
+            import ? transcriber_->transcribe_import(path, QStringLiteral("a.wav")) : transcriber_->transcribe_recording(path, 100);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        QVERIFY(outcome->keep_error && !outcome->keep_error->isEmpty());
+        QCOMPARE(outcome->entry.audio_path, QDir::toNativeSeparators(path));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(transcripts_->entries().size(), 1);
+    }
+
+    void history_write_failure_is_reported_with_the_entry()
+    {
+        install_model(speech("Unsaved."));
+        const QString blocker = root_ + "/blocker";
+        QVERIFY(write_file(blocker, "x"));
+        make_transcriber(recordings_dir(), blocker + "/transcripts.json");
+
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_recording(recording(), 1000);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        QVERIFY(outcome->save_error && !outcome->save_error->isEmpty());
+        QCOMPARE(transcripts_->entries().size(), 1);
+    }
+
+    void clean_file_name_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cleaned");
+        QTest::newRow("blanks and brackets") << "My talk (final).wav" << "My_talk__final_.wav";
+        QTest::newRow("separators and colon") << "a/b\\c:d.wav" << "a_b_c_d.wav";
+        QTest::newRow("letters of any script") << QString::fromUtf8("Grüße 日本.mp3") << QString::fromUtf8("Grüße_日本.mp3");
+        QTest::newRow("beyond U+FFFF is one character") << QString::fromUtf8("😀 x.wav") << "__x.wav";
+        QTest::newRow("kept punctuation") << "a-b_c.d" << "a-b_c.d";
+        QTest::newRow("parent folder") << ".." << "__";
+        QTest::newRow("empty") << "" << "_";
+    }
+
+    void clean_file_name()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, cleaned);
+        QCOMPARE(detail::clean_file_name(name), cleaned);
+    }
+
+    void with_wav_suffix_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("extension replaced") << "talk.mp3" << "talk.wav";
+        QTest::newRow("last extension only") << "talk.final.m4a" << "talk.final.wav";
+        QTest::newRow("no extension") << "talk" << "talk.wav";
+        QTest::newRow("leading dot") << ".talk" << ".talk.wav";
+        QTest::newRow("trailing dot") << "talk." << "talk..wav";
+    }
+
+    void with_wav_suffix()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, renamed);
+        QCOMPARE(detail::with_wav_suffix(name), renamed);
+    }
+
+    void kept_audio_target_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("free") << "a.wav" << QStringList{} << "a.wav";
+        QTest::newRow("taken") << "a.wav" << QStringList{"a.wav"} << "a-1700000000.wav";
+        QTest::newRow("stamped taken too") << "a.wav" << QStringList{"a.wav", "a-1700000000.wav"} << "a-1700000000-2.wav";
+        QTest::newRow("counts on") << "a.wav" << QStringList{"a.wav", "a-1700000000.wav", "a-1700000000-2.wav"}
+                                   << "a-1700000000-3.wav";
+        QTest::newRow("no suffix") << "notes" << QStringList{"notes"} << "notes-1700000000";
+        QTest::newRow("leading dot is no suffix") << ".wav" << QStringList{".wav"} << ".wav-1700000000";
+    }
+
+    void kept_audio_target()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, target);
+        const auto exists = [&](const QString& path) { return taken.contains(QFileInfo(path).fileName()); };
+        QCOMPARE(detail::kept_audio_target("/r", name, 1700000000, exists), "/r/" + target);
+    }
+};
+
+QTEST_GUILESS_MAIN(WhisperTranscriberTest)
+#include "test_whisper_transcriber.moc"
