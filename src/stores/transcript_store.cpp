@@ -88,8 +88,8 @@ TranscriptionEntry entry_from_json(const JsonValue& object)
 {
     if (!object.is_object()) throw Unreadable{};
     TranscriptionEntry entry;
-    entry.id = text_or(object, "id", QString());
-    if (!member(object, "id") || !member(object, "id")->is_string()) entry.id = fresh_id();
+    const JsonValue* id = member(object, "id");
+    entry.id = id && id->is_string() ? id->string : fresh_id();
     entry.created_at = real_or(object, "created_at", 0.0);
     entry.source = entry_source_from_tag(text_or(object, "source", QString())).value_or(EntrySource::Microphone);
     entry.text = text_or(object, "text", QString());
