@@ -122,9 +122,9 @@ std::optional<QList<TranscriptionEntry>> parse_history(const QByteArray& bytes)
     return entries;
 }
 
-QByteArray history_to_json(const QList<TranscriptionEntry>& entries)
+QByteArray history_to_json(const QList<TranscriptionEntry>& entries, qsizetype size_hint)
 {
-    JsonTextWriter out;
+    JsonTextWriter out(size_hint);
     out.begin_array();
     for (const TranscriptionEntry& entry : entries) {
         out.begin_object();
@@ -313,7 +313,9 @@ void TranscriptStore::_sort()
 
 std::optional<QString> TranscriptStore::_persist()
 {
-    return file_.write(history_to_json(entries_));
+    const QByteArray text = history_to_json(entries_, last_text_size_ + last_text_size_ / 8);
+    last_text_size_ = text.size();
+    return file_.write(text);
 }
 
 }  // namespace ambrel
