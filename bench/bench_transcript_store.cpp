@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <optional>
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 using namespace ambrel;
@@ -56,6 +58,20 @@ QByteArray seed_history()
     return QByteArray::fromStdString(list.dump(2, ' ', true));
 }
 
+// CPU time of this thread: on a machine shared with other work it shows the
+// cost of the code itself, where wall time also counts the waiting.
+double thread_cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Step {
+    double wall = 1e9;
+    double cpu = 1e9;
+};
+
 bool write_bytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -81,46 +97,50 @@ int main(int argc, char** argv)
     const QString path = dir.path() + "/transcripts.json";
     const QByteArray seed = seed_history();
 
-    double best_load = 1e9;
-    double best_trash = 1e9;
-    double best_add = 1e9;
-    double best_total = 1e9;
+    Step load_step;
+    Step trash_step;
+    Step add_step;
+    Step total;
     qint64 size = 0;
+    const auto measure = [](Step& step, auto&& run) {
+        const double cpu = thread_cpu_seconds();
+        const auto start = Clock::now();
+        const bool ok = run();
+        const Step taken{seconds_since(start), thread_cpu_seconds() - cpu};
+        step.wall = std::min(step.wall, taken.wall);
+        step.cpu = std::min(step.cpu, taken.cpu);
+        return ok ? std::optional<Step>(taken) : std::nullopt;
+    };
     for (int run = 0; run < kRuns; ++run) {
         if (!write_bytes(path, seed)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
         TranscriptStore store(path);
-        auto start = Clock::now();
-        store.load();
-        const double load = seconds_since(start);
-
+        const auto load = measure(load_step, [&] {
+            store.load();
+            return true;
+        });
         const QString some_active = store.entries().first().id;
-        start = Clock::now();
-        if (store.move_to_trash({some_active})) return 1;
-        const double trash = seconds_since(start);
-
-        start = Clock::now();
-        if (store.add_entry(new_entry())) return 1;
-        const double add = seconds_since(start);
-
-        if (store.entries().size() != kTrashed + kActive + 1) {
-            std::fprintf(stderr, "unexpected entry count %lld\n", static_cast<long long>(store.entries().size()));
+        const auto trash = measure(trash_step, [&] { return !store.move_to_trash({some_active}); });
+        const auto add = measure(add_step, [&] { return !store.add_entry(new_entry()); });
+        if (!load || !trash || !add || store.entries().size() != kTrashed + kActive + 1) {
+            std::fprintf(stderr, "a write failed or the entry count is wrong\n");
             return 1;
         }
+        total.wall = std::min(total.wall, load->wall + trash->wall);
+        total.cpu = std::min(total.cpu, load->cpu + trash->cpu);
         size = QFileInfo(path).size();
-        best_load = std::min(best_load, load);
-        best_trash = std::min(best_trash, trash);
-        best_add = std::min(best_add, add);
-        best_total = std::min(best_total, load + trash);
     }
 
+    const auto print = [](const char* what, const Step& step) {
+        std::printf("%-40s %7.1f ms wall %7.1f ms CPU\n", what, step.wall * 1e3, step.cpu * 1e3);
+    };
     std::printf("history: %d trashed + %d active entries, file %.2f MB\n", kTrashed, kActive, size / 1e6);
-    std::printf("load (read, parse, sort):            %7.1f ms\n", best_load * 1e3);
-    std::printf("move_to_trash (sort, write):          %7.1f ms\n", best_trash * 1e3);
-    std::printf("add_entry (sort, limit, write):       %7.1f ms\n", best_add * 1e3);
-    std::printf("load + one change (target < 200 ms): %7.1f ms\n", best_total * 1e3);
+    print("load (read, parse, sort)", load_step);
+    print("move_to_trash (sort, write)", trash_step);
+    print("add_entry (sort, limit, write)", add_step);
+    print("load + one change (target < 200 ms)", total);
     std::printf("best of %d runs; peak RSS %.1f MB\n", kRuns, bench::peak_rss_mb());
     return 0;
 }

@@ -24,6 +24,7 @@ private slots:
         QTest::newRow("lone low half") << QByteArray("[\"\\ude00\"]") << QString::fromUtf8("\uFFFD");
         QTest::newRow("high half then other escape") << QByteArray("[\"\\ud83d\\u0041\"]") << QString::fromUtf8("\uFFFDA");
         QTest::newRow("raw UTF-8, 2 to 4 bytes") << QString::fromUtf8("[\"é東😀\"]").toUtf8() << QString::fromUtf8("é東😀");
+        QTest::newRow("escaped key") << QByteArray("[{\"\\u0061\": \"1\"}]") << "1";
         QTest::newRow("repeated key: the last wins") << QByteArray("[{\"a\": \"1\", \"a\": \"2\"}]") << "2";
     }
 

@@ -66,30 +66,42 @@ void JsonTextWriter::value(const QString& text)
 {
     _begin_value();
     static constexpr char kHex[] = "0123456789abcdef";
-    const auto escape = [this](char16_t unit) {
-        const char chars[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
-                               kHex[unit & 0xF]};
-        out_.append(chars, 6);
-    };
-    out_.append('"');
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype size = text.size();
+    // Each UTF-16 unit takes at most six bytes ("\uXXXX"); write straight into
+    // the buffer and trim it afterwards.
+    const qsizetype start = out_.size();
+    out_.resize(start + size * 6 + 2);
+    char* p = out_.data() + start;
+    const auto escape = [&p](char16_t unit) {
+        *p++ = '\\';
+        *p++ = 'u';
+        *p++ = kHex[(unit >> 12) & 0xF];
+        *p++ = kHex[(unit >> 8) & 0xF];
+        *p++ = kHex[(unit >> 4) & 0xF];
+        *p++ = kHex[unit & 0xF];
+    };
+    *p++ = '"';
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t u = units[i];
         if (u >= 0x20 && u < 0x7F) {
-            if (u == u'"' || u == u'\\') out_.append('\\');
-            out_.append(static_cast<char>(u));
+            if (u == u'"' || u == u'\\') *p++ = '\\';
+            *p++ = static_cast<char>(u);
             continue;
         }
+        char short_escape = 0;
         switch (u) {
-        case u'\b': out_.append("\\b", 2); continue;
-        case u'\f': out_.append("\\f", 2); continue;
-        case u'\n': out_.append("\\n", 2); continue;
-        case u'\r': out_.append("\\r", 2); continue;
-        case u'\t': out_.append("\\t", 2); continue;
+        case u'\b': short_escape = 'b'; break;
+        case u'\f': short_escape = 'f'; break;
+        case u'\n': short_escape = 'n'; break;
+        case u'\r': short_escape = 'r'; break;
+        case u'\t': short_escape = 't'; break;
         default: break;
         }
-        if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+        if (short_escape) {
+            *p++ = '\\';
+            *p++ = short_escape;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
             escape(u);
             escape(units[++i]);
         } else if (QChar::isSurrogate(u)) {
@@ -99,7 +111,8 @@ void JsonTextWriter::value(const QString& text)
             escape(u);
         }
     }
-    out_.append('"');
+    *p++ = '"';
+    out_.resize(p - out_.constData());
 }
 
 void JsonTextWriter::value(qint64 number)

@@ -14,6 +14,9 @@ namespace ambrel {
 // [] or {}, and no newline at the end. The text is therefore pure ASCII.
 class JsonTextWriter {
 public:
+    // capacity: the expected size of the text, to spare regrowing a large buffer.
+    explicit JsonTextWriter(qsizetype capacity = 0) { out_.reserve(capacity); }
+
     void begin_object();
     void end_object();
     void begin_array();

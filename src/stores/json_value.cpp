@@ -64,7 +64,7 @@ private:
             skip_blanks();
             if (p_ >= end_ || *p_ != '"') return false;
             auto& member = out.members.emplace_back();
-            if (!parse_string(member.first)) return false;
+            if (!parse_key(member.first)) return false;
             skip_blanks();
             if (p_ >= end_ || *p_ != ':') return false;
             ++p_;
@@ -207,6 +207,31 @@ private:
         return true;
     }
 
+    // Keys repeat in every record: a plain key seen before is shared instead of
+    // allocated again.
+    bool parse_key(QString& out)
+    {
+        const char* begin = p_ + 1;
+        const char* run = begin;
+        while (run < end_ && *run != '"' && *run != '\\' && static_cast<unsigned char>(*run) >= 0x20 &&
+               static_cast<unsigned char>(*run) < 0x80) {
+            ++run;
+        }
+        if (run >= end_ || *run != '"') return parse_string(out);
+        const QByteArrayView raw(begin, run - begin);
+        for (const auto& [bytes, key] : key_cache_) {
+            if (bytes == raw) {
+                out = key;
+                p_ = run + 1;
+                return true;
+            }
+        }
+        out = QString::fromLatin1(raw);
+        if (key_cache_.size() < 64) key_cache_.emplace_back(raw.toByteArray(), out);
+        p_ = run + 1;
+        return true;
+    }
+
     bool parse_string(QString& out)
     {
         ++p_;  // opening quote
@@ -287,6 +312,7 @@ private:
 
     const char* p_;
     const char* end_;
+    std::vector<std::pair<QByteArray, QString>> key_cache_;
 };
 
 }  // namespace

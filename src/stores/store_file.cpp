@@ -6,10 +6,12 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
-#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace ambrel {
 

@@ -88,8 +88,8 @@ TranscriptionEntry entry_from_json(const JsonValue& object)
 {
     if (!object.is_object()) throw Unreadable{};
     TranscriptionEntry entry;
-    entry.id = text_or(object, "id", QString());
-    if (!member(object, "id") || !member(object, "id")->is_string()) entry.id = fresh_id();
+    const JsonValue* id = member(object, "id");
+    entry.id = id && id->is_string() ? id->string : fresh_id();
     entry.created_at = real_or(object, "created_at", 0.0);
     entry.source = entry_source_from_tag(text_or(object, "source", QString())).value_or(EntrySource::Microphone);
     entry.text = text_or(object, "text", QString());
@@ -122,9 +122,9 @@ std::optional<QList<TranscriptionEntry>> parse_history(const QByteArray& bytes)
     return entries;
 }
 
-QByteArray history_to_json(const QList<TranscriptionEntry>& entries)
+QByteArray history_to_json(const QList<TranscriptionEntry>& entries, qsizetype size_hint)
 {
-    JsonTextWriter out;
+    JsonTextWriter out(size_hint);
     out.begin_array();
     for (const TranscriptionEntry& entry : entries) {
         out.begin_object();
@@ -313,7 +313,9 @@ void TranscriptStore::_sort()
 
 std::optional<QString> TranscriptStore::_persist()
 {
-    return file_.write(history_to_json(entries_));
+    const QByteArray text = history_to_json(entries_, last_text_size_ + last_text_size_ / 8);
+    last_text_size_ = text.size();
+    return file_.write(text);
 }
 
 }  // namespace ambrel

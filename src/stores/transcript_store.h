@@ -66,6 +66,7 @@ private:
     StoreFile file_;
     Clock clock_;
     quint64 revision_ = 0;
+    qsizetype last_text_size_ = 0;  // of the last file text, to size the next one
     bool loaded_ = false;
 };
 
