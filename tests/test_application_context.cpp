@@ -3,12 +3,16 @@
 #include "native/whisper_runtime_error.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
+#include "services/whisper_transcriber.h"
+#include "stores/settings_store.h"
+#include "stores/transcript_store.h"
 #include "support/scoped_env.h"
 #include "support/standin_script.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using namespace ambrel;
@@ -37,6 +41,42 @@ private slots:
         QCOMPARE(QDir::cleanPath(context.model_manager->bundled_dir()), beside_bin);
         QCOMPARE(context.engine->runtime().library_dir(), libs);
         QCOMPARE(context.engine->status().kind, WhisperRuntimeKind::Idle);
+        for (QObject* member : std::initializer_list<QObject*>{context.settings_store, context.transcript_store,
+                                                                context.transcriber})
+            QCOMPARE(member->parent(), &context);
+    }
+
+    // The stores are loaded by the time the context exists, and a settings change
+    // still waiting for its delayed write is written when the application quits.
+    void stores_are_loaded_and_settings_saved_at_quit()
+    {
+        QTemporaryDir root;
+        const QString libs = root.filePath("libs");
+        test::install_standin_set(libs);
+        test::ScopedEnv data("XDG_DATA_HOME", root.filePath("data").toUtf8());
+        test::ScopedEnv cache("XDG_CACHE_HOME", root.filePath("cache").toUtf8());
+        test::ScopedEnv lib_dir("AMBREL_WHISPER_LIB_DIR", libs.toUtf8());
+        const QString base = root.filePath("data/Ambrel");
+        QVERIFY(QDir().mkpath(base));
+        QFile history(base + "/transcripts.json");
+        QVERIFY(history.open(QIODevice::WriteOnly));
+        history.write(R"([{"id": "tx-1", "created_at": 5, "text": "kept"}])");
+        history.close();
+        QFile settings(base + "/settings.json");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"use_dark_theme": true})");
+        settings.close();
+
+        ApplicationContext context;
+        QCOMPARE(context.transcript_store->entries().size(), 1);
+        QCOMPARE(context.transcript_store->entries().at(0).text, QStringLiteral("kept"));
+        QVERIFY(context.settings_store->state().use_dark_theme);
+
+        context.settings_store->set_use_dark_theme(false);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();  // quits at once, long before the delayed write
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(settings.readAll().contains(R"("use_dark_theme": false)"));
     }
 
     void missing_libraries_end_construction()
