@@ -416,13 +416,24 @@ private slots:
         }
     }
 
+    void language_list()
+    {
+        const Run list = run({"--language", "help"});
+        QCOMPARE(list.exit_code, 0);
+        const QStringList lines = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 101);
+        QCOMPARE(lines.first(), QStringLiteral("auto\tDetect automatically"));
+        QVERIFY(lines.contains(QStringLiteral("de\tGerman")));
+        QCOMPARE(list.err, QString());
+    }
+
     void recogniser_options_are_accepted()
     {
         // What the library receives is checked in-process by the engine's tests; here
         // the options must parse and the run succeed.
         install_model(DEFAULT_MODEL, two_segments());
         write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
-        const Run r = run({"--threads", "2", "--translate", "--prompt", "Grüße, names: Ärger", "a.wav"});
+        const Run r = run({"--threads", "2", "--translate", "--language", "de", "--prompt", "Grüße, names: Ärger", "a.wav"});
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exit_code, 0);
         QCOMPARE(r.out, QStringLiteral("Hello world.\n"));
@@ -594,7 +605,9 @@ private slots:
         // Each message is checked in test_transcript_formats; here the exit status and
         // that nothing is set up.
         QTest::newRow("no file") << QStringList() << "no audio file given";
-        QTest::newRow("unknown option") << QStringList{"--language", "de", "a.wav"} << "unknown option --language";
+        QTest::newRow("unknown option") << QStringList{"--lingo", "de", "a.wav"} << "unknown option --lingo";
+        QTest::newRow("unknown language") << QStringList{"--language", "klingon", "a.wav"}
+                                          << "unknown language \"klingon\" (\"--language help\" lists the codes)";
         QTest::newRow("threads zero") << QStringList{"--threads=0", "a.wav"}
                                       << "--threads takes a whole number of at least 1";
     }

@@ -28,7 +28,9 @@ QString describe(const TranscribeOptions& o)
         .arg(o.translate ? 1 : 0)
         .arg(o.prompt ? QLatin1Char('[') + *o.prompt + QLatin1Char(']') : QStringLiteral("-"))
         .arg(format_name(o.format), o.files.join(QLatin1Char('|')))
-        + (o.verbose ? QStringLiteral(" verbose") : QString()) + (o.list_models ? QStringLiteral(" list-models") : QString());
+        + (o.verbose ? QStringLiteral(" verbose") : QString()) + (o.list_models ? QStringLiteral(" list-models") : QString())
+        + (o.language ? QStringLiteral(" language=") + *o.language : QString())
+        + (o.list_languages ? QStringLiteral(" list-languages") : QString());
 }
 
 TranscriptionResult result_of(const QList<ResultSegment>& segments)
@@ -87,7 +89,22 @@ private slots:
             << QStringList{"--list-models"} << "model=- threads=4 translate=0 prompt=- format=text files= list-models";
         QTest::newRow("list models takes no value") << QStringList{"--list-models=all"}
                                                     << "error: --list-models takes no value";
-        QTest::newRow("unknown option") << QStringList{"--language", "a.wav"} << "error: unknown option --language";
+        QTest::newRow("language") << QStringList{"--language", "de", "a.wav"}
+                                  << "model=- threads=4 translate=0 prompt=- format=text files=a.wav language=de";
+        QTest::newRow("language of three letters") << QStringList{"--language=yue", "a.wav"}
+                                                   << "model=- threads=4 translate=0 prompt=- format=text files=a.wav language=yue";
+        QTest::newRow("auto language is detection")
+            << QStringList{"--language", "de", "--language", "auto", "a.wav"}
+            << "model=- threads=4 translate=0 prompt=- format=text files=a.wav";
+        QTest::newRow("language help needs no file")
+            << QStringList{"--language", "help"} << "model=- threads=4 translate=0 prompt=- format=text files= list-languages";
+        QTest::newRow("unknown language")
+            << QStringList{"--language", "xx", "a.wav"}
+            << "error: unknown language \"xx\" (\"--language help\" lists the codes)";
+        QTest::newRow("language codes are lower case")
+            << QStringList{"--language=DE", "a.wav"}
+            << "error: unknown language \"DE\" (\"--language help\" lists the codes)";
+        QTest::newRow("unknown option") << QStringList{"--lingo", "a.wav"} << "error: unknown option --lingo";
         QTest::newRow("unknown option with value") << QStringList{"--lang=de", "a.wav"} << "error: unknown option --lang";
         QTest::newRow("missing value") << QStringList{"a.wav", "--prompt"} << "error: --prompt needs a value";
         QTest::newRow("empty model") << QStringList{"--model=", "a.wav"} << "error: --model needs a model name or path";

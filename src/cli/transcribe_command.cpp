@@ -4,6 +4,7 @@
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
 #include "settings/constants.h"
+#include "settings/whisper_languages.h"
 #include "utils/app_paths.h"
 #include "utils/install_layout.h"
 #include "utils/log_categories.h"
@@ -76,20 +77,33 @@ bool looks_like_path(const QString& model)
     return model.contains(QLatin1Char('/')) || model.contains(QLatin1Char('\\'));
 }
 
+// "auto" first, then one "code<TAB>English name" line per language.
+QString language_list()
+{
+    QString text = QStringLiteral("auto\tDetect automatically\n");
+    for (const WhisperLanguage& language : whisper_languages())
+        text += QStringLiteral("%1\t%2\n").arg(QLatin1String(language.code), QLatin1String(language.name));
+    return text;
+}
+
 }  // namespace
 
 QString usage_text()
 {
     return QStringLiteral(
         "Usage: ambrel-transcribe [--model NAME|PATH] [--threads N] [--translate]\n"
-        "                         [--prompt TEXT] [--format text|json|srt|vtt] [--verbose] FILE...\n"
+        "                         [--language CODE] [--prompt TEXT] [--format text|json|srt|vtt]\n"
+        "                         [--verbose] FILE...\n"
         "       ambrel-transcribe --list-models\n"
+        "       ambrel-transcribe --language help\n"
         "\n"
         "Transcribes audio files on this machine and prints the result.\n"
         "  --model NAME|PATH  an installed or shipped model's file name, or a model file path\n"
         "                     (default: %1, else the first model found)\n"
         "  --threads N        recogniser threads (default 4)\n"
         "  --translate        translate the speech into English\n"
+        "  --language CODE    the spoken language (en, de, ...; default auto: detected);\n"
+        "                     \"--language help\" lists the codes\n"
         "  --prompt TEXT      initial prompt for the recogniser\n"
         "  --format FORMAT    text (default), json, srt or vtt\n"
         "  --verbose          show the speech library's own messages\n"
@@ -148,6 +162,19 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
                 return std::nullopt;
             }
             options.model = *v;
+        } else if (name == QLatin1String("--language")) {
+            auto v = value();
+            if (!v) return std::nullopt;
+            if (*v == QLatin1String("help")) {
+                options.list_languages = true;
+            } else if (*v == QLatin1String("auto")) {
+                options.language.reset();
+            } else if (find_whisper_language(*v)) {
+                options.language = *v;
+            } else {
+                error = QStringLiteral("unknown language \"%1\" (\"--language help\" lists the codes)").arg(*v);
+                return std::nullopt;
+            }
         } else if (name == QLatin1String("--prompt")) {
             auto v = value();
             if (!v) return std::nullopt;
@@ -175,7 +202,7 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
             return std::nullopt;
         }
     }
-    if (options.files.isEmpty() && !options.list_models) {
+    if (options.files.isEmpty() && !options.list_models && !options.list_languages) {
         error = QStringLiteral("no audio file given");
         return std::nullopt;
     }
@@ -200,6 +227,10 @@ int run_transcribe_command(int argc, char** argv)
         return 2;
     }
 
+    if (options->list_languages) {
+        print(stdout, language_list());
+        return 0;
+    }
     if (options->verbose) {
         QLoggingCategory::setFilterRules(QStringLiteral("native.whisper_runtime=true\n"
                                                         "services.whisper_engine=true"));
@@ -240,7 +271,8 @@ int run_transcribe_command(int argc, char** argv)
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
     const bool show_progress = ::isatty(STDERR_FILENO);
-    const WhisperLoadOptions load{options->threads, preferred, options->translate, std::nullopt, options->prompt};
+    const WhisperLoadOptions load{options->threads, preferred, options->translate, options->language,
+                                  options->prompt};
 
     // Text, SRT and WebVTT go out file by file; JSON is one document at the end.
     // The output's shape follows the number of files given, not of those that succeeded.

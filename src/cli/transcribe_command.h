@@ -12,6 +12,8 @@ struct TranscribeOptions {
     std::optional<QString> model;  // a model file name, or a path to a model file
     int threads = 4;
     bool translate = false;
+    std::optional<QString> language;  // a whisper language code; absent: detected
+    bool list_languages = false;      // "--language help": list the codes instead of transcribing
     std::optional<QString> prompt;
     OutputFormat format = OutputFormat::Text;
     bool verbose = false;      // the speech library's own lines and the engine's debug lines
