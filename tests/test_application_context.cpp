@@ -7,6 +7,7 @@
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/standin_script.h"
 
 #include <QCoreApplication>
@@ -17,20 +18,30 @@
 
 using namespace ambrel;
 
+namespace {
+
+// Per-user folders in a temporary home, and the stand-in speech libraries found
+// through the environment.
+struct Home {
+    QTemporaryDir root;
+    const QString libs = root.filePath("libs");
+    test::ScopedEnv data{"XDG_DATA_HOME", root.filePath("data").toUtf8()};
+    test::ScopedEnv cache{"XDG_CACHE_HOME", root.filePath("cache").toUtf8()};
+    test::ScopedEnv lib_dir{"AMBREL_WHISPER_LIB_DIR", libs.toUtf8()};
+
+    Home() { test::install_standin_set(libs); }
+};
+
+}  // namespace
+
 class ApplicationContextTest : public QObject {
     Q_OBJECT
 private slots:
     void builds_its_services_as_children()
     {
-        QTemporaryDir root;
-        const QString libs = root.filePath("libs");
-        test::install_standin_set(libs);
-        test::ScopedEnv data("XDG_DATA_HOME", root.filePath("data").toUtf8());
-        test::ScopedEnv cache("XDG_CACHE_HOME", root.filePath("cache").toUtf8());
-        test::ScopedEnv lib_dir("AMBREL_WHISPER_LIB_DIR", libs.toUtf8());
-
+        const Home home;
         ApplicationContext context;
-        QCOMPARE(context.paths.base_dir, root.filePath("data/Ambrel"));
+        QCOMPARE(context.paths.base_dir, home.root.filePath("data/Ambrel"));
         QCOMPARE(context.model_manager->parent(), &context);
         QCOMPARE(context.engine->parent(), &context);
         QCOMPARE(context.model_manager->models_dir(), context.paths.models_dir);
@@ -39,7 +50,7 @@ private slots:
         const QString beside_bin = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../models");
         QCOMPARE(QDir::cleanPath(context.bundled_dir), beside_bin);
         QCOMPARE(QDir::cleanPath(context.model_manager->bundled_dir()), beside_bin);
-        QCOMPARE(context.engine->runtime().library_dir(), libs);
+        QCOMPARE(context.engine->runtime().library_dir(), home.libs);
         QCOMPARE(context.engine->status().kind, WhisperRuntimeKind::Idle);
         for (QObject* member : std::initializer_list<QObject*>{context.settings_store, context.transcript_store,
                                                                 context.transcriber})
@@ -50,22 +61,10 @@ private slots:
     // still waiting for its delayed write is written when the application quits.
     void stores_are_loaded_and_settings_saved_at_quit()
     {
-        QTemporaryDir root;
-        const QString libs = root.filePath("libs");
-        test::install_standin_set(libs);
-        test::ScopedEnv data("XDG_DATA_HOME", root.filePath("data").toUtf8());
-        test::ScopedEnv cache("XDG_CACHE_HOME", root.filePath("cache").toUtf8());
-        test::ScopedEnv lib_dir("AMBREL_WHISPER_LIB_DIR", libs.toUtf8());
-        const QString base = root.filePath("data/Ambrel");
-        QVERIFY(QDir().mkpath(base));
-        QFile history(base + "/transcripts.json");
-        QVERIFY(history.open(QIODevice::WriteOnly));
-        history.write(R"([{"id": "tx-1", "created_at": 5, "text": "kept"}])");
-        history.close();
-        QFile settings(base + "/settings.json");
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"use_dark_theme": true})");
-        settings.close();
+        const Home home;
+        const QString base = home.root.filePath("data/Ambrel");
+        QVERIFY(test::write_file(base + "/transcripts.json", R"([{"id": "tx-1", "created_at": 5, "text": "kept"}])"));
+        QVERIFY(test::write_file(base + "/settings.json", R"({"use_dark_theme": true})"));
 
         ApplicationContext context;
         QCOMPARE(context.transcript_store->entries().size(), 1);
@@ -75,8 +74,7 @@ private slots:
         context.settings_store->set_use_dark_theme(false);
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();  // quits at once, long before the delayed write
-        QVERIFY(settings.open(QIODevice::ReadOnly));
-        QVERIFY(settings.readAll().contains(R"("use_dark_theme": false)"));
+        QVERIFY(test::read_file(base + "/settings.json").contains(R"("use_dark_theme": false)"));
     }
 
     void missing_libraries_end_construction()

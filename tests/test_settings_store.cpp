@@ -1,4 +1,5 @@
 #include "stores/settings_store.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 #include <QDir>
@@ -12,27 +13,11 @@
 #include <functional>
 
 using namespace ambrel;
+using ambrel::test::listing;
+using ambrel::test::read_file;
+using ambrel::test::write_file;
 
 namespace {
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QStringList listing(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
 
 SettingsState with(const std::function<void(SettingsState&)>& change)
 {
@@ -285,7 +270,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(SettingsState, expected);
 
-        write_file(path_, file);
+        QVERIFY(write_file(path_, file));
         SettingsStore store(path_);
         QSignalSpy changed(&store, &SettingsStore::changed);
         store.load();
@@ -308,12 +293,12 @@ private slots:
 
     void load_runs_once()
     {
-        write_file(path_, R"({"whisper_threads": 2})");
+        QVERIFY(write_file(path_, R"({"whisper_threads": 2})"));
         SettingsStore store(path_);
         QSignalSpy changed(&store, &SettingsStore::changed);
         store.load();
         store.set_use_dark_theme(true);
-        write_file(path_, R"({"whisper_threads": 7})");
+        QVERIFY(write_file(path_, R"({"whisper_threads": 7})"));
         store.load();
         QCOMPARE(changed.count(), 2);
         QCOMPARE(store.state().whisper_threads, 2);
@@ -422,7 +407,7 @@ private slots:
     void a_failed_write_is_reported_and_retried()
     {
         // A regular file where the folder should be stops the write, even for root.
-        write_file(dir_, "not a folder");
+        QVERIFY(write_file(dir_, "not a folder"));
         SettingsStore store(path_);
         store.load();
         QSignalSpy failed(&store, &SettingsStore::write_failed);
@@ -466,7 +451,7 @@ private slots:
         if (is_folder) {
             QVERIFY(QDir().mkpath(path_ + "/inside"));
         } else {
-            write_file(path_, content);
+            QVERIFY(write_file(path_, content));
         }
         SettingsStore store(path_);
         store.load();

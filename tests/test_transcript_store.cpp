@@ -1,5 +1,6 @@
 #include "settings/constants.h"
 #include "stores/transcript_store.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 #include <QDir>
@@ -17,27 +18,11 @@
 #include <thread>
 
 using namespace ambrel;
+using ambrel::test::listing;
+using ambrel::test::read_file;
+using ambrel::test::write_file;
 
 namespace {
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QStringList listing(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
 
 TranscriptionEntry entry(const QString& id, double created_at, EntryState state = EntryState::Active)
 {
@@ -192,7 +177,7 @@ private slots:
         QFETCH(QByteArray, element);
         QFETCH(TranscriptionEntry, expected);
 
-        write_file(path_, "[" + element + "]");
+        QVERIFY(write_file(path_, "[" + element + "]"));
         TranscriptStore store(path_);
         store.load();
         const QList<TranscriptionEntry> entries = store.entries();
@@ -233,7 +218,7 @@ private slots:
         if (is_folder) {
             QVERIFY(QDir().mkpath(path_ + "/inside"));
         } else {
-            write_file(path_, content);
+            QVERIFY(write_file(path_, content));
         }
         TranscriptStore store(path_);
         QSignalSpy changed(&store, &TranscriptStore::changed);
@@ -292,7 +277,7 @@ private slots:
         const QByteArray golden = read_file(test::data_dir() + "/transcripts_golden.json");
         QVERIFY(!golden.isEmpty());
         nlohmann::json compact = nlohmann::json::parse(golden.toStdString());
-        write_file(path_, QByteArray::fromStdString(compact.dump(-1, ' ', false)));
+        QVERIFY(write_file(path_, QByteArray::fromStdString(compact.dump(-1, ' ', false))));
 
         TranscriptStore store(path_);
         store.load();
@@ -522,7 +507,7 @@ private slots:
     void a_failed_write_is_reported_and_the_next_change_writes_again()
     {
         // A regular file where the folder should be stops the write, even for root.
-        write_file(dir_, "not a folder");
+        QVERIFY(write_file(dir_, "not a folder"));
         TranscriptStore store(path_);
         store.load();
         QSignalSpy changed(&store, &TranscriptStore::changed);

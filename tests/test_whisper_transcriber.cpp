@@ -21,12 +21,6 @@ using namespace ambrel::test;
 
 namespace {
 
-QByteArray read_all(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 Script speech(const QByteArray& text, qint64 end_ticks = 150)
 {
     Script script;
@@ -204,14 +198,14 @@ private slots:
     {
         install_model(speech("Imported."));
         const QString source = user_file("My talk (final).wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 8000);
-        const QByteArray bytes = read_all(source);
+        const QByteArray bytes = read_file(source);
 
         const Outcome<CreatedEntry> first = transcriber_->transcribe_import(source, QStringLiteral("My talk (final).wav"));
         QVERIFY2(first, qPrintable(first.error()));
         QCOMPARE(first->entry.source, EntrySource::Import);
         QCOMPARE(first->entry.audio_path, QDir::toNativeSeparators(recordings_dir() + "/My_talk__final_.wav"));
-        QCOMPARE(read_all(first->entry.audio_path), bytes);
-        QCOMPARE(read_all(source), bytes);  // the user's file stays
+        QCOMPARE(read_file(first->entry.audio_path), bytes);
+        QCOMPARE(read_file(source), bytes);  // the user's file stays
 
         // The same name again: time-stamped, then numbered within the same second.
         const Outcome<CreatedEntry> second = transcriber_->transcribe_import(source, QStringLiteral("My talk (final).wav"));
@@ -223,7 +217,7 @@ private slots:
         QVERIFY2(stamped.match(QDir::fromNativeSeparators(third->entry.audio_path)).hasMatch(),
                  qPrintable(third->entry.audio_path));
         QVERIFY(second->entry.audio_path != third->entry.audio_path);
-        QCOMPARE(read_all(first->entry.audio_path), bytes);  // never overwritten
+        QCOMPARE(read_file(first->entry.audio_path), bytes);  // never overwritten
         QCOMPARE(QDir(recordings_dir()).entryList(QDir::Files).size(), 3);
     }
 
@@ -231,7 +225,7 @@ private slots:
     {
         install_model(speech("Converted."));
         const QString source = user_file("talk.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 44100);
-        const QByteArray bytes = read_all(source);
+        const QByteArray bytes = read_file(source);
 
         const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(source, QStringLiteral("talk.flac"));
         QVERIFY2(outcome, qPrintable(outcome.error()));
@@ -244,7 +238,7 @@ private slots:
         QCOMPARE(info.samplerate, 16000);
         QCOMPARE(info.channels, 1);
         QCOMPARE(outcome->entry.duration_ms, 1000);
-        QCOMPARE(read_all(source), bytes);
+        QCOMPARE(read_file(source), bytes);
         QCOMPARE(cache_files(), QStringList());
     }
 
@@ -289,7 +283,6 @@ private slots:
     void preparation_failure_reaches_the_caller()
     {
         install_model(speech("Never."));
-        QVERIFY(QDir().mkpath(root_ + "/user"));
         const QString path = root_ + "/user/notes.wav";
         QVERIFY(write_file(path, "this is not audio at all"));
         const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(path, QStringLiteral("notes.wav"));

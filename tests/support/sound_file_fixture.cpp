@@ -88,10 +88,4 @@ QByteArray float_bytes(std::span<const float> samples)
     return out;
 }
 
-bool write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 }  // namespace ambrel::test

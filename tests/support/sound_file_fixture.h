@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_files.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -28,8 +30,5 @@ QByteArray wav_bytes(std::uint32_t rate, std::uint16_t channels, std::uint16_t b
 QByteArray pcm16_bytes(std::span<const std::int16_t> samples);
 // 32-bit float bytes (native order) of the given samples.
 QByteArray float_bytes(std::span<const float> samples);
-
-// Writes bytes to a file; false when it cannot.
-bool write_file(const QString& path, const QByteArray& bytes);
 
 }  // namespace ambrel::test
