@@ -64,12 +64,12 @@ private:
             skip_blanks();
             if (p_ >= end_ || *p_ != '"') return false;
             auto& member = out.members.emplace_back();
-            if (!parse_key(member.first)) return false;
+            if (!parse_key(member.key)) return false;
             skip_blanks();
             if (p_ >= end_ || *p_ != ':') return false;
             ++p_;
             skip_blanks();
-            if (!parse_value(member.second, depth)) return false;
+            if (!parse_value(member.value, depth)) return false;
             skip_blanks();
             if (p_ >= end_) return false;
             if (*p_ == '}') {
@@ -320,7 +320,7 @@ private:
 const JsonValue* JsonValue::find(QLatin1StringView key) const
 {
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
-        if (it->first == key) return &it->second;
+        if (it->key == key) return &it->value;
     }
     return nullptr;
 }

@@ -4,10 +4,11 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace ambrel {
+
+struct JsonMember;
 
 // One parsed JSON value. Strings are decoded to UTF-16 while parsing, so the
 // stores take them over without another conversion; numbers keep whether they
@@ -21,7 +22,7 @@ struct JsonValue {
     double real = 0.0;
     QString string;
     std::vector<JsonValue> items;                         // Array
-    std::vector<std::pair<QString, JsonValue>> members;  // Object, in text order
+    std::vector<JsonMember> members;  // Object, in text order
 
     bool is_null() const { return type == Type::Null; }
     bool is_string() const { return type == Type::String; }
@@ -36,6 +37,13 @@ struct JsonValue {
     // Parses UTF-8 JSON text (RFC 8259; a leading byte-order mark is skipped).
     // Nothing for invalid JSON, undecodable text or nesting deeper than 512 levels.
     static std::optional<JsonValue> parse(const QByteArray& text);
+};
+
+// A plain struct rather than std::pair: pair's constraints need JsonValue
+// complete, which it is not yet where members is declared (clang rejects it).
+struct JsonMember {
+    QString key;
+    JsonValue value;
 };
 
 }  // namespace ambrel
