@@ -52,6 +52,12 @@ private slots:
         QTest::newRow("beyond 64 bits") << QByteArray("18446744073709551616") << false << 18446744073709551616.0;
         QTest::newRow("overflow") << QByteArray("1e400") << false << std::numeric_limits<double>::infinity();
         QTest::newRow("underflow") << QByteArray("-1e-400") << false << 0.0;
+        QTest::newRow("overflow through the mantissa") << QByteArray("1" + QByteArray(400, '0') + "e-1") << false
+                                                       << std::numeric_limits<double>::infinity();
+        QTest::newRow("underflow through the mantissa") << QByteArray("0." + QByteArray(400, '0') + "1e5") << false
+                                                        << 0.0;
+        QTest::newRow("overflow, long integer") << QByteArray("-" + QByteArray(400, '9')) << false
+                                                << -std::numeric_limits<double>::infinity();
     }
 
     void reader_numbers()

@@ -105,13 +105,38 @@ private:
 
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-    static bool has_nonzero_integer_part(const char* p, const char* end)
+    // For a validated number too large or too small for a double: whether its
+    // magnitude is too large. Decided from the decimal exponent of the first
+    // significant digit, since the mantissa can shift it ("1000e-1" vs "0.001e2").
+    static bool overflows(const char* p, const char* end)
     {
-        for (; p < end && *p != '.'; ++p) {
-            if (*p >= '1' && *p <= '9') return true;
+        if (*p == '-') ++p;
+        qint64 magnitude = 0;
+        bool significant = false;
+        bool fraction = false;
+        for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+            if (*p == '.') {
+                fraction = true;
+            } else if (significant) {
+                if (!fraction) ++magnitude;
+            } else if (*p != '0') {
+                significant = true;
+            } else if (fraction) {
+                --magnitude;
+            }
+            if (magnitude < -kSaturate || magnitude > kSaturate) break;
         }
-        return false;
+        qint64 exponent = 0;
+        if (p < end) {
+            ++p;
+            const bool negative = *p == '-';
+            if (*p == '+' || *p == '-') ++p;
+            for (; p < end && exponent < kSaturate; ++p) exponent = exponent * 10 + (*p - '0');
+            if (negative) exponent = -exponent;
+        }
+        return magnitude + exponent > 0;
     }
+    static constexpr qint64 kSaturate = qint64(1) << 40;
 
     bool parse_number(JsonValue& out)
     {
@@ -149,10 +174,7 @@ private:
         out.type = JsonValue::Type::Real;
         const auto [ptr, ec] = std::from_chars(start, p_, out.real);
         if (ec == std::errc::result_out_of_range) {
-            const char* e = start;
-            while (e < p_ && *e != 'e' && *e != 'E') ++e;
-            const bool underflow = e < p_ ? e[1] == '-' : !has_nonzero_integer_part(start, e);
-            out.real = underflow ? 0.0 : (*start == '-' ? -HUGE_VAL : HUGE_VAL);
+            out.real = !overflows(start, p_) ? 0.0 : (*start == '-' ? -HUGE_VAL : HUGE_VAL);
             return true;
         }
         return ec == std::errc() && ptr == p_;
