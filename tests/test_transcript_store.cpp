@@ -162,6 +162,13 @@ private slots:
         QTest::newRow("state other tag keeps trashed_at")
             << QByteArray(R"({"id": "a", "state": "archived", "trashed_at": 4})")
             << with([](auto& e) { e.trashed_at = 4.0; });
+        // Infinity has no JSON form: it could not be written back as a time.
+        QTest::newRow("trashed_at and confidence beyond a double")
+            << QByteArray(R"({"id": "a", "state": "trashed", "trashed_at": 1e400, "segments": [{"confidence": -1e400}]})")
+            << with([](auto& e) {
+                   e.state = EntryState::Trashed;
+                   e.segments = {{0, "", 0, 0, std::nullopt}};
+               });
         QTest::newRow("trashed_at text") << QByteArray(R"({"id": "a", "trashed_at": "5"})") << with([](auto&) {});
         QTest::newRow("segments not a list") << QByteArray(R"({"id": "a", "segments": "abc"})") << with([](auto&) {});
         QTest::newRow("segment text and confidence of other types")

@@ -40,10 +40,12 @@ std::optional<QString> optional_text(const JsonValue& object, const char* key)
     return value->string;
 }
 
+// A number too large for a double reads as infinity, which has no JSON form to
+// write back: it is as good as absent.
 std::optional<double> optional_real(const JsonValue& object, const char* key)
 {
     const JsonValue* value = member(object, key);
-    if (!value || !value->is_number()) return std::nullopt;
+    if (!value || !value->is_number() || !std::isfinite(value->number())) return std::nullopt;
     return value->number();
 }
 
