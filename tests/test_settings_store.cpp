@@ -206,8 +206,10 @@ private slots:
             << QByteArray(R"({"auto_stop_silence_seconds": 2})") << with([](auto& s) { s.auto_stop_silence_seconds = 2; });
         QTest::newRow("silence text") << QByteArray(R"({"auto_stop_silence_seconds": "-7"})")
                                       << with([](auto& s) { s.auto_stop_silence_seconds = -7; });
-        QTest::newRow("silence fraction below 1") << QByteArray(R"({"auto_stop_silence_seconds": 0.5})")
-                                                  << with([](auto& s) { s.auto_stop_silence_seconds = 0; });
+        // Converted to 0, written back as 0, read as 5 next time: 5 at once.
+        QTest::newRow("silence fraction below 1 gives 5") << QByteArray(R"({"auto_stop_silence_seconds": 0.5})")
+                                                          << defaults();
+        QTest::newRow("silence text 0 gives 5") << QByteArray(R"({"auto_stop_silence_seconds": " 0 "})") << defaults();
         QTest::newRow("model taken unchanged") << QByteArray(R"({"preferred_model_name": " m.bin"})")
                                                << with([](auto& s) { s.preferred_model_name = " m.bin"; });
         for (const char* value : {"null", "false", "0", "\"\"", "5", "true", "[]", "[\"a.bin\"]", "{\"a\": 1}"}) {

@@ -62,10 +62,12 @@ std::optional<SettingsState> parse_settings(const QByteArray& bytes)
     state.enable_live_transcription = read_flag(document, kLive);
     state.use_recycle_bin = read_flag(document, kRecycleBin);
     state.auto_stop_on_silence = read_flag(document, kAutoStop);
+    // A value that converts to 0 ("0", 0.5) means the default too: written back as
+    // 0 it would read as the default on the next start anyway.
     if (const JsonValue* seconds = member(document, kSilenceSeconds); seconds && truthy(*seconds)) {
         const std::optional<int> v = to_int(*seconds);
         if (!v) return std::nullopt;
-        state.auto_stop_silence_seconds = *v;
+        if (*v != 0) state.auto_stop_silence_seconds = *v;
     }
     state.auto_start_on_launch = read_flag(document, kAutoStart);
     state.auto_copy_after_transcription = read_flag(document, kAutoCopy);
