@@ -100,6 +100,49 @@ private slots:
         QVERIFY(JsonValue::parse(QByteArray(500, '[') + QByteArray(500, ']')));
     }
 
+    // "[0,0,…]": the array and its elements, count values in all.
+    static QByteArray zeros(qint64 count) { return "[" + QByteArray("0,").repeated(count - 2) + "0]"; }
+
+    void reader_bounds_the_number_of_values()
+    {
+        QVERIFY(JsonValue::parse(zeros(JsonValue::MAX_VALUES)));
+        QVERIFY(!JsonValue::parse(zeros(JsonValue::MAX_VALUES + 1)));
+    }
+
+    void elements_are_handed_over_one_by_one_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<int>("taken");
+        QTest::newRow("empty array after a byte-order mark") << QByteArray("\xEF\xBB\xBF[ ] ") << true << 0;
+        QTest::newRow("elements of any type") << QByteArray(R"([1, "a", {"b": [2]}, null])") << true << 4;
+        QTest::newRow("refused by the taker") << QByteArray(R"([1, "stop", 3])") << false << 2;
+        QTest::newRow("top level an object") << QByteArray(R"({"a": 1})") << false << 0;
+        QTest::newRow("top level a number") << QByteArray("1") << false << 0;
+        QTest::newRow("trailing comma") << QByteArray("[1,]") << false << 1;
+        QTest::newRow("unclosed") << QByteArray("[1, 2") << false << 2;
+        QTest::newRow("text after the array") << QByteArray("[1] x") << false << 1;
+        QTest::newRow("nesting too deep") << QByteArray(600, '[') + QByteArray(600, ']') << false << 0;
+        // The limit counts per element, so a long history stays readable.
+        QTest::newRow("each element within the limit")
+            << "[" + zeros(JsonValue::MAX_VALUES) + "," + zeros(JsonValue::MAX_VALUES) + "]" << true << 2;
+        QTest::newRow("an element beyond the limit") << "[1," + zeros(JsonValue::MAX_VALUES + 1) + "]" << false << 1;
+    }
+
+    void elements_are_handed_over_one_by_one()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, read);
+        QFETCH(int, taken);
+        int count = 0;
+        const bool ok = JsonValue::parse_elements(text, [&count](JsonValue&& element) {
+            ++count;
+            return !(element.is_string() && element.string == QLatin1String("stop"));
+        });
+        QCOMPARE(ok, read);
+        QCOMPARE(count, taken);
+    }
+
     void shortest_real_text_data()
     {
         QTest::addColumn<double>("value");

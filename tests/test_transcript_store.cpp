@@ -1,4 +1,5 @@
 #include "settings/constants.h"
+#include "stores/json_value.h"
 #include "stores/transcript_store.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
@@ -212,6 +213,12 @@ private slots:
         QTest::newRow("invalid JSON") << QByteArray(R"([{"id": "a"})") << false;
         QTest::newRow("invalid UTF-8") << QByteArray("[{\"id\": \"a\", \"text\": \"\xc3\x28\"}]") << false;
         QTest::newRow("empty file") << QByteArray() << false;
+        // Bounds that keep a hostile file from exhausting memory.
+        QTest::newRow("more entries than any history holds")
+            << "[" + QByteArray(R"({"id": "a"},)").repeated(TranscriptStore::MAX_READ_ENTRIES) + R"({"id": "a"}])" << false;
+        QTest::newRow("an entry of too many values")
+            << R"([{"id": "a", "x": [)" + QByteArray("0,").repeated(JsonValue::MAX_VALUES) + "0]}]" << false;
+        QTest::newRow("nested a million deep") << QByteArray(1'000'000, '[') << false;
         QTest::newRow("not readable as a file") << QByteArray() << true;
     }
 

@@ -16,14 +16,46 @@ public:
 
     bool parse_document(JsonValue& out)
     {
-        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
-        skip_blanks();
+        skip_start();
         if (!parse_value(out, 0)) return false;
         skip_blanks();
         return p_ == end_;
     }
 
+    bool parse_elements(const std::function<bool(JsonValue&&)>& take)
+    {
+        skip_start();
+        if (p_ >= end_ || *p_ != '[') return false;
+        ++p_;
+        skip_blanks();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+        } else {
+            while (true) {
+                skip_blanks();
+                JsonValue element;
+                values_ = 0;
+                if (!parse_value(element, 1) || !take(std::move(element))) return false;
+                skip_blanks();
+                if (p_ >= end_) return false;
+                if (*p_ == ']') {
+                    ++p_;
+                    break;
+                }
+                if (*p_++ != ',') return false;
+            }
+        }
+        skip_blanks();
+        return p_ == end_;
+    }
+
 private:
+    void skip_start()
+    {
+        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+        skip_blanks();
+    }
+
     void skip_blanks()
     {
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -38,7 +70,7 @@ private:
 
     bool parse_value(JsonValue& out, int depth)
     {
-        if (p_ >= end_) return false;
+        if (p_ >= end_ || ++values_ > JsonValue::MAX_VALUES) return false;
         switch (*p_) {
         case '{': return parse_object(out, depth + 1);
         case '[': return parse_array(out, depth + 1);
@@ -334,6 +366,7 @@ private:
 
     const char* p_;
     const char* end_;
+    qint64 values_ = 0;
     std::vector<std::pair<QByteArray, QString>> key_cache_;
 };
 
@@ -353,6 +386,12 @@ std::optional<JsonValue> JsonValue::parse(const QByteArray& text)
     Parser parser(text.constData(), text.constData() + text.size());
     if (!parser.parse_document(value)) return std::nullopt;
     return value;
+}
+
+bool JsonValue::parse_elements(const QByteArray& text, const std::function<bool(JsonValue&&)>& take)
+{
+    Parser parser(text.constData(), text.constData() + text.size());
+    return parser.parse_elements(take);
 }
 
 }  // namespace ambrel

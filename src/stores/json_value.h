@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QLatin1StringView>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,9 +35,21 @@ struct JsonValue {
     // The member's value (the last one when a key repeats), or null.
     const JsonValue* find(QLatin1StringView key) const;
 
+    // A parsed value takes about a hundred bytes however short its text ("0,"),
+    // so a hostile file of a few megabytes would need gigabytes: a document (or
+    // one element of parse_elements) holding more values than this is refused.
+    static constexpr qint64 MAX_VALUES = qint64(1) << 20;
+
     // Parses UTF-8 JSON text (RFC 8259; a leading byte-order mark is skipped).
-    // Nothing for invalid JSON, undecodable text or nesting deeper than 512 levels.
+    // Nothing for invalid JSON, undecodable text, nesting deeper than 512 levels
+    // or more than MAX_VALUES values.
     static std::optional<JsonValue> parse(const QByteArray& text);
+
+    // Parses text whose top level is an array and hands each element to take as
+    // soon as it is complete, so only one element is held at a time. Stops at the
+    // first false from take. False for invalid text (as parse, the limit applying
+    // per element), a top level that is no array, or a refusal by take.
+    static bool parse_elements(const QByteArray& text, const std::function<bool(JsonValue&&)>& take);
 };
 
 // A plain struct rather than std::pair: pair's constraints need JsonValue

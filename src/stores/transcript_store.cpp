@@ -110,17 +110,21 @@ TranscriptionEntry entry_from_json(const JsonValue& object)
 }
 
 // The history held by the text, or nothing when it cannot be used as one.
+// Elements become entries one by one, so the parsed text of the whole file is
+// never held at once.
 std::optional<QList<TranscriptionEntry>> parse_history(const QByteArray& bytes)
 {
-    const std::optional<JsonValue> document = JsonValue::parse(bytes);
-    if (!document || !document->is_array()) return std::nullopt;
     QList<TranscriptionEntry> entries;
-    entries.reserve(static_cast<qsizetype>(document->items.size()));
-    try {
-        for (const JsonValue& element : document->items) entries.append(entry_from_json(element));
-    } catch (const Unreadable&) {
-        return std::nullopt;
-    }
+    const bool read = JsonValue::parse_elements(bytes, [&entries](JsonValue&& element) {
+        if (entries.size() >= TranscriptStore::MAX_READ_ENTRIES) return false;
+        try {
+            entries.append(entry_from_json(element));
+        } catch (const Unreadable&) {
+            return false;
+        }
+        return true;
+    });
+    if (!read) return std::nullopt;
     return entries;
 }
 

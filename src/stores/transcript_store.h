@@ -25,6 +25,11 @@ class TranscriptStore : public QObject {
 public:
     using Clock = std::function<double()>;  // seconds since the Unix epoch
 
+    // A file with more entries is unreadable: far beyond any real history
+    // (decades of daily use), yet few enough that a file of "{}," elements cannot
+    // exhaust memory.
+    static constexpr qsizetype MAX_READ_ENTRIES = 1'000'000;
+
     explicit TranscriptStore(const QString& path, QObject* parent = nullptr);
     // With a clock of its own, for the time an entry is moved to the bin by the limit.
     TranscriptStore(const QString& path, Clock clock, QObject* parent = nullptr);
