@@ -139,6 +139,8 @@ private slots:
                                << with([](auto&) {});
         QTest::newRow("created_at as text") << QByteArray(R"({"id": "a", "created_at": " 12.5e1 "})")
                                             << with([](auto& e) { e.created_at = 125.0; });
+        QTest::newRow("created_at as text too small for a double")
+            << QByteArray(R"({"id": "a", "created_at": " -1e-400 "})") << with([](auto&) {});
         QTest::newRow("created_at true") << QByteArray(R"({"id": "a", "created_at": true})")
                                          << with([](auto& e) { e.created_at = 1.0; });
         QTest::newRow("duration fraction truncated") << QByteArray(R"({"id": "a", "duration_ms": 12.9})")

@@ -65,6 +65,8 @@ std::optional<double> to_real(const JsonValue& value)
         if (!kDecimal.match(text).hasMatch()) return std::nullopt;
         bool ok = false;
         const double v = text.toDouble(&ok);
+        // Too small for a double: zero, as the same number outside a string reads.
+        if (!ok && v == 0.0) return 0.0;
         return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
     }
     default:
