@@ -16,6 +16,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace ambrel;
@@ -91,6 +92,8 @@ class TranscriptStoreTest : public QObject {
     QString path_;
 
     void seed(const QList<TranscriptionEntry>& entries) { write_file(path_, history_file(entries)); }
+
+    enum Kind { File, Folder, Pipe };  // what stands at the history's path
 
 private slots:
     void init()
@@ -203,25 +206,27 @@ private slots:
     void unreadable_files_give_an_empty_history_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("is_folder");
-        QTest::newRow("duration word") << QByteArray(R"([{"id": "a"}, {"id": "b", "duration_ms": "abc"}])") << false;
-        QTest::newRow("duration null") << QByteArray(R"([{"id": "b", "duration_ms": null}])") << false;
-        QTest::newRow("created_at array") << QByteArray(R"([{"id": "b", "created_at": [1]}])") << false;
-        QTest::newRow("created_at not a number") << QByteArray(R"([{"id": "b", "created_at": "nan"}])") << false;
-        QTest::newRow("segment start null") << QByteArray(R"([{"id": "b", "segments": [{"start_ms": null}]}])") << false;
-        QTest::newRow("segment not an object") << QByteArray(R"([{"id": "b", "segments": [[]]}])") << false;
-        QTest::newRow("element not an object") << QByteArray(R"([{"id": "a"}, "b"])") << false;
-        QTest::newRow("top-level object") << QByteArray(R"({"id": "a"})") << false;
-        QTest::newRow("invalid JSON") << QByteArray(R"([{"id": "a"})") << false;
-        QTest::newRow("invalid UTF-8") << QByteArray("[{\"id\": \"a\", \"text\": \"\xc3\x28\"}]") << false;
-        QTest::newRow("empty file") << QByteArray() << false;
+        QTest::addColumn<int>("kind");
+        QTest::newRow("duration word") << QByteArray(R"([{"id": "a"}, {"id": "b", "duration_ms": "abc"}])") << int(File);
+        QTest::newRow("duration null") << QByteArray(R"([{"id": "b", "duration_ms": null}])") << int(File);
+        QTest::newRow("created_at array") << QByteArray(R"([{"id": "b", "created_at": [1]}])") << int(File);
+        QTest::newRow("created_at not a number") << QByteArray(R"([{"id": "b", "created_at": "nan"}])") << int(File);
+        QTest::newRow("segment start null") << QByteArray(R"([{"id": "b", "segments": [{"start_ms": null}]}])") << int(File);
+        QTest::newRow("segment not an object") << QByteArray(R"([{"id": "b", "segments": [[]]}])") << int(File);
+        QTest::newRow("element not an object") << QByteArray(R"([{"id": "a"}, "b"])") << int(File);
+        QTest::newRow("top-level object") << QByteArray(R"({"id": "a"})") << int(File);
+        QTest::newRow("invalid JSON") << QByteArray(R"([{"id": "a"})") << int(File);
+        QTest::newRow("invalid UTF-8") << QByteArray("[{\"id\": \"a\", \"text\": \"\xc3\x28\"}]") << int(File);
+        QTest::newRow("empty file") << QByteArray() << int(File);
         // Bounds that keep a hostile file from exhausting memory.
         QTest::newRow("more entries than any history holds")
-            << "[" + QByteArray(R"({"id": "a"},)").repeated(TranscriptStore::MAX_READ_ENTRIES) + R"({"id": "a"}])" << false;
+            << "[" + QByteArray(R"({"id": "a"},)").repeated(TranscriptStore::MAX_READ_ENTRIES) + R"({"id": "a"}])" << int(File);
         QTest::newRow("an entry of too many values")
-            << R"([{"id": "a", "x": [)" + QByteArray("0,").repeated(JsonValue::MAX_VALUES) + "0]}]" << false;
-        QTest::newRow("nested a million deep") << QByteArray(1'000'000, '[') << false;
-        QTest::newRow("not readable as a file") << QByteArray() << true;
+            << R"([{"id": "a", "x": [)" + QByteArray("0,").repeated(JsonValue::MAX_VALUES) + "0]}]" << int(File);
+        QTest::newRow("nested a million deep") << QByteArray(1'000'000, '[') << int(File);
+        QTest::newRow("a folder") << QByteArray() << int(Folder);
+        // Opening a pipe would wait for a writer: start-up would hang.
+        QTest::newRow("a named pipe") << QByteArray() << int(Pipe);
     }
 
     // An unreadable file is left alone by load and kept aside, byte for byte, by
@@ -229,10 +234,13 @@ private slots:
     void unreadable_files_give_an_empty_history()
     {
         QFETCH(QByteArray, content);
-        QFETCH(bool, is_folder);
+        QFETCH(int, kind);
 
-        if (is_folder) {
+        if (kind == Folder) {
             QVERIFY(QDir().mkpath(path_ + "/inside"));
+        } else if (kind == Pipe) {
+            QVERIFY(QDir().mkpath(dir_));
+            QCOMPARE(::mkfifo(QFile::encodeName(path_).constData(), 0600), 0);
         } else {
             QVERIFY(write_file(path_, content));
         }
@@ -242,7 +250,7 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QVERIFY(emitted(changed).isEmpty());
         QCOMPARE(listing(dir_), QStringList{"transcripts.json"});
-        if (!is_folder) QCOMPARE(read_file(path_), content);
+        if (kind == File) QCOMPARE(read_file(path_), content);
 
         const qint64 before = QDateTime::currentSecsSinceEpoch();
         QTest::ignoreMessage(QtWarningMsg,
@@ -260,8 +268,10 @@ private slots:
         QVERIFY2(kept.startsWith("transcripts.json.unreadable-"), qPrintable(kept));
         const qint64 seconds = kept.mid(QString("transcripts.json.unreadable-").size()).toLongLong();
         QVERIFY(seconds >= before && seconds <= after);
-        if (is_folder) {
+        if (kind == Folder) {
             QVERIFY(QFileInfo(dir_ + "/" + kept + "/inside").isDir());
+        } else if (kind == Pipe) {
+            QVERIFY(QFileInfo(dir_ + "/" + kept).exists() && !QFileInfo(dir_ + "/" + kept).isFile());
         } else {
             QCOMPARE(read_file(dir_ + "/" + kept), content);
         }

@@ -49,7 +49,11 @@ StoreFile::StoreFile(QString path) : path_(std::move(path)) {}
 
 StoreFile::ReadResult StoreFile::read() const
 {
-    if (!QFileInfo::exists(path_)) return {ReadStatus::Missing, {}};
+    const QFileInfo info(path_);
+    if (!info.exists()) return {ReadStatus::Missing, {}};
+    // Only a regular file: opening a named pipe would wait for a writer, and a
+    // device may never end.
+    if (!info.isFile()) return {ReadStatus::Failed, {}};
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) return {ReadStatus::Failed, {}};
     QByteArray bytes = file.readAll();
