@@ -134,6 +134,7 @@ private slots:
         QTest::newRow("221") << repeat("x", 221) << true;
         QTest::newRow("short with line breaks") << "first line\nsecond line" << false;
         QTest::newRow("long with line breaks") << repeat("word ", 30) + "\n\n" + repeat("more ", 30) << true;
+        QTest::newRow("markup shown as typed") << "<b>Bold</b> claims & <i>a < b</i>\nnext line" << false;
     }
 
     void card_text_and_expansion()
@@ -147,6 +148,7 @@ private slots:
         const HistoryPreview p = HistoryPreview::of(text);
         QCOMPARE(card.preview_is_truncated(), truncated);
         QVERIFY(label->wordWrap());
+        QCOMPARE(label->textFormat(), Qt::PlainText);
         if (!truncated) {
             QCOMPARE(label->text(), text.trimmed());  // line breaks kept
             QCOMPARE(label->maximumHeight(), QWIDGETSIZE_MAX);
