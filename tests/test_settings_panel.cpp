@@ -499,6 +499,37 @@ private slots:
         QCOMPARE(f.panel.model_chips().first()->styleSheet().contains(p.border), true);
     }
 
+    void buttons_keep_their_rounded_corners_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QColor>("fill");
+        QTest::newRow("hide") << "toggle_button" << QColor("#f7ecd8");
+        QTest::newRow("minus") << "decrement_button" << QColor("#f3e6cf");
+        QTest::newRow("plus") << "increment_button" << QColor("#f3e6cf");
+        QTest::newRow("delete all") << "delete_all_button" << QColor("#d32f2f");
+        QTest::newRow("empty recycle bin") << "empty_trash_button" << QColor("#e38b2d");
+    }
+
+    // Qt draws square corners when the radius does not fit, so a short button
+    // would lose the rounding its style sheet asks for.
+    void buttons_keep_their_rounded_corners()
+    {
+        QFETCH(QString, button);
+        QFETCH(QColor, fill);
+        Fixture f;
+        SettingsState state;
+        state.auto_stop_on_silence = true;
+        state.use_recycle_bin = true;
+        f.panel.update_state(state);
+        QCoreApplication::processEvents();
+        auto* widget = f.panel.findChild<QPushButton*>(button);
+        // Through the parent, so that what lies outside the rounded shape shows.
+        const QImage image = widget->parentWidget()->grab(widget->geometry()).toImage();
+        QCOMPARE(image.pixelColor(4, image.height() / 2), fill);
+        QVERIFY(image.pixelColor(1, 1) != fill);
+        QVERIFY(image.pixelColor(image.width() - 2, image.height() - 2) != fill);
+    }
+
     void switch_colours_data()
     {
         QTest::addColumn<bool>("dark");

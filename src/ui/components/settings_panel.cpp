@@ -287,6 +287,12 @@ void SettingsPanel::apply_theme(const Theme& theme)
     empty_trash_button_->setStyleSheet(
         danger_sheet.arg(QStringLiteral("#e38b2d")).arg(radius_md).arg(s.sm).arg(s.lg).arg(t.body.weight));
 
+    // Qt drops a corner radius that does not fit the widget and draws square corners;
+    // these buttons are otherwise shorter than two radii.
+    for (QPushButton* button :
+         {toggle_button_, decrement_button_, increment_button_, delete_all_button_, empty_trash_button_})
+        button->setMinimumSize(2 * radius_md, 2 * radius_md);
+
     for (ModelChip* chip : model_chips_)
         chip->apply_theme(theme);
 }
