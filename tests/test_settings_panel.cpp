@@ -380,6 +380,22 @@ private slots:
         QVERIFY(chip->isEnabled());
     }
 
+    // The chip's border reaches its children through its sheet; the spinner, like the
+    // labels, draws no box of it around the frame.
+    void chip_spinner_draws_no_box()
+    {
+        Fixture f;
+        f.panel.update_state(SettingsState{});  // the quick chip is active
+        ModelChip* chip = f.panel.model_chip(QUICK_MODEL_NAME);
+        chip->set_loading(true);
+        QCoreApplication::processEvents();
+        auto* spinner = chip->findChild<SpinnerLabel*>(QStringLiteral("chip_spinner"));
+        const QImage image = chip->grab(spinner->geometry()).toImage();
+        const QColor background(LIGHT_THEME.palette.success);
+        QCOMPARE(image.pixelColor(0, image.height() / 2), background);
+        QCOMPARE(image.pixelColor(image.width() / 2, 0), background);
+    }
+
     void spinner_frames()
     {
         SpinnerLabel spinner;
