@@ -605,6 +605,31 @@ private slots:
         QCOMPARE(copy.at(0).at(0).toStringList(), QStringList{"id-0"});
     }
 
+    void tab_buttons_show_focus_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("history") << "active_tab" << "trash";
+        QTest::newRow("recycle bin") << "trash_tab" << "active";
+    }
+
+    // Their borders come from style sheets, with which Qt draws no focus indication.
+    void tab_buttons_show_focus()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, current);
+        Fixture f;
+        f.panel.update_entries(entries(1), true, current, 1, 1);
+        QApplication::setActiveWindow(&f.panel);
+        auto* tab = f.panel.findChild<QPushButton*>(button);
+        tab->clearFocus();  // an activated window gives its first control the focus
+        QVERIFY(!tab->hasFocus());
+        const QImage before = tab->grab().toImage();
+        tab->setFocus(Qt::TabFocusReason);
+        QVERIFY(tab->hasFocus());
+        QVERIFY(tab->grab().toImage() != before);
+    }
+
     void action_buttons_announce_themselves()
     {
         HistoryCard card(entry("e"), LIGHT_THEME);

@@ -620,20 +620,37 @@ private slots:
         QCOMPARE(selected.at(0).at(0).toString(), LARGE_MODEL_NAME);
     }
 
+    void focus_is_drawn_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("switch") << "live_switch";
+        QTest::newRow("model chip") << "model_chip_small";
+        // Style-sheet buttons, which Qt leaves without any focus indication.
+        QTest::newRow("hide") << "toggle_button";
+        QTest::newRow("minus") << "decrement_button";
+        QTest::newRow("plus") << "increment_button";
+        QTest::newRow("delete all") << "delete_all_button";
+        QTest::newRow("empty recycle bin") << "empty_trash_button";
+    }
+
     void focus_is_drawn()
     {
+        QFETCH(QString, control);
         Fixture f;
+        SettingsState state;
+        state.auto_stop_on_silence = true;
+        state.use_recycle_bin = true;
+        f.panel.update_state(state);
         QApplication::setActiveWindow(&f.panel);
-        auto* toggle = f.find<ToggleSwitch>("live_switch");
-        const QImage before = toggle->grab().toImage();
-        toggle->setFocus();
-        QVERIFY(toggle->hasFocus());
-        QVERIFY(toggle->grab().toImage() != before);
-
-        ModelChip* chip = f.panel.model_chip(AVERAGE_MODEL_NAME);
-        const QImage chip_before = chip->grab().toImage();
-        chip->setFocus();
-        QVERIFY(chip->grab().toImage() != chip_before);
+        auto* widget = f.panel.findChild<QWidget*>(control);
+        QVERIFY(widget);
+        QVERIFY(widget->isVisible());
+        widget->clearFocus();  // an activated window gives its first control the focus
+        QVERIFY(!widget->hasFocus());
+        const QImage before = widget->grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        QVERIFY(widget->hasFocus());
+        QVERIFY(widget->grab().toImage() != before);
     }
 
     void accessibility()
