@@ -134,6 +134,7 @@ private slots:
         QTest::newRow("221") << repeat("x", 221) << true;
         QTest::newRow("short with line breaks") << "first line\nsecond line" << false;
         QTest::newRow("long with line breaks") << repeat("word ", 30) + "\n\n" + repeat("more ", 30) << true;
+        QTest::newRow("markup shown as typed") << "<b>Bold</b> claims & <i>a < b</i>\nnext line" << false;
     }
 
     void card_text_and_expansion()
@@ -147,6 +148,7 @@ private slots:
         const HistoryPreview p = HistoryPreview::of(text);
         QCOMPARE(card.preview_is_truncated(), truncated);
         QVERIFY(label->wordWrap());
+        QCOMPARE(label->textFormat(), Qt::PlainText);
         if (!truncated) {
             QCOMPARE(label->text(), text.trimmed());  // line breaks kept
             QCOMPARE(label->maximumHeight(), QWIDGETSIZE_MAX);
@@ -601,6 +603,31 @@ private slots:
         QTest::keyClick(button, Qt::Key(key));
         QCOMPARE(copy.count(), 1);
         QCOMPARE(copy.at(0).at(0).toStringList(), QStringList{"id-0"});
+    }
+
+    void tab_buttons_show_focus_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("history") << "active_tab" << "trash";
+        QTest::newRow("recycle bin") << "trash_tab" << "active";
+    }
+
+    // Their borders come from style sheets, with which Qt draws no focus indication.
+    void tab_buttons_show_focus()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, current);
+        Fixture f;
+        f.panel.update_entries(entries(1), true, current, 1, 1);
+        QApplication::setActiveWindow(&f.panel);
+        auto* tab = f.panel.findChild<QPushButton*>(button);
+        tab->clearFocus();  // an activated window gives its first control the focus
+        QVERIFY(!tab->hasFocus());
+        const QImage before = tab->grab().toImage();
+        tab->setFocus(Qt::TabFocusReason);
+        QVERIFY(tab->hasFocus());
+        QVERIFY(tab->grab().toImage() != before);
     }
 
     void action_buttons_announce_themselves()

@@ -380,6 +380,22 @@ private slots:
         QVERIFY(chip->isEnabled());
     }
 
+    // The chip's border reaches its children through its sheet; the spinner, like the
+    // labels, draws no box of it around the frame.
+    void chip_spinner_draws_no_box()
+    {
+        Fixture f;
+        f.panel.update_state(SettingsState{});  // the quick chip is active
+        ModelChip* chip = f.panel.model_chip(QUICK_MODEL_NAME);
+        chip->set_loading(true);
+        QCoreApplication::processEvents();
+        auto* spinner = chip->findChild<SpinnerLabel*>(QStringLiteral("chip_spinner"));
+        const QImage image = chip->grab(spinner->geometry()).toImage();
+        const QColor background(LIGHT_THEME.palette.success);
+        QCOMPARE(image.pixelColor(0, image.height() / 2), background);
+        QCOMPARE(image.pixelColor(image.width() / 2, 0), background);
+    }
+
     void spinner_frames()
     {
         SpinnerLabel spinner;
@@ -499,6 +515,37 @@ private slots:
         QCOMPARE(f.panel.model_chips().first()->styleSheet().contains(p.border), true);
     }
 
+    void buttons_keep_their_rounded_corners_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QColor>("fill");
+        QTest::newRow("hide") << "toggle_button" << QColor("#f7ecd8");
+        QTest::newRow("minus") << "decrement_button" << QColor("#f3e6cf");
+        QTest::newRow("plus") << "increment_button" << QColor("#f3e6cf");
+        QTest::newRow("delete all") << "delete_all_button" << QColor("#d32f2f");
+        QTest::newRow("empty recycle bin") << "empty_trash_button" << QColor("#e38b2d");
+    }
+
+    // Qt draws square corners when the radius does not fit, so a short button
+    // would lose the rounding its style sheet asks for.
+    void buttons_keep_their_rounded_corners()
+    {
+        QFETCH(QString, button);
+        QFETCH(QColor, fill);
+        Fixture f;
+        SettingsState state;
+        state.auto_stop_on_silence = true;
+        state.use_recycle_bin = true;
+        f.panel.update_state(state);
+        QCoreApplication::processEvents();
+        auto* widget = f.panel.findChild<QPushButton*>(button);
+        // Through the parent, so that what lies outside the rounded shape shows.
+        const QImage image = widget->parentWidget()->grab(widget->geometry()).toImage();
+        QCOMPARE(image.pixelColor(4, image.height() / 2), fill);
+        QVERIFY(image.pixelColor(1, 1) != fill);
+        QVERIFY(image.pixelColor(image.width() - 2, image.height() - 2) != fill);
+    }
+
     void switch_colours_data()
     {
         QTest::addColumn<bool>("dark");
@@ -573,20 +620,37 @@ private slots:
         QCOMPARE(selected.at(0).at(0).toString(), LARGE_MODEL_NAME);
     }
 
+    void focus_is_drawn_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("switch") << "live_switch";
+        QTest::newRow("model chip") << "model_chip_small";
+        // Style-sheet buttons, which Qt leaves without any focus indication.
+        QTest::newRow("hide") << "toggle_button";
+        QTest::newRow("minus") << "decrement_button";
+        QTest::newRow("plus") << "increment_button";
+        QTest::newRow("delete all") << "delete_all_button";
+        QTest::newRow("empty recycle bin") << "empty_trash_button";
+    }
+
     void focus_is_drawn()
     {
+        QFETCH(QString, control);
         Fixture f;
+        SettingsState state;
+        state.auto_stop_on_silence = true;
+        state.use_recycle_bin = true;
+        f.panel.update_state(state);
         QApplication::setActiveWindow(&f.panel);
-        auto* toggle = f.find<ToggleSwitch>("live_switch");
-        const QImage before = toggle->grab().toImage();
-        toggle->setFocus();
-        QVERIFY(toggle->hasFocus());
-        QVERIFY(toggle->grab().toImage() != before);
-
-        ModelChip* chip = f.panel.model_chip(AVERAGE_MODEL_NAME);
-        const QImage chip_before = chip->grab().toImage();
-        chip->setFocus();
-        QVERIFY(chip->grab().toImage() != chip_before);
+        auto* widget = f.panel.findChild<QWidget*>(control);
+        QVERIFY(widget);
+        QVERIFY(widget->isVisible());
+        widget->clearFocus();  // an activated window gives its first control the focus
+        QVERIFY(!widget->hasFocus());
+        const QImage before = widget->grab().toImage();
+        widget->setFocus(Qt::TabFocusReason);
+        QVERIFY(widget->hasFocus());
+        QVERIFY(widget->grab().toImage() != before);
     }
 
     void accessibility()

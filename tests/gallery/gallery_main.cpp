@@ -126,7 +126,7 @@ QWidget* build_column(const Theme& theme)
     QList<TranscriptionEntry> trashed = sample_entries().mid(0, 1);
     trashed.first().state = EntryState::Trashed;
     bin->update_entries(trashed, true, QStringLiteral("trash"), 3, 1, QSet<QString>{});
-    bin->setMaximumHeight(260);
+    bin->setFixedHeight(300);
     layout->addWidget(bin);
     QTimer::singleShot(0, bin, [bin] {
         if (HistoryCard* card = bin->cards().value(0)) {

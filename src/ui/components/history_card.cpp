@@ -41,6 +41,9 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
     text_label_ = new QLabel(this);
     text_label_->setObjectName(QStringLiteral("text_label"));
     text_label_->setWordWrap(true);
+    // A transcript is never markup: "<b>" or "a < b" must show as spoken, and
+    // rich text would also drop the text's own line breaks.
+    text_label_->setTextFormat(Qt::PlainText);
     text_label_->setAttribute(Qt::WA_TranslucentBackground);
     restyle(text_label_, _text_sheet());
     layout->addWidget(text_label_);

@@ -1,6 +1,7 @@
 #include "ui/components/history_panel.h"
 
 #include "theme/themes.h"
+#include "ui/components/focus_ring.h"
 #include "ui/components/history_action_button.h"
 #include "ui/components/history_card.h"
 #include "ui/components/restyle.h"
@@ -32,6 +33,7 @@ HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent)
     trash_tab_->setObjectName(QStringLiteral("trash_tab"));
     for (QPushButton* tab : {active_tab_, trash_tab_}) {
         tab->setCursor(Qt::PointingHandCursor);
+        FocusRing::install(tab, theme.shapes.radius_md);
         tabs->addWidget(tab);
     }
     layout->addLayout(tabs);

@@ -43,6 +43,9 @@ ModelChip::ModelChip(const ModelOption& option, const Theme& theme, QWidget* par
     layout->addWidget(description_);
 
     spinner_->setObjectName(QStringLiteral("chip_spinner"));
+    // The chip's own sheet reaches its children; like the labels, the spinner must not
+    // draw that background and border around itself.
+    spinner_->setAttribute(Qt::WA_TranslucentBackground);
     layout->addWidget(spinner_, 0, Qt::AlignHCenter);
 
     apply_theme(theme);

@@ -1,5 +1,7 @@
 #include "ui/components/record_button.h"
 
+#include "ui/components/restyle.h"
+
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QTimer>
@@ -92,8 +94,8 @@ void RecordButton::_update_fill(const QVariant& progress)
     const int fill_width = std::max(0, static_cast<int>(width() * v));
     fill_->setGeometry(0, 0, fill_width, height());
     const int radius = corner_radius_.value_or(height() / 2);
-    fill_->setStyleSheet(
-        QStringLiteral("background-color: rgba(211, 47, 47, 0.35); border-radius: %1px;").arg(radius));
+    // Runs on every animation frame; the sheet only changes with the radius.
+    restyle(fill_, QStringLiteral("background-color: rgba(211, 47, 47, 0.35); border-radius: %1px;").arg(radius));
 }
 
 void RecordButton::_fill_finished()

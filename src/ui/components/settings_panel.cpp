@@ -2,6 +2,7 @@
 
 #include "settings/constants.h"
 #include "theme/themes.h"
+#include "ui/components/focus_ring.h"
 #include "ui/components/model_chip.h"
 #include "ui/components/toggle_switch.h"
 
@@ -115,6 +116,10 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
     layout->addWidget(empty_trash_button_);
     empty_trash_button_->hide();
     connect(empty_trash_button_, &QPushButton::clicked, this, &SettingsPanel::empty_trash_requested);
+
+    for (QPushButton* button :
+         {toggle_button_, decrement_button_, increment_button_, delete_all_button_, empty_trash_button_})
+        FocusRing::install(button, theme_.shapes.radius_md);
 
     connect(theme_switch_, &QCheckBox::toggled, this, &SettingsPanel::theme_mode_toggled);
     connect(live_switch_, &QCheckBox::toggled, this, &SettingsPanel::live_toggled);
@@ -286,6 +291,12 @@ void SettingsPanel::apply_theme(const Theme& theme)
         danger_sheet.arg(QStringLiteral("#d32f2f")).arg(radius_md).arg(s.sm).arg(s.lg).arg(t.body.weight));
     empty_trash_button_->setStyleSheet(
         danger_sheet.arg(QStringLiteral("#e38b2d")).arg(radius_md).arg(s.sm).arg(s.lg).arg(t.body.weight));
+
+    // Qt drops a corner radius that does not fit the widget and draws square corners;
+    // these buttons are otherwise shorter than two radii.
+    for (QPushButton* button :
+         {toggle_button_, decrement_button_, increment_button_, delete_all_button_, empty_trash_button_})
+        button->setMinimumSize(2 * radius_md, 2 * radius_md);
 
     for (ModelChip* chip : model_chips_)
         chip->apply_theme(theme);
