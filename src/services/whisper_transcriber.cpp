@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStorageInfo>
 #include <QUuid>
 #include <chrono>
 #include <exception>
@@ -136,8 +137,16 @@ bool name_taken(const QString& path)
 
 void move_file(const QString& source, const QString& target)
 {
+    // Across file systems the copy is our own: it never opens an existing name and
+    // checks every write up to the close, so a full disk leaves no partial file and
+    // the recording where it was.
+    if (QStorageInfo(source).device() != QStorageInfo(QFileInfo(target).absolutePath()).device()) {
+        copy_content(source, target);
+        QFile::remove(source);  // a copy left behind is removed after the job
+        return;
+    }
     QFile file(source);
-    // QFile::rename never replaces an existing file and copies across file systems.
+    // On one file system QFile::rename is a rename that never replaces an existing file.
     if (!file.rename(target)) {
         throw std::runtime_error(file.errorString().toStdString());
     }
