@@ -255,23 +255,31 @@ private slots:
     void abort_before_the_engine_data()
     {
         QTest::addColumn<bool>("import");
-        QTest::newRow("recording") << false;
-        QTest::newRow("converted import") << true;
+        QTest::addColumn<bool>("during_run");  // the stop comes with the first progress report
+        QTest::newRow("recording") << false << false;
+        QTest::newRow("converted import") << true << false;
+        QTest::newRow("recording, during the run") << false << true;
+        QTest::newRow("converted import, during the run") << true << true;
     }
 
     void abort_before_the_engine()
     {
         QFETCH(bool, import);
-        install_model(speech("Never."));
-        const auto stop = [] { return true; };
+        QFETCH(bool, during_run);
+        Script script = speech("Never.");
+        script.progress = {10, 20, 30, 40};
+        install_model(script);
+        std::atomic_bool stopping{!during_run};
+        const auto progress = [&stopping](double) { stopping = true; };
+        const auto stop = [&stopping] { return stopping.load(); };
         const QString wav = recording();
         const Outcome<CreatedEntry> outcome =
             import ? transcriber_->transcribe_import(user_file("x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, 2205),
-                                                     QStringLiteral("x.flac"), {}, {}, stop)
-                   : transcriber_->transcribe_recording(wav, 1000, EntrySource::Microphone, {}, {}, stop);
+                                                     QStringLiteral("x.flac"), progress, {}, stop)
+                   : transcriber_->transcribe_recording(wav, 1000, EntrySource::Microphone, progress, {}, stop);
         QVERIFY(!outcome);
         QVERIFY(outcome.aborted());
-        QCOMPARE(seen_->count("full"), 0);
+        QCOMPARE(seen_->count("full"), during_run ? 1 : 0);
         QVERIFY(transcripts_->entries().isEmpty());
         QVERIFY(!QDir(recordings_dir()).exists() || QDir(recordings_dir()).isEmpty());
         // Only the recording stays in the cache; a prepared file is gone.
