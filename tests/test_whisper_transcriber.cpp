@@ -451,6 +451,8 @@ private slots:
                                            << QString(240, QLatin1Char('a')) + "-1700000000.wav";
         QTest::newRow("too long to begin with") << QString(300, QLatin1Char('a')) + ".mp3" << QStringList{}
                                                 << QString(251, QLatin1Char('a')) + ".mp3";
+        QTest::newRow("extension too long to keep") << "a." + QString(300, QLatin1Char('x')) << QStringList{}
+                                                    << "a." + QString(253, QLatin1Char('x'));
         QString cjk;
         for (int i = 0; i < 100; ++i)
             cjk += QString::fromUtf8("日");

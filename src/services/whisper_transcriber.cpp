@@ -191,7 +191,11 @@ QString kept_audio_target(const QString& dir, const QString& name, qint64 now_se
                           const std::function<bool(const QString&)>& exists)
 {
     const QDir folder(dir);
-    const qsizetype dot = suffix_dot(name);
+    qsizetype dot = suffix_dot(name);
+    // An "extension" that leaves no room for a stem and a stamp is shortened with the rest.
+    if (dot >= 0 && name.mid(dot).toUtf8().size() > kMaxNameBytes / 2) {
+        dot = -1;
+    }
     const QString stem = dot < 0 ? name : name.left(dot);
     const QString suffix = dot < 0 ? QString() : name.mid(dot);
     // A name too long for the file system is shortened in its stem, so that the
