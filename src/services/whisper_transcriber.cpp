@@ -140,7 +140,10 @@ void move_file(const QString& source, const QString& target)
     // Across file systems the copy is our own: it never opens an existing name and
     // checks every write up to the close, so a full disk leaves no partial file and
     // the recording where it was.
-    if (QStorageInfo(source).device() != QStorageInfo(QFileInfo(target).absolutePath()).device()) {
+    // A different mount point is enough: rename fails across bind mounts of one device too.
+    const QStorageInfo from(source);
+    const QStorageInfo to(QFileInfo(target).absolutePath());
+    if (from.rootPath() != to.rootPath() || from.device() != to.device()) {
         copy_content(source, target);
         QFile::remove(source);  // a copy left behind is removed after the job
         return;
