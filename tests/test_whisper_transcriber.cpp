@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStorageInfo>
@@ -356,27 +357,49 @@ private slots:
     void audio_that_cannot_be_kept_costs_no_transcript_data()
     {
         QTest::addColumn<bool>("import");
-        QTest::newRow("recording") << false;
-        QTest::newRow("import") << true;
+        QTest::addColumn<bool>("full_disk");  // else a folder that cannot be made
+        QTest::newRow("recording") << false << false;
+        QTest::newRow("import") << true << false;
+        // 200 KB of audio for a 64 KB file system: the copy fails part way.
+        QTest::newRow("recording, disk full") << false << true;
+        QTest::newRow("import, disk full") << true << true;
     }
 
     void audio_that_cannot_be_kept_costs_no_transcript()
     {
         QFETCH(bool, import);
+        QFETCH(bool, full_disk);
         install_model(speech("Still here."));
-        // A folder below a regular file cannot be made, not even by root.
-        const QString blocker = root_ + "/blocker";
-        QVERIFY(write_file(blocker, "x"));
-        make_transcriber(blocker + "/recordings", root_ + "/data/transcripts.json");
+        QString recordings;
+        auto unmount = qScopeGuard([&] {
+            if (full_disk)
+                QProcess::execute(QStringLiteral("umount"), {root_ + "/tiny"});
+        });
+        if (full_disk) {
+            QVERIFY(QDir().mkpath(root_ + "/tiny"));
+            if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", root_ + "/tiny"}) != 0)
+                QSKIP("a tiny file system needs mount rights");
+            recordings = root_ + "/tiny/recordings";
+        } else {
+            // A folder below a regular file cannot be made, not even by root.
+            QVERIFY(write_file(root_ + "/blocker", "x"));
+            recordings = root_ + "/blocker/recordings";
+        }
+        make_transcriber(recordings, root_ + "/data/transcripts.json");
 
-        const QString path = import ? user_file("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 1600) : recording();
+        const int frames = full_disk ? 100000 : 1600;
+        const QString path = import ? user_file("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, frames)
+                                    : recording(QStringLiteral("ambrel-recording-1.wav"), frames);
+        const QByteArray bytes = read_file(path);
         const Outcome<CreatedEntry> outcome =
             import ? transcriber_->transcribe_import(path, QStringLiteral("a.wav")) : transcriber_->transcribe_recording(path, 100);
         QVERIFY2(outcome, qPrintable(outcome.error()));
         QVERIFY(outcome->keep_error && !outcome->keep_error->isEmpty());
         QCOMPARE(outcome->entry.audio_path, QDir::toNativeSeparators(path));
-        QVERIFY(QFile::exists(path));
+        QCOMPARE(read_file(path), bytes);
         QCOMPARE(transcripts_->entries().size(), 1);
+        // No partial copy is left behind.
+        QCOMPARE(QDir(recordings).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void history_write_failure_is_reported_with_the_entry()

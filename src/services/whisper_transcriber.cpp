@@ -89,6 +89,19 @@ void make_directory(const QString& dir)
     }
 }
 
+// The target name was taken by someone else before anything was written to it.
+struct NameTakenError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A link counts as taken even when it leads nowhere: writing to its name would
+// create a file wherever the link points, outside the recordings folder.
+bool name_taken(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.exists() || file.isSymLink();
+}
+
 // Copies content only (no times, no permissions) into a file that must not exist yet.
 void copy_content(const QString& source, const QString& target)
 {
@@ -98,6 +111,9 @@ void copy_content(const QString& source, const QString& target)
     }
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (name_taken(target)) {
+            throw NameTakenError(out.errorString().toStdString());
+        }
         throw std::runtime_error(out.errorString().toStdString());
     }
     auto remove_partial = qScopeGuard([&] {
@@ -127,14 +143,6 @@ void copy_content(const QString& source, const QString& target)
     remove_partial.dismiss();
 }
 
-// A link counts as taken even when it leads nowhere: writing to its name would
-// create a file wherever the link points, outside the recordings folder.
-bool name_taken(const QString& path)
-{
-    const QFileInfo file(path);
-    return file.exists() || file.isSymLink();
-}
-
 void move_file(const QString& source, const QString& target)
 {
     // Across file systems the copy is our own: it never opens an existing name and
@@ -147,6 +155,9 @@ void move_file(const QString& source, const QString& target)
         copy_content(source, target);
         QFile::remove(source);  // a copy left behind is removed after the job
         return;
+    }
+    if (name_taken(target)) {
+        throw NameTakenError("Destination file exists");
     }
     QFile file(source);
     // On one file system QFile::rename is a rename that never replaces an existing file.
@@ -354,8 +365,8 @@ QString WhisperTranscriber::_persist_audio(const Job& job, const PreparedAudio& 
                 move_file(prepared.path, target);
             }
             return target;
-        } catch (const std::runtime_error&) {
-            if (!name_taken(target) || lost.size() >= 100) {
+        } catch (const NameTakenError&) {
+            if (lost.size() >= 100) {
                 throw;
             }
             lost.insert(target);
