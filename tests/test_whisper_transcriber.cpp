@@ -371,13 +371,17 @@ private slots:
         QFETCH(bool, full_disk);
         install_model(speech("Still here."));
         QString recordings;
+        bool mounted = false;
         auto unmount = qScopeGuard([&] {
-            if (full_disk)
+            if (mounted)
                 QProcess::execute(QStringLiteral("umount"), {root_ + "/tiny"});
         });
         if (full_disk) {
             QVERIFY(QDir().mkpath(root_ + "/tiny"));
-            if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", root_ + "/tiny"}) != 0)
+            QProcess mount;
+            mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", root_ + "/tiny"});
+            mounted = mount.waitForFinished() && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+            if (!mounted)
                 QSKIP("a tiny file system needs mount rights");
             recordings = root_ + "/tiny/recordings";
         } else {
