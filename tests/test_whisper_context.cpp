@@ -189,6 +189,8 @@ private slots:
             << QByteArray("de") << QStringLiteral("Grüße, Ärger").toUtf8() << true;
         QTest::newRow("many threads") << 12 << true << QStringLiteral("auto") << QString() << 12
                                       << QByteArray("auto") << QByteArray() << false;
+        QTest::newRow("more threads than ggml can hold") << 100000 << false << QString() << QString() << 512
+                                                         << QByteArray() << QByteArray() << false;
     }
 
     void transcribe_writes_the_parameter_table()

@@ -10,8 +10,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sndfile.h>
@@ -221,13 +223,22 @@ private slots:
         QCOMPARE(QDir(recordings_dir()).entryList(QDir::Files).size(), 3);
     }
 
+    void converted_import_is_kept_as_wav_and_its_temporary_file_removed_data()
+    {
+        QTest::addColumn<std::optional<QString>>("original_name");
+        QTest::newRow("named by the window") << std::optional<QString>(QStringLiteral("talk.flac"));
+        // Not the temporary "prepared-…" name of the converted copy.
+        QTest::newRow("no name given: the user's file name") << std::optional<QString>();
+    }
+
     void converted_import_is_kept_as_wav_and_its_temporary_file_removed()
     {
+        QFETCH(std::optional<QString>, original_name);
         install_model(speech("Converted."));
         const QString source = user_file("talk.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 44100);
         const QByteArray bytes = read_file(source);
 
-        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(source, QStringLiteral("talk.flac"));
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(source, original_name);
         QVERIFY2(outcome, qPrintable(outcome.error()));
         QCOMPARE(outcome->entry.audio_path, QDir::toNativeSeparators(recordings_dir() + "/talk.wav"));
         SF_INFO info{};
@@ -245,27 +256,76 @@ private slots:
     void abort_before_the_engine_data()
     {
         QTest::addColumn<bool>("import");
-        QTest::newRow("recording") << false;
-        QTest::newRow("converted import") << true;
+        QTest::addColumn<bool>("during_run");  // the stop comes with the first progress report
+        QTest::newRow("recording") << false << false;
+        QTest::newRow("converted import") << true << false;
+        QTest::newRow("recording, during the run") << false << true;
+        QTest::newRow("converted import, during the run") << true << true;
     }
 
     void abort_before_the_engine()
     {
         QFETCH(bool, import);
-        install_model(speech("Never."));
-        const auto stop = [] { return true; };
+        QFETCH(bool, during_run);
+        Script script = speech("Never.");
+        script.progress = {10, 20, 30, 40};
+        install_model(script);
+        std::atomic_bool stopping{!during_run};
+        const auto progress = [&stopping](double) { stopping = true; };
+        const auto stop = [&stopping] { return stopping.load(); };
         const QString wav = recording();
         const Outcome<CreatedEntry> outcome =
             import ? transcriber_->transcribe_import(user_file("x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, 2205),
-                                                     QStringLiteral("x.flac"), {}, {}, stop)
-                   : transcriber_->transcribe_recording(wav, 1000, EntrySource::Microphone, {}, {}, stop);
+                                                     QStringLiteral("x.flac"), progress, {}, stop)
+                   : transcriber_->transcribe_recording(wav, 1000, EntrySource::Microphone, progress, {}, stop);
         QVERIFY(!outcome);
         QVERIFY(outcome.aborted());
-        QCOMPARE(seen_->count("full"), 0);
+        QCOMPARE(seen_->count("full"), during_run ? 1 : 0);
         QVERIFY(transcripts_->entries().isEmpty());
         QVERIFY(!QDir(recordings_dir()).exists() || QDir(recordings_dir()).isEmpty());
         // Only the recording stays in the cache; a prepared file is gone.
         QCOMPARE(cache_files(), QStringList{QFileInfo(wav).fileName()});
+    }
+
+    // The cache on another file system than the recordings folder: the move copies,
+    // and nothing stays at the old path.
+    void recording_moved_across_file_systems()
+    {
+        QTemporaryDir other(QStringLiteral("/dev/shm/ambrel-test-XXXXXX"));
+        if (!other.isValid() || QStorageInfo(other.path()).device() == QStorageInfo(tmp_.path()).device())
+            QSKIP("no second file system to move across");
+        install_model(speech("Moved."));
+        const QString wav = other.filePath("ambrel-recording-1.wav");
+        QVERIFY(write_sound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, tone(1600, 1)).isEmpty());
+        const QByteArray bytes = read_file(wav);
+
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_recording(wav, 100);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        QVERIFY(!outcome->keep_error);
+        QCOMPARE(outcome->entry.audio_path, QDir::toNativeSeparators(recordings_dir() + "/ambrel-recording-1.wav"));
+        QCOMPARE(read_file(outcome->entry.audio_path), bytes);
+        QVERIFY(!QFile::exists(wav));
+    }
+
+    // A link in the recordings folder that leads nowhere is a taken name: keeping
+    // the audio under it would write wherever it points.
+    void dangling_link_is_not_written_through()
+    {
+        install_model(speech("Linked."));
+        const QString wav = recording();
+        const QString outside = root_ + "/outside.wav";
+        QVERIFY(QDir().mkpath(recordings_dir()));
+        QVERIFY(QFile::link(outside, recordings_dir() + "/ambrel-recording-1700000000123.wav"));
+
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_recording(wav, 1000);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        QVERIFY2(!outcome->keep_error, qPrintable(outcome->keep_error.value_or(QString())));
+        QVERIFY(QRegularExpression("/ambrel-recording-1700000000123-\\d+\\.wav$")
+                    .match(QDir::fromNativeSeparators(outcome->entry.audio_path))
+                    .hasMatch());
+        QVERIFY(QFile::exists(outcome->entry.audio_path));
+        QVERIFY(!QFileInfo::exists(outside));
+        QVERIFY(!QFile::exists(wav));
     }
 
     void engine_failure_keeps_the_recording_where_it_is()
@@ -297,27 +357,53 @@ private slots:
     void audio_that_cannot_be_kept_costs_no_transcript_data()
     {
         QTest::addColumn<bool>("import");
-        QTest::newRow("recording") << false;
-        QTest::newRow("import") << true;
+        QTest::addColumn<bool>("full_disk");  // else a folder that cannot be made
+        QTest::newRow("recording") << false << false;
+        QTest::newRow("import") << true << false;
+        // 200 KB of audio for a 64 KB file system: the copy fails part way.
+        QTest::newRow("recording, disk full") << false << true;
+        QTest::newRow("import, disk full") << true << true;
     }
 
     void audio_that_cannot_be_kept_costs_no_transcript()
     {
         QFETCH(bool, import);
+        QFETCH(bool, full_disk);
         install_model(speech("Still here."));
-        // A folder below a regular file cannot be made, not even by root.
-        const QString blocker = root_ + "/blocker";
-        QVERIFY(write_file(blocker, "x"));
-        make_transcriber(blocker + "/recordings", root_ + "/data/transcripts.json");
+        QString recordings;
+        bool mounted = false;
+        auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute(QStringLiteral("umount"), {root_ + "/tiny"});
+        });
+        if (full_disk) {
+            QVERIFY(QDir().mkpath(root_ + "/tiny"));
+            QProcess mount;
+            mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", root_ + "/tiny"});
+            mounted = mount.waitForFinished() && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+            if (!mounted)
+                QSKIP("a tiny file system needs mount rights");
+            recordings = root_ + "/tiny/recordings";
+        } else {
+            // A folder below a regular file cannot be made, not even by root.
+            QVERIFY(write_file(root_ + "/blocker", "x"));
+            recordings = root_ + "/blocker/recordings";
+        }
+        make_transcriber(recordings, root_ + "/data/transcripts.json");
 
-        const QString path = import ? user_file("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 1600) : recording();
+        const int frames = full_disk ? 100000 : 1600;
+        const QString path = import ? user_file("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, frames)
+                                    : recording(QStringLiteral("ambrel-recording-1.wav"), frames);
+        const QByteArray bytes = read_file(path);
         const Outcome<CreatedEntry> outcome =
             import ? transcriber_->transcribe_import(path, QStringLiteral("a.wav")) : transcriber_->transcribe_recording(path, 100);
         QVERIFY2(outcome, qPrintable(outcome.error()));
         QVERIFY(outcome->keep_error && !outcome->keep_error->isEmpty());
         QCOMPARE(outcome->entry.audio_path, QDir::toNativeSeparators(path));
-        QVERIFY(QFile::exists(path));
+        QCOMPARE(read_file(path), bytes);
         QCOMPARE(transcripts_->entries().size(), 1);
+        // No partial copy is left behind.
+        QCOMPARE(QDir(recordings).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void history_write_failure_is_reported_with_the_entry()
@@ -342,6 +428,8 @@ private slots:
         QTest::newRow("letters of any script") << QString::fromUtf8("Grüße 日本.mp3") << QString::fromUtf8("Grüße_日本.mp3");
         QTest::newRow("beyond U+FFFF is one character") << QString::fromUtf8("😀 x.wav") << "__x.wav";
         QTest::newRow("kept punctuation") << "a-b_c.d" << "a-b_c.d";
+        QTest::newRow("decomposed accents are composed") << QString::fromUtf8("Gru\xcc\x88\xc3\x9f" "e.wav")
+                                                         << QString::fromUtf8("Grüße.wav");
         QTest::newRow("parent folder") << ".." << "__";
         QTest::newRow("empty") << "" << "_";
     }
@@ -383,6 +471,24 @@ private slots:
                                    << "a-1700000000-3.wav";
         QTest::newRow("no suffix") << "notes" << QStringList{"notes"} << "notes-1700000000";
         QTest::newRow("leading dot is no suffix") << ".wav" << QStringList{".wav"} << ".wav-1700000000";
+        // At most 255 bytes of UTF-8 per name; the stem gives way, whole characters at a time.
+        const QString a250(250, QLatin1Char('a'));
+        QTest::newRow("long name fits as it is") << a250 + ".wav" << QStringList{} << a250 + ".wav";
+        QTest::newRow("long name stamped") << a250 + ".wav" << QStringList{a250 + ".wav"}
+                                           << QString(240, QLatin1Char('a')) + "-1700000000.wav";
+        QTest::newRow("too long to begin with") << QString(300, QLatin1Char('a')) + ".mp3" << QStringList{}
+                                                << QString(251, QLatin1Char('a')) + ".mp3";
+        QTest::newRow("extension too long to keep") << "a." + QString(300, QLatin1Char('x')) << QStringList{}
+                                                    << "a." + QString(253, QLatin1Char('x'));
+        QString cjk;
+        for (int i = 0; i < 100; ++i)
+            cjk += QString::fromUtf8("日");
+        QTest::newRow("three-byte characters") << cjk + ".wav" << QStringList{} << cjk.left(83) + ".wav";
+        QString emoji;
+        for (int i = 0; i < 70; ++i)
+            emoji += QString::fromUtf8("😀");
+        QTest::newRow("four-byte characters stay whole") << emoji + ".wav" << QStringList{emoji.left(2 * 62) + ".wav"}
+                                                         << emoji.left(2 * 60) + "-1700000000.wav";
     }
 
     void kept_audio_target()

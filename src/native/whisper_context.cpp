@@ -5,6 +5,7 @@
 #include "utils/log_categories.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -14,6 +15,9 @@
 namespace ambrel {
 
 namespace {
+
+// GGML_MAX_N_THREADS: the most workers one ggml computation takes.
+constexpr int kMaxThreads = 512;
 
 QString exception_text(std::exception_ptr error)
 {
@@ -167,7 +171,9 @@ void WhisperContext::transcribe(const PcmView& pcm, int threads, bool translate,
                                          : std::nullopt;
 
     WhisperFullParams params = runtime_.full_default_params();
-    params.n_threads = threads > 1 ? threads : 1;
+    // The thread count comes from a user-editable file or the command line; ggml
+    // aborts the process when asked for more workers than it can hold.
+    params.n_threads = std::clamp(threads, 1, kMaxThreads);
     params.translate = translate;
     params.no_context = true;  // never prompt a run with the text of an earlier one
     params.single_segment = false;

@@ -74,8 +74,8 @@ private:
 
 namespace detail {
 
-// Letters and digits (any script), '-', '.' and '_' stay; everything else
-// becomes '_', so the result is a plain name inside one folder.
+// Letters and digits (any script, composed first), '-', '.' and '_' stay;
+// everything else becomes '_', so the result is a plain name inside one folder.
 QString clean_file_name(const QString& name);
 
 // The name with its last extension replaced by ".wav" ("talk.mp3" gives
@@ -84,6 +84,7 @@ QString with_wav_suffix(const QString& name);
 
 // Where a kept file named `name` goes in `dir` without replacing anything:
 // the name itself, else "{stem}-{seconds}{suffix}", else "{stem}-{seconds}-2{suffix}", -3, ...
+// A stem too long for one file name (255 bytes of UTF-8) is cut at a character.
 QString kept_audio_target(const QString& dir, const QString& name, qint64 now_seconds,
                           const std::function<bool(const QString&)>& exists);
 
