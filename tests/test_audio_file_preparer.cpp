@@ -167,6 +167,21 @@ private:
     QTemporaryDir dir_;
 };
 
+// What a preparation gave: the prepared audio, or the text of its error.
+struct Preparation {
+    std::optional<PreparedAudio> prepared;
+    QString error;
+};
+
+Preparation prepare(const QString& source, const QString& temp_dir)
+{
+    try {
+        return {ensure_whisper_compatible_audio(source, temp_dir), {}};
+    } catch (const std::runtime_error& e) {
+        return {std::nullopt, QString::fromUtf8(e.what())};
+    }
+}
+
 }  // namespace
 
 class AudioFilePreparerTest : public QObject {
@@ -406,13 +421,7 @@ private slots:
         FakeFfmpeg ffmpeg(plan);
         test::ScopedEnv path("PATH", with_ffmpeg ? ffmpeg.search_path() : QFile::encodeName(empty_bin_.path()));
 
-        QString error;
-        std::optional<PreparedAudio> prepared;
-        try {
-            prepared = ensure_whisper_compatible_audio(source, temp_);
-        } catch (const std::runtime_error& e) {
-            error = e.what();
-        }
+        const auto [prepared, error] = prepare(source, temp_);
         const QList<QStringList> calls = ffmpeg.calls();
         QCOMPARE(calls.size(), plan.size());
         if (calls.size() == 2) {
@@ -457,13 +466,7 @@ private slots:
         FakeFfmpeg ffmpeg(plan);
         test::ScopedEnv path("PATH", with_ffmpeg ? ffmpeg.search_path() : QFile::encodeName(empty_bin_.path()));
 
-        QString error;
-        std::optional<PreparedAudio> prepared;
-        try {
-            prepared = ensure_whisper_compatible_audio(source, temp_);
-        } catch (const std::runtime_error& e) {
-            error = e.what();
-        }
+        const auto [prepared, error] = prepare(source, temp_);
         QCOMPARE(ffmpeg.calls().size(), plan.size());
         if (converted) {
             QVERIFY(prepared);
@@ -495,12 +498,7 @@ private slots:
         FakeFfmpeg ffmpeg({"ok"}, "#!/nonexistent/interpreter");
         test::ScopedEnv path("PATH", ffmpeg.search_path());
 
-        QString error;
-        try {
-            ensure_whisper_compatible_audio(source, temp_);
-        } catch (const std::runtime_error& e) {
-            error = e.what();
-        }
+        const QString error = prepare(source, temp_).error;
         QVERIFY(!error.isEmpty());
         QVERIFY(ffmpeg.calls().isEmpty());
         QVERIFY(files_in(temp_).isEmpty());
@@ -519,12 +517,7 @@ private slots:
         rlimit limited = saved;
         limited.rlim_cur = 64 * 1024;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        QString error;
-        try {
-            ensure_whisper_compatible_audio(source, temp_);
-        } catch (const std::runtime_error& e) {
-            error = e.what();
-        }
+        const QString error = prepare(source, temp_).error;
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, old_handler);
 

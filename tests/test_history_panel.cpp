@@ -1,3 +1,4 @@
+#include "support/activation_keys.h"
 #include "theme/themes.h"
 #include "ui/components/history_action_button.h"
 #include "ui/components/history_card.h"
@@ -579,13 +580,7 @@ private slots:
         QCOMPARE(button.colors().text, QColor("#16231d"));
     }
 
-    void action_button_works_from_the_keyboard_data()
-    {
-        QTest::addColumn<int>("key");
-        QTest::newRow("space") << int(Qt::Key_Space);
-        QTest::newRow("return") << int(Qt::Key_Return);
-        QTest::newRow("enter") << int(Qt::Key_Enter);
-    }
+    void action_button_works_from_the_keyboard_data() { test::add_activation_key_rows(); }
 
     void action_button_works_from_the_keyboard()
     {

@@ -1,4 +1,5 @@
 #include "settings/constants.h"
+#include "support/activation_keys.h"
 #include "theme/themes.h"
 #include "ui/components/model_chip.h"
 #include "ui/components/settings_panel.h"
@@ -591,13 +592,7 @@ private slots:
         QCOMPARE(image.pixelColor(knob_centre), knob);
     }
 
-    void painted_controls_work_from_the_keyboard_data()
-    {
-        QTest::addColumn<int>("key");
-        QTest::newRow("space") << int(Qt::Key_Space);
-        QTest::newRow("return") << int(Qt::Key_Return);
-        QTest::newRow("enter") << int(Qt::Key_Enter);
-    }
+    void painted_controls_work_from_the_keyboard_data() { test::add_activation_key_rows(); }
 
     void painted_controls_work_from_the_keyboard()
     {
