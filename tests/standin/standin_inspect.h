@@ -34,7 +34,8 @@ typedef int (*standin_max_concurrent_full_fn)(void);
 // "init_gpu" (init asked for the GPU), "free", "full", "reset_timings",
 // "progress", "progress_other_thread", "abort", "abort_other_thread"
 // (other = not the thread that called whisper_full), "default_callback" (a
-// callback of the default record was called: the binding did not replace it).
+// callback of the default record was called: the binding did not replace it),
+// "full_us" (microseconds spent inside whisper_full, summed over its calls).
 typedef int (*standin_count_fn)(const char* what);
 // Samples of the last whisper_full: copies up to capacity, returns the count;
 // *data receives the pointer the library was given.

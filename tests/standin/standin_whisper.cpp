@@ -496,6 +496,7 @@ STANDIN_API int whisper_full(struct whisper_context* ctx, struct whisper_full_pa
                              const float* samples, int n_samples)
 {
     count("full");
+    const auto entered = std::chrono::steady_clock::now();
     const int running = ++ctx->in_flight;
     {
         std::lock_guard lock(state().mutex);
@@ -530,6 +531,10 @@ STANDIN_API int whisper_full(struct whisper_context* ctx, struct whisper_full_pa
     if (status == 0)
         ctx->result = ctx->script.segments;
     --ctx->in_flight;
+    const auto spent = std::chrono::steady_clock::now() - entered;
+    std::lock_guard lock(state().mutex);
+    state().counts["full_us"] +=
+        static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(spent).count());
     return status;
 }
 
