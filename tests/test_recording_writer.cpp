@@ -1,8 +1,8 @@
 #include "audio/recording_writer.h"
 #include "support/test_files.h"
+#include "support/tiny_file_system.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -29,29 +29,6 @@ Written wait(const std::shared_future<Written>& written)
         qFatal("the writer never finished");
     return written.get();
 }
-
-// A tmpfs of 64 KB under `dir`, unmounted when the guard goes; mounted() is false
-// where the test may not mount.
-class TinyFileSystem {
-public:
-    explicit TinyFileSystem(const QString& dir) : dir_(dir)
-    {
-        QDir().mkpath(dir_);
-        QProcess mount;
-        mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k", "tmpfs", dir_});
-        mounted_ = mount.waitForFinished() && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
-    }
-    ~TinyFileSystem()
-    {
-        if (mounted_)
-            QProcess::execute(QStringLiteral("umount"), {dir_});
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    QString dir_;
-    bool mounted_ = false;
-};
 
 }  // namespace
 
