@@ -4,18 +4,25 @@
 
 #include <QAudioSource>
 #include <QMediaDevices>
+#include <QTimer>
 
 namespace ambrel {
 
 namespace {
 
 constexpr int kBufferBytes = 4096;
+// Qt 6.4 on PulseAudio updates the input list without telling QMediaDevices, so the
+// list is also looked at while capturing.
+constexpr int kPresenceCheckMs = 500;
 
 }  // namespace
 
-QtAudioInput::QtAudioInput(QObject* parent) : AudioInput(parent), devices_(new QMediaDevices(this))
+QtAudioInput::QtAudioInput(QObject* parent)
+    : AudioInput(parent), devices_(new QMediaDevices(this)), presence_timer_(new QTimer(this))
 {
     connect(devices_, &QMediaDevices::audioInputsChanged, this, &QtAudioInput::_check_device_present);
+    presence_timer_->setInterval(kPresenceCheckMs);
+    connect(presence_timer_, &QTimer::timeout, this, &QtAudioInput::_check_device_present);
 }
 
 QtAudioInput::~QtAudioInput()
@@ -56,11 +63,13 @@ QIODevice* QtAudioInput::start()
         return nullptr;
     }
     connect(source_, &QAudioSource::stateChanged, this, &QtAudioInput::_check_source_state);
+    presence_timer_->start();
     return stream;
 }
 
 void QtAudioInput::stop()
 {
+    presence_timer_->stop();
     if (!source_)
         return;
     QAudioSource* source = source_;

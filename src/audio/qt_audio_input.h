@@ -7,12 +7,14 @@
 
 class QAudioSource;
 class QMediaDevices;
+class QTimer;
 
 namespace ambrel {
 
 // The default input through Qt Multimedia: a QAudioSource in pull mode with a
 // 4096-byte buffer. Reports lost() when the source stops with an error or the
-// device leaves the system's list of inputs.
+// device leaves the system's list of inputs. Deleting a QAudioSource may run a
+// nested event loop (Qt 6.4 on PulseAudio), so owners stop their timers first.
 class QtAudioInput : public AudioInput {
     Q_OBJECT
 public:
@@ -28,6 +30,7 @@ public:
 
 private:
     QMediaDevices* devices_;
+    QTimer* presence_timer_;
     QAudioDevice device_;
     QAudioFormat format_;
     QPointer<QAudioSource> source_;

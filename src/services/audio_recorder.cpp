@@ -63,6 +63,10 @@ AudioRecorder::AudioRecorder(QString temp_dir, std::unique_ptr<AudioInput> input
 
 AudioRecorder::~AudioRecorder()
 {
+    // Stopping the device may run a nested event loop; nothing of this half-destroyed
+    // recorder may be called from it.
+    poller_->stop();
+    disconnect(input_.get(), nullptr, this, nullptr);
     if (state_.kind == RecordingKind::Recording) {
         std::unique_ptr<RecordingWriter> writer = _shutdown_stream();
         if (writer) {
@@ -72,6 +76,7 @@ AudioRecorder::~AudioRecorder()
     }
     // Each writer's destructor waits until its file is complete.
     finishing_.clear();
+    input_.reset();
 }
 
 Outcome<QString> AudioRecorder::start_recording()
