@@ -52,7 +52,7 @@ AudioRecorder::AudioRecorder(QString temp_dir, std::unique_ptr<AudioInput> input
       poller_(new QTimer(this))
 {
     connect(input_.get(), &AudioInput::lost, this,
-            [this] { _interrupt(tr("The microphone was disconnected.")); });
+            [this] { _interrupt(QStringLiteral("The microphone was disconnected.")); });
     poller_->setInterval(kPollIntervalMs);
     connect(poller_, &QTimer::timeout, this, [this] {
         _emit_chunks();
@@ -86,7 +86,7 @@ Outcome<QString> AudioRecorder::start_recording()
 
     const std::optional<QAudioFormat> format = input_->select_default();
     if (!format)
-        return Failure::error(tr("No audio input device available."));
+        return Failure::error(QStringLiteral("No audio input device available."));
 
     const QString path = new_recording_path(temp_dir_);
     const quint64 id = ++recording_id_;
@@ -105,7 +105,7 @@ Outcome<QString> AudioRecorder::start_recording()
     if (!stream) {
         // Nothing of this attempt is left behind: the empty file goes with its writer.
         writer->discard();
-        return Failure::error(tr("Unable to access microphone stream."));
+        return Failure::error(QStringLiteral("Unable to access microphone stream."));
     }
     writer_ = std::move(writer);
     converter_ = std::make_unique<DeviceAudioConverter>(*format);
@@ -123,7 +123,7 @@ Outcome<QString> AudioRecorder::start_recording()
 Outcome<StoppedRecording> AudioRecorder::stop_recording()
 {
     if (state_.kind != RecordingKind::Recording || !state_.file_path)
-        return Failure::error(tr("Recorder is not running"));
+        return Failure::error(QStringLiteral("Recorder is not running"));
     return _stop();
 }
 
@@ -212,7 +212,7 @@ void AudioRecorder::_interrupt(const QString& reason)
 void AudioRecorder::_on_write_failed(quint64 recording_id, const QString& error)
 {
     if (recording_id == recording_id_)
-        _interrupt(tr("Recording stopped: %1").arg(error));
+        _interrupt(QStringLiteral("Recording stopped: %1").arg(error));
 }
 
 void AudioRecorder::_set_state(RecordingState state)
