@@ -11,6 +11,8 @@ if [ -n "${AMBREL_SANITIZE:-}" ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 fi
+# The recorder's integration test runs its own PulseAudio server.
+"$root/scripts/install-deps.sh" pulseaudio pulseaudio-utils
 "$root/scripts/build.sh" "$build_dir" "${args[@]}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600

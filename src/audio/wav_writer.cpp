@@ -61,6 +61,10 @@ WavWriter::WavWriter(const QString& path) : path_(path)
     file_ = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!file_)
         throw std::runtime_error(std::strerror(errno));
+    // Unbuffered, so a write's count is what reached the disk: with a buffer, bytes
+    // accepted before the disk filled up were counted in the header yet never written,
+    // and the header could not be fixed past the buffer that failed to flush.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     unsigned char header[kHeaderSize];
     build_header(header, 0);
     if (std::fwrite(header, 1, kHeaderSize, file_) != kHeaderSize) {

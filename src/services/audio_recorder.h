@@ -1,0 +1,81 @@
+#pragma once
+
+#include "models/recording_state.h"
+#include "services/stopped_recording.h"
+#include "utils/outcome.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+class QTimer;
+
+namespace ambrel {
+
+class AudioInput;
+class DeviceAudioConverter;
+class RecordingWriter;
+
+// Records the default microphone into "ambrel-recording-{ms}.wav" (16 kHz mono
+// 16-bit) in the temporary folder and hands the same PCM out as chunks every 80 ms.
+// Lives on the GUI thread; each recording's file is written on a thread of its own.
+class AudioRecorder : public QObject {
+    Q_OBJECT
+public:
+    // Records from the system's default input through Qt Multimedia.
+    explicit AudioRecorder(QString temp_dir, QObject* parent = nullptr);
+    // Records from `input` (tests script one).
+    AudioRecorder(QString temp_dir, std::unique_ptr<AudioInput> input, QObject* parent = nullptr);
+    // A running recording is stopped and kept; waits until every file is written.
+    ~AudioRecorder() override;
+
+    RecordingState state() const { return state_; }
+
+    // The new recording's path; while one runs, its path (nothing else happens).
+    Outcome<QString> start_recording();
+    // Reads what the device still holds, stops it and hands the recording over;
+    // "Recorder is not running" when idle.
+    Outcome<StoppedRecording> stop_recording();
+    // Stops the running recording and deletes its file; nothing when idle.
+    void discard_recording();
+
+signals:
+    void state_changed(const ambrel::RecordingState& state);
+    // 16 kHz mono 16-bit PCM, in capture order, on the GUI thread.
+    void chunk_ready(const QByteArray& chunk);
+    // The recording stopped by itself (microphone gone, disk full); already idle,
+    // `recording` is what was captured, `reason` the text to show.
+    void recording_interrupted(const ambrel::StoppedRecording& recording, const QString& reason);
+
+private:
+    QString temp_dir_;
+    std::unique_ptr<AudioInput> input_;
+    RecordingState state_;
+    QPointer<QIODevice> stream_;
+    std::unique_ptr<DeviceAudioConverter> converter_;
+    std::unique_ptr<RecordingWriter> writer_;
+    // Writers of stopped recordings still draining their queues.
+    std::vector<std::unique_ptr<RecordingWriter>> finishing_;
+    quint64 recording_id_ = 0;
+    QQueue<QByteArray> chunks_;
+    QTimer* poller_;
+
+    void _read_available();
+    void _deliver(const QByteArray& pcm);
+    void _emit_chunks();
+    void _release_finished_writers();
+    // Stops the device and the running recording's input, keeping everything captured.
+    // Returns the writer, finished or not.
+    std::unique_ptr<RecordingWriter> _shutdown_stream();
+    StoppedRecording _stop();
+    void _interrupt(const QString& reason);
+    void _on_write_failed(quint64 recording_id, const QString& error);
+    void _set_state(RecordingState state);
+};
+
+}  // namespace ambrel

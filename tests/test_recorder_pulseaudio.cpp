@@ -1,0 +1,303 @@
+// The recorder against a real sound server: a private PulseAudio server whose
+// default input hears what is played into a null sink. The test starts and ends its
+// own server, in a private runtime folder, never touching a user's.
+#include "audio/qt_audio_input.h"
+#include "audio/wav_writer.h"
+#include "services/audio_recorder.h"
+#include "support/test_files.h"
+#include "support/tone_analysis.h"
+
+#include <QAudioSource>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+using namespace ambrel;
+using namespace ambrel::test;
+
+namespace {
+
+constexpr double kFreq = 440.0;
+constexpr double kAmplitude = 0.5;
+
+quint32 le32(const QByteArray& bytes, int offset)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes.at(offset + i));
+    return v;
+}
+
+quint16 le16(const QByteArray& bytes, int offset)
+{
+    return quint16(static_cast<unsigned char>(bytes.at(offset)) | (static_cast<unsigned char>(bytes.at(offset + 1)) << 8));
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The private server's folders and environment. The environment is set before the
+// application object exists, so Qt Multimedia and every pa* tool reach this server
+// only; a client never spawns one of its own.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer()
+    {
+        if (!root_.isValid())
+            return;
+        const QString runtime = root_.filePath("runtime");
+        const QString home = root_.filePath("home");
+        QDir().mkpath(runtime);
+        QDir().mkpath(home + "/.config");
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        write_file(root_.filePath("client.conf"), "autospawn = no\n");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+        qputenv("PULSE_SERVER", QFile::encodeName("unix:" + runtime + "/pulse/native"));
+        qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(root_.filePath("client.conf")));
+        qunsetenv("PULSE_SINK");
+        qunsetenv("PULSE_SOURCE");
+    }
+
+    ~PrivateSoundServer() { stop(); }
+
+    // Empty when the server runs with its virtual microphone as the default input;
+    // else why not.
+    QString start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            return QStringLiteral("the pulseaudio binary is not installed");
+        if (!root_.isValid())
+            return QStringLiteral("no private folder");
+        const QString failed = run("pulseaudio", {"--daemonize=yes", "--exit-idle-time=-1", "-n",
+                                                  "--load=module-native-protocol-unix",
+                                                  "--load=module-null-sink sink_name=vsink",
+                                                  "--load=module-always-sink",
+                                                  "--load=module-remap-source master=vsink.monitor source_name=vmic "
+                                                  "source_properties=device.description=VirtualMic"});
+        if (!failed.isEmpty())
+            return failed;
+        started_ = true;
+        QDeadlineTimer deadline(10000);
+        while (!run("pactl", {"info"}).isEmpty()) {
+            if (deadline.hasExpired())
+                return QStringLiteral("the server never answered");
+            QThread::msleep(50);
+        }
+        return run("pactl", {"set-default-source", "vmic"});
+    }
+
+    void stop()
+    {
+        if (!started_)
+            return;
+        started_ = false;
+        const QByteArray pid = read_file(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/pid").trimmed();
+        run("pulseaudio", {"--kill"});
+        bool ok = false;
+        const int id = pid.toInt(&ok);
+        if (ok && id > 0) {
+            QDeadlineTimer deadline(5000);
+            while (::kill(id, 0) == 0 && !deadline.hasExpired())
+                QThread::msleep(20);
+            if (::kill(id, 0) == 0)
+                ::kill(id, SIGKILL);
+        }
+    }
+
+    QString folder() const { return root_.path(); }
+
+private:
+    QTemporaryDir root_;
+    bool started_ = false;
+
+    // Empty on success, else the program's error output.
+    static QString run(const QString& program, const QStringList& args)
+    {
+        QProcess process;
+        process.start(program, args);
+        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            const QString err = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+            return program + ": " + (err.isEmpty() ? process.errorString() : err);
+        }
+        return {};
+    }
+};
+
+PrivateSoundServer* server = nullptr;
+
+}  // namespace
+
+class RecorderPulseAudioTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        const QString why_not = server->start();
+        if (why_not.startsWith(QStringLiteral("the pulseaudio binary")))
+            QSKIP("pulseaudio is not installed (apt-get install pulseaudio pulseaudio-utils)");
+        QVERIFY2(why_not.isEmpty(), qPrintable(why_not));
+        QVERIFY(dir_.isValid());
+    }
+
+    void cleanupTestCase()
+    {
+        if (player_) {
+            player_->kill();
+            player_->waitForFinished();
+        }
+        server->stop();
+    }
+
+    // A 440 Hz tone played into the null sink comes back through the default input,
+    // Qt Multimedia and the recorder as a clean 16 kHz mono tone of the recorded length.
+    void records_a_tone_through_the_default_input()
+    {
+        QCOMPARE(QMediaDevices::defaultAudioInput().description(), QStringLiteral("VirtualMic"));
+
+        // Longer than the recording, so the tone runs throughout.
+        const QString tone_file = dir_.filePath("tone.wav");
+        {
+            WavWriter writer(tone_file);
+            const std::vector<float> samples = tone(16000, kFreq, 8.0, kAmplitude);
+            writer.write_samples(pcm_of(samples));
+            QVERIFY(writer.close());
+        }
+        // A short latency, or the null sink hands audio over in blocks of about 2 s; not
+        // shorter than 100 ms, or the player runs dry on a busy machine and the tone
+        // has gaps before it ever reaches the recorder.
+        player_ = std::make_unique<QProcess>();
+        player_->start(QStringLiteral("paplay"), {"--latency-msec=100", "-d", "vsink", tone_file});
+        QVERIFY(player_->waitForStarted());
+        QTest::qWait(700);
+
+        auto input = std::make_unique<QtAudioInput>();
+        QtAudioInput* qt_input = input.get();
+        AudioRecorder recorder(dir_.path(), std::move(input));
+        // The virtual source delivers nothing for about a second after its first
+        // capture starts (a real microphone starts at once): a discarded recording
+        // wakes it, and shows that the recorder starts again after a discard.
+        QVERIFY(recorder.start_recording());
+        QTest::qWait(1500);
+        recorder.discard_recording();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QSignalSpy chunks(&recorder, &AudioRecorder::chunk_ready);
+        const Outcome<QString> path = recorder.start_recording();
+        QVERIFY2(path, qPrintable(path.error()));
+        QCOMPARE(qt_input->findChildren<QAudioSource*>().size(), 1);
+        QTest::qWait(2000);
+        const Outcome<StoppedRecording> stopped = recorder.stop_recording();
+        QVERIFY2(stopped, qPrintable(stopped.error()));
+        QVERIFY(stopped->written.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        QCOMPARE(stopped->written.get(), std::optional<QString>());
+
+        // The stopped source is deleted, not only forgotten.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(qt_input->findChildren<QAudioSource*>().size(), 0);
+
+        const QByteArray file = read_file(*path);
+        QVERIFY(file.size() > 44);
+        QCOMPARE(file.left(4), QByteArray("RIFF"));
+        QCOMPARE(file.mid(8, 8), QByteArray("WAVEfmt "));
+        QCOMPARE(le16(file, 20), quint16(1));
+        QCOMPARE(le16(file, 22), quint16(1));
+        QCOMPARE(le32(file, 24), quint32(16000));
+        QCOMPARE(le16(file, 34), quint16(16));
+        QCOMPARE(le32(file, 40), quint32(file.size() - 44));
+        QTRY_COMPARE(joined(chunks), file.mid(44));
+
+        const std::vector<float> samples = int16_samples(file.mid(44));
+        const double seconds = double(samples.size()) / 16000.0;
+        qInfo("recorded %.3f s of audio in %lld ms", seconds, qlonglong(stopped->duration_ms));
+        QVERIFY2(stopped->duration_ms >= 2000 && stopped->duration_ms < 4000, qPrintable(QString::number(stopped->duration_ms)));
+        // Never more than the wall-clock length; a little less, as the last fragment
+        // (up to 128 ms) may still be on the server when the source stops.
+        QVERIFY2(seconds > 1.75 && seconds <= stopped->duration_ms / 1000.0 + 0.05, qPrintable(QString::number(seconds)));
+
+        // Past the first 50 ms, where the source may still be starting: the tone's
+        // pitch, every period of it (a dropout or a jump shows as an odd one) and an
+        // even level in every 10 ms.
+        const std::span<const float> body = std::span(samples).subspan(800);
+        const std::vector<double> periods = crossing_periods(body);
+        QVERIFY(periods.size() > 600);
+        const double freq = 16000.0 / median(periods);
+        QVERIFY2(std::abs(freq - kFreq) < 2.0, qPrintable(QString::number(freq)));
+        const auto [shortest, longest] = std::minmax_element(periods.begin(), periods.end());
+        QVERIFY2(*shortest > 16000.0 / kFreq - 1.0 && *longest < 16000.0 / kFreq + 1.0,
+                 qPrintable(QStringLiteral("periods %1 .. %2").arg(*shortest).arg(*longest)));
+        const std::vector<double> levels = window_rms(body, 160);
+        const auto [quietest, loudest] = std::minmax_element(levels.begin(), levels.end());
+        const double expected_rms = kAmplitude / std::sqrt(2.0);
+        QVERIFY2(*quietest > 0.8 * expected_rms && *loudest < 1.2 * expected_rms,
+                 qPrintable(QStringLiteral("levels %1 .. %2").arg(*quietest).arg(*loudest)));
+    }
+
+    // Removing the input mid-recording ends the recording by itself and hands over
+    // what was captured, its file complete.
+    void removed_input_interrupts_the_recording()
+    {
+        AudioRecorder recorder(dir_.path());
+        QSignalSpy interrupted(&recorder, &AudioRecorder::recording_interrupted);
+        const Outcome<QString> path = recorder.start_recording();
+        QVERIFY2(path, qPrintable(path.error()));
+        QTest::qWait(500);
+        QProcess unload;
+        unload.start(QStringLiteral("pactl"), {"unload-module", "module-remap-source"});
+        QVERIFY(unload.waitForFinished() && unload.exitCode() == 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(interrupted.count(), 1, 10000);
+        QCOMPARE(interrupted.at(0).at(1).toString(), QStringLiteral("The microphone was disconnected."));
+        QCOMPARE(recorder.state().kind, RecordingKind::Idle);
+        const auto stopped = interrupted.at(0).at(0).value<StoppedRecording>();
+        QCOMPARE(stopped.file_path, *path);
+        QVERIFY(stopped.written.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        QCOMPARE(stopped.written.get(), std::optional<QString>());
+        const QByteArray file = read_file(*path);
+        QVERIFY(file.size() >= 44);
+        QCOMPARE(le32(file, 40), quint32(file.size() - 44));
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> player_;
+
+    static std::vector<std::int16_t> pcm_of(const std::vector<float>& samples)
+    {
+        std::vector<std::int16_t> out;
+        for (const float v : samples)
+            out.push_back(static_cast<std::int16_t>(v * 32767.0f));
+        return out;
+    }
+
+    static QByteArray joined(const QSignalSpy& chunks)
+    {
+        QByteArray all;
+        for (const QList<QVariant>& args : chunks)
+            all += args.at(0).toByteArray();
+        return all;
+    }
+};
+
+// The server's environment must be in place before Qt Multimedia first looks for
+// devices, so it is set before the application object exists.
+int main(int argc, char** argv)
+{
+    PrivateSoundServer private_server;
+    server = &private_server;
+    QCoreApplication app(argc, argv);
+    RecorderPulseAudioTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_recorder_pulseaudio.moc"
