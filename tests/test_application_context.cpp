@@ -1,9 +1,14 @@
 #include "context/application_context.h"
+#include "context/live_preview_options.h"
+#include "models/recording_state.h"
+#include "services/audio_recorder.h"
+#include "services/live_transcription_service.h"
 #include "native/whisper_cpp_runtime.h"
 #include "native/whisper_runtime_error.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
 #include "services/whisper_transcriber.h"
+#include "settings/constants.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "support/scoped_env.h"
@@ -12,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -30,7 +37,32 @@ struct Home {
     test::ScopedEnv lib_dir{"AMBREL_WHISPER_LIB_DIR", libs.toUtf8()};
 
     Home() { test::install_standin_set(libs); }
+
+    // A model under the default name that says `text`, taking `delay_ms` per step.
+    void default_model(const QByteArray& text, int steps = 1, int delay_ms = 0) const
+    {
+        test::Script script;
+        script.segments = {{0, 100, " " + text}};
+        script.progress = QList<int>(steps, 50);
+        script.delay_ms = delay_ms;
+        test::write_model(root.filePath("data/Ambrel/whisper-models/") + DEFAULT_MODEL_NAME, script);
+    }
 };
+
+const RecordingState kRecording{RecordingKind::Recording, 1.0, QStringLiteral("/tmp/r.wav")};
+
+// Fires the live preview's tick at once and waits until its pass has been handled.
+void tick_and_settle(ApplicationContext& context)
+{
+    auto* timer = context.live_transcriber->findChild<QTimer*>("live_preview_tick");
+    QVERIFY(timer);
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
+
+// A second of quiet 16 kHz mono 16-bit audio.
+const QByteArray kSecond(32000, '\x01');
 
 }  // namespace
 
@@ -53,6 +85,7 @@ private slots:
         QCOMPARE(context.engine->runtime().library_dir(), home.libs);
         QCOMPARE(context.engine->status().kind, WhisperRuntimeKind::Idle);
         for (QObject* member : std::initializer_list<QObject*>{context.settings_store, context.transcript_store,
+                                                                context.recorder, context.live_transcriber,
                                                                 context.transcriber})
             QCOMPARE(member->parent(), &context);
     }
@@ -75,6 +108,95 @@ private slots:
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();  // quits at once, long before the delayed write
         QVERIFY(test::read_file(base + "/settings.json").contains(R"("use_dark_theme": false)"));
+    }
+
+    void live_preview_options_follow_the_settings_data()
+    {
+        QTest::addColumn<std::optional<QString>>("preferred");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("absent") << std::optional<QString>() << DEFAULT_MODEL_NAME;
+        QTest::newRow("empty") << std::optional<QString>(QString()) << DEFAULT_MODEL_NAME;
+        QTest::newRow("chosen") << std::optional<QString>("ggml-base.bin") << QStringLiteral("ggml-base.bin");
+    }
+
+    void live_preview_options_follow_the_settings()
+    {
+        QFETCH(std::optional<QString>, preferred);
+        QFETCH(QString, model);
+        SettingsState settings;
+        settings.whisper_threads = 3;
+        settings.preferred_model_name = preferred;
+        settings.translate_to_english = true;
+        settings.warmup_prompt = QStringLiteral("Names: Quill.");
+        const WhisperLoadOptions options = live_preview_options(settings);
+        QCOMPARE(options.threads, 3);
+        QCOMPARE(options.preferred_model, std::optional<QString>(model));
+        QVERIFY(options.translate);
+        QCOMPARE(options.language, std::nullopt);
+        QCOMPARE(options.prompt, settings.warmup_prompt);
+    }
+
+    // The recorder's chunks reach the preview, which runs only while recording with the
+    // setting on, and each pass uses the settings as they are when it starts.
+    void live_preview_follows_recording_and_settings()
+    {
+        const Home home;
+        home.default_model("hello");
+        ApplicationContext context;
+        context.settings_store->set_whisper_threads(3);
+
+        // Off: a recording does not start the preview.
+        emit context.recorder->state_changed(kRecording);
+        QCOMPARE(context.live_transcriber->state().kind, LiveKind::Idle);
+        emit context.recorder->state_changed(RecordingState{});
+
+        context.settings_store->set_enable_live_transcription(true);
+        emit context.recorder->state_changed(kRecording);
+        QCOMPARE(context.live_transcriber->state().kind, LiveKind::Running);
+        emit context.recorder->chunk_ready(kSecond);
+        tick_and_settle(context);
+        QCOMPARE(context.live_transcriber->state().text, QStringLiteral("hello"));
+        const test::StandinInspector seen(context.engine->runtime().lib());
+        QCOMPARE(seen.full_int("n_threads"), 3);
+        QCOMPARE(seen.full_int("translate"), 0);
+
+        // A change made while recording reaches the next pass.
+        context.settings_store->set_whisper_threads(1);
+        context.settings_store->set_translate_to_english(true);
+        tick_and_settle(context);
+        QCOMPARE(seen.full_int("n_threads"), 1);
+        QCOMPARE(seen.full_int("translate"), 1);
+
+        // Turning the setting off mid-recording changes nothing until the recorder's
+        // state does; the end of the recording keeps the last preview on show.
+        context.settings_store->set_enable_live_transcription(false);
+        QCOMPARE(context.live_transcriber->state().kind, LiveKind::Running);
+        emit context.recorder->state_changed(RecordingState{});
+        QCOMPARE(context.live_transcriber->state().kind, LiveKind::Running);
+        QCOMPARE(context.live_transcriber->state().text, QStringLiteral("hello"));
+        auto* timer = context.live_transcriber->findChild<QTimer*>("live_preview_tick");
+        QVERIFY(!timer->isActive());
+    }
+
+    // Closing while a pass is still running ends the pass through its abort check
+    // instead of destroying the engine under it or waiting it out.
+    void closing_stops_background_passes()
+    {
+        const Home home;
+        home.default_model("slow", 200, 100);  // 20 s unless aborted
+        auto context = std::make_unique<ApplicationContext>();
+        context->settings_store->set_enable_live_transcription(true);
+        emit context->recorder->state_changed(kRecording);
+        emit context->recorder->chunk_ready(kSecond);
+        auto* timer = context->live_transcriber->findChild<QTimer*>("live_preview_tick");
+        QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+        QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        context.reset();
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        QVERIFY2(clock.elapsed() < ApplicationContext::SHUTDOWN_WAIT_MS, "the pass was waited out, not stopped");
     }
 
     void missing_libraries_end_construction()

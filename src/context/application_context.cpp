@@ -1,5 +1,10 @@
 #include "context/application_context.h"
 
+#include "context/live_preview_options.h"
+#include "models/recording_state.h"
+#include "models/settings_state.h"
+#include "services/audio_recorder.h"
+#include "services/live_transcription_service.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
 #include "services/whisper_transcriber.h"
@@ -9,23 +14,33 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QThreadPool>
 #include <optional>
 
 namespace ambrel {
 
 ApplicationContext::ApplicationContext(QObject* parent)
     : QObject(parent),
+      shutting_down_(std::make_shared<std::atomic_bool>(false)),
       paths(AppPaths::resolve()),
       bundled_dir(install_layout::bundled_models_dir()),
       settings_store(new SettingsStore(paths.settings_path, this)),
       transcript_store(new TranscriptStore(paths.transcripts_path, this)),
       model_manager(new WhisperModelManager(paths.models_dir, bundled_dir, this)),
       engine(new WhisperEngine(model_manager, this)),
+      recorder(new AudioRecorder(paths.temp_dir, this)),
+      live_transcriber(new LiveTranscriptionService(engine, paths.temp_dir, this, shutdown_check())),
       transcriber(new WhisperTranscriber(engine, settings_store, transcript_store, paths.recordings_dir,
                                          paths.temp_dir, this))
 {
     settings_store->load();
     transcript_store->load();
+
+    connect(recorder, &AudioRecorder::chunk_ready, live_transcriber, &LiveTranscriptionService::on_chunk);
+    connect(recorder, &AudioRecorder::state_changed, this, &ApplicationContext::_handle_recording_state);
+    connect(settings_store, &SettingsStore::changed, this, &ApplicationContext::_handle_settings_changed);
+    _handle_settings_changed(settings_store->state());
+
     // A change still waiting for its delayed write is not lost by quitting.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, settings_store,
             [store = settings_store] {
@@ -33,6 +48,40 @@ ApplicationContext::ApplicationContext(QObject* parent)
                 if (const std::optional<QString> error = store->flush())
                     qWarning().noquote() << "Could not save the settings:" << *error;
             });
+}
+
+ApplicationContext::~ApplicationContext()
+{
+    shutting_down_->store(true);
+    live_transcriber->stop(true);
+    // Jobs and passes on the pool use the engine, the model manager and the stores,
+    // which die with this object; their abort checks now say stop, so they end soon.
+    if (!QThreadPool::globalInstance()->waitForDone(SHUTDOWN_WAIT_MS)) {
+        // Rather leak what a runaway task still uses than pull it from under it.
+        qWarning("Background work did not stop in time; leaving its services in place");
+        for (QObject* used : std::initializer_list<QObject*>{transcriber, live_transcriber, engine, model_manager,
+                                                              transcript_store, settings_store})
+            used->setParent(nullptr);
+    }
+    // The recorder, a child, keeps a running recording when it is destroyed.
+}
+
+std::function<bool()> ApplicationContext::shutdown_check() const
+{
+    return [flag = shutting_down_] { return flag->load(); };
+}
+
+void ApplicationContext::_handle_settings_changed(const SettingsState& settings)
+{
+    live_transcriber->configure(live_preview_options(settings));
+}
+
+void ApplicationContext::_handle_recording_state(const RecordingState& state)
+{
+    if (state.kind == RecordingKind::Recording && settings_store->state().enable_live_transcription)
+        live_transcriber->start();
+    else
+        live_transcriber->stop(true);
 }
 
 }  // namespace ambrel

@@ -1,0 +1,14 @@
+#include "context/live_preview_options.h"
+
+#include "settings/constants.h"
+
+namespace ambrel {
+
+WhisperLoadOptions live_preview_options(const SettingsState& settings)
+{
+    const bool named = settings.preferred_model_name && !settings.preferred_model_name->isEmpty();
+    return {settings.whisper_threads, named ? *settings.preferred_model_name : DEFAULT_MODEL_NAME,
+            settings.translate_to_english, std::nullopt, settings.warmup_prompt};
+}
+
+}  // namespace ambrel
