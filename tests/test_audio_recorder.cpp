@@ -337,7 +337,7 @@ private slots:
         input_->stream->feed(fed.mid(6000), false);
         input_->unplug();
 
-        QCOMPARE(interrupted.count(), 1);
+        QTRY_COMPARE(interrupted.count(), 1);
         QCOMPARE(interrupted.at(0).at(1).toString(), QStringLiteral("The microphone was disconnected."));
         const auto stopped = interrupted.at(0).at(0).value<StoppedRecording>();
         QCOMPARE(stopped.file_path, path);
@@ -347,9 +347,13 @@ private slots:
         QCOMPARE(wait_written(stopped), std::optional<QString>());
         QCOMPARE(read_file(path).mid(44), fed);
 
-        // A device lost while idle changes nothing.
+        // A loss reported while idle changes nothing, also not for a recording that
+        // starts before the report is handled.
         input_->unplug();
+        QVERIFY(recorder_->start_recording());
+        QTest::qWait(50);
         QCOMPARE(interrupted.count(), 1);
+        QCOMPARE(recorder_->state().kind, RecordingKind::Recording);
     }
 
     // A full disk stops the recording with the system's reason; the file keeps a

@@ -66,6 +66,8 @@ public:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
         qputenv("PULSE_SERVER", QFile::encodeName("unix:" + runtime + "/pulse/native"));
         qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(root_.filePath("client.conf")));
+        // Nor does it announce itself on the user's session bus.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qunsetenv("PULSE_SINK");
         qunsetenv("PULSE_SOURCE");
     }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <algorithm>
 #include <stdexcept>
@@ -51,8 +52,17 @@ AudioRecorder::AudioRecorder(QString temp_dir, std::unique_ptr<AudioInput> input
       input_(input ? std::move(input) : std::make_unique<QtAudioInput>()),
       poller_(new QTimer(this))
 {
-    connect(input_.get(), &AudioInput::lost, this,
-            [this] { _interrupt(QStringLiteral("The microphone was disconnected.")); });
+    connect(input_.get(), &AudioInput::lost, this, [this] {
+        // Acted on once the current call is over, never in the middle of a read, and
+        // only for the recording that was running when the device went.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id = recording_id_] {
+                if (id == recording_id_)
+                    _interrupt(QStringLiteral("The microphone was disconnected."));
+            },
+            Qt::QueuedConnection);
+    });
     poller_->setInterval(kPollIntervalMs);
     connect(poller_, &QTimer::timeout, this, [this] {
         _emit_chunks();
@@ -67,7 +77,9 @@ AudioRecorder::~AudioRecorder()
     // recorder may be called from it.
     poller_->stop();
     disconnect(input_.get(), nullptr, this, nullptr);
-    if (state_.kind == RecordingKind::Recording) {
+    const bool recording = state_.kind == RecordingKind::Recording;
+    state_ = {};
+    if (recording) {
         std::unique_ptr<RecordingWriter> writer = _shutdown_stream();
         if (writer) {
             writer->finish();
@@ -143,9 +155,9 @@ void AudioRecorder::_read_available()
 {
     // Read until a read gives nothing: some backends report 0 bytes available while
     // audio flows.
-    while (stream_) {
+    while (stream_ && converter_) {
         const QByteArray block = stream_->read(kReadBytes);
-        if (block.isEmpty())
+        if (block.isEmpty() || !converter_)
             return;
         _deliver(converter_->convert(block));
     }
@@ -172,6 +184,9 @@ void AudioRecorder::_release_finished_writers()
 
 std::unique_ptr<RecordingWriter> AudioRecorder::_shutdown_stream()
 {
+    // Stopping a Qt audio source may run a nested event loop; an interruption
+    // arriving there must not stop this recording a second time.
+    const QScopedValueRollback stopping(stopping_, true);
     if (stream_) {
         // What the device already holds belongs to the recording.
         _read_available();
@@ -203,7 +218,7 @@ StoppedRecording AudioRecorder::_stop()
 
 void AudioRecorder::_interrupt(const QString& reason)
 {
-    if (state_.kind != RecordingKind::Recording)
+    if (state_.kind != RecordingKind::Recording || stopping_)
         return;
     const StoppedRecording stopped = _stop();
     emit recording_interrupted(stopped, reason);

@@ -62,6 +62,7 @@ private:
     // Writers of stopped recordings still draining their queues.
     std::vector<std::unique_ptr<RecordingWriter>> finishing_;
     quint64 recording_id_ = 0;
+    bool stopping_ = false;
     QQueue<QByteArray> chunks_;
     QTimer* poller_;
 
