@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
 # Builds Ambrel with its tests (installing missing Debian packages) and runs every test.
-# AMBREL_SANITIZE=address,undefined builds and runs the suite under those sanitizers.
+# AMBREL_SANITIZE=address,undefined builds and runs the suite under those sanitizers
+# (in build-sanitize/); AMBREL_SANITIZE=thread builds and runs only the tests labelled
+# "concurrency" (tests/CMakeLists.txt) under ThreadSanitizer (in build-tsan/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir="$root/build-tests"
 args=(-DAMBREL_BUILD_TESTS=ON -DAMBREL_BUILD_BENCH=ON)
+ctest_args=()
+export QT_QPA_PLATFORM=offscreen
+
+if [[ ${AMBREL_SANITIZE:-} == *thread* ]]; then
+  build_dir="$root/build-tsan"
+  args=(-DAMBREL_BUILD_TESTS=ON -DAMBREL_BUILD_BENCH=OFF "-DAMBREL_SANITIZE=$AMBREL_SANITIZE")
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-"halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"}
+  "$root/scripts/install-deps.sh"
+  cmake -S "$root" -B "$build_dir" -G Ninja "${args[@]}"
+  # Test names are their programs' target names.
+  mapfile -t tests < <(ctest --test-dir "$build_dir" -N -L concurrency | sed -n 's/^ *Test *#[0-9]*: //p')
+  cmake --build "$build_dir" --parallel "$(nproc)" --target "${tests[@]}"
+  ctest --test-dir "$build_dir" -L concurrency --output-on-failure --timeout 1200
+  exit
+fi
+
 if [ -n "${AMBREL_SANITIZE:-}" ]; then
   build_dir="$root/build-sanitize"
   args+=("-DAMBREL_SANITIZE=$AMBREL_SANITIZE")
@@ -12,5 +30,4 @@ if [ -n "${AMBREL_SANITIZE:-}" ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 fi
 "$root/scripts/build.sh" "$build_dir" "${args[@]}"
-export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600
