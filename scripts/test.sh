@@ -13,7 +13,9 @@ export QT_QPA_PLATFORM=offscreen
 if [[ ${AMBREL_SANITIZE:-} == *thread* ]]; then
   build_dir="$root/build-tsan"
   args=(-DAMBREL_BUILD_TESTS=ON -DAMBREL_BUILD_BENCH=OFF "-DAMBREL_SANITIZE=$AMBREL_SANITIZE")
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-"halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"}
+  # Tests start ffmpeg through QProcess from a process that already runs threads;
+  # TSan would end them at the fork (die_after_fork) though the child only execs.
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-"halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/tests/tsan.supp"}
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$build_dir" -G Ninja "${args[@]}"
   # Test names are their programs' target names.
