@@ -27,7 +27,8 @@ fi
 
 if [ -n "${AMBREL_SANITIZE:-}" ]; then
   build_dir="$root/build-sanitize"
-  args+=("-DAMBREL_SANITIZE=$AMBREL_SANITIZE")
+  # The benchmarks are built by the plain suite; here they would only cost time.
+  args=(-DAMBREL_BUILD_TESTS=ON -DAMBREL_BUILD_BENCH=OFF "-DAMBREL_SANITIZE=$AMBREL_SANITIZE")
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 fi
