@@ -178,6 +178,11 @@ private slots:
             << QList<ResultSegment>{{0, "a\n\n  \r\nb", 0, 10, {}}}
             << QStringLiteral("1\n00:00:00,000 --> 00:00:00,010\na\nb\n\n")
             << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:00.010\na\nb\n\n");
+        // Found by fuzz_transcript_formats: the line breaks stayed in the cue.
+        QTest::newRow("unpaired surrogate, line breaks still split")
+            << QList<ResultSegment>{{0, QString(QChar(0xDE66)) + QStringLiteral("a\r\u0085\rb\n"), 0, 10, {}}}
+            << QStringLiteral("1\n00:00:00,000 --> 00:00:00,010\n") + QChar(0xDE66) + QStringLiteral("a\nb\n\n")
+            << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:00.010\n") + QChar(0xDE66) + QStringLiteral("a\nb\n\n");
         QTest::newRow("markup characters, escaped in WebVTT only")
             << QList<ResultSegment>{{0, "<i>fish & chips</i> -->", 0, 10, {}}}
             << QStringLiteral("1\n00:00:00,000 --> 00:00:00,010\n<i>fish & chips</i> -->\n\n")

@@ -487,8 +487,8 @@ private slots:
 
     void out_of_memory_while_loading_is_a_message()
     {
-#if defined(__SANITIZE_ADDRESS__)
-        QSKIP("AddressSanitizer reserves its shadow memory up front; an address-space limit would stop it");
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("The sanitizers reserve their shadow memory up front; an address-space limit would stop them");
 #else
         model("a.bin");
         QVERIFY(engine_->ensure_ready(options_for("a.bin")));

@@ -136,7 +136,9 @@ std::shared_ptr<const detail::ResamplerFilter> cached_filter(int up, int down)
     return filter;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' resolver runs while the program is being
+// relocated, before the sanitizer's runtime is up, and its instrumentation crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define AMBREL_SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define AMBREL_SIMD_CLONES

@@ -1,6 +1,5 @@
 #include "cli/transcript_formats.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -23,11 +22,25 @@ QString timestamp(qint64 ms, QChar fraction_separator)
 }
 
 // A blank line ends a cue in both formats, so blank lines inside a text are dropped.
+// Every CR and LF ends a line (blank lines go anyway, so CR LF needs no case of its
+// own). Split by hand: a regular expression matches nothing in text holding an
+// unpaired surrogate, which left its line breaks inside the cue.
 QString cue_text(const QString& text)
 {
-    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
-    lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
-    return lines.join(QLatin1Char('\n'));
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\n'))
+            continue;
+        const QStringView line = QStringView(text).mid(start, i - start);
+        if (!line.trimmed().isEmpty()) {
+            if (!out.isEmpty())
+                out += QLatin1Char('\n');
+            out += line;
+        }
+        start = i + 1;
+    }
+    return out;
 }
 
 // WebVTT cue text is markup: '&' and '<' start entities and tags, and "-->" may not appear.

@@ -36,9 +36,8 @@ bool read_flag(const JsonValue& object, const char* key)
     return value && truthy(*value);
 }
 
-// The record held by the file, or nothing when a member cannot be converted or
-// the text is no JSON object. Values are taken as stored, not through the
-// setters' rules.
+}  // namespace
+
 std::optional<SettingsState> parse_settings(const QByteArray& bytes)
 {
     const std::optional<JsonValue> parsed = JsonValue::parse(bytes);
@@ -92,8 +91,6 @@ QByteArray settings_to_json(const SettingsState& state)
     out.end_object();
     return out.take();
 }
-
-}  // namespace
 
 SettingsStore::SettingsStore(const QString& path, QObject* parent) : QObject(parent), file_(path) {}
 

@@ -3,6 +3,7 @@
 #include "models/settings_state.h"
 #include "stores/store_file.h"
 
+#include <QByteArray>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -11,6 +12,13 @@
 class QTimer;
 
 namespace ambrel {
+
+// The record held by a settings file's bytes, or nothing when a member cannot be
+// converted or the text is no JSON object. Values are taken as stored, not through
+// the setters' rules.
+std::optional<SettingsState> parse_settings(const QByteArray& bytes);
+// The file's text for a record.
+QByteArray settings_to_json(const SettingsState& state);
 
 // Holds the application's one SettingsState, applies each setter's rule,
 // announces every change and writes "settings.json" 300 ms after changes stop.

@@ -109,7 +109,19 @@ TranscriptionEntry entry_from_json(const JsonValue& object)
     return entry;
 }
 
-// The history held by the text, or nothing when it cannot be used as one.
+// Missing, zero and non-finite times all sort as 0.
+double sort_key(const TranscriptionEntry& entry)
+{
+    return std::isfinite(entry.created_at) ? entry.created_at : 0.0;
+}
+
+double now_seconds()
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+}  // namespace
+
 // Elements become entries one by one, so the parsed text of the whole file is
 // never held at once.
 std::optional<QList<TranscriptionEntry>> parse_history(const QByteArray& bytes)
@@ -160,19 +172,6 @@ QByteArray history_to_json(const QList<TranscriptionEntry>& entries, qsizetype s
     out.end_array();
     return out.take();
 }
-
-// Missing, zero and non-finite times all sort as 0.
-double sort_key(const TranscriptionEntry& entry)
-{
-    return std::isfinite(entry.created_at) ? entry.created_at : 0.0;
-}
-
-double now_seconds()
-{
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-}  // namespace
 
 TranscriptStore::TranscriptStore(const QString& path, QObject* parent)
     : TranscriptStore(path, now_seconds, parent)

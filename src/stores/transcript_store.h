@@ -4,6 +4,7 @@
 #include "stores/store_file.h"
 
 #include <QList>
+#include <QByteArray>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -12,6 +13,12 @@
 #include <optional>
 
 namespace ambrel {
+
+// The history held by a history file's bytes in file order, or nothing when they
+// cannot be used as one.
+std::optional<QList<TranscriptionEntry>> parse_history(const QByteArray& bytes);
+// The file's text for a history; size_hint: the expected size of the text.
+QByteArray history_to_json(const QList<TranscriptionEntry>& entries, qsizetype size_hint = 0);
 
 // Keeps the transcription history (active entries and the recycle bin) sorted
 // newest first, at most MAX_HISTORY_ENTRIES of them active, and rewrites

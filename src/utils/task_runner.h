@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/tsan_annotations.h"
 #include "utils/worker.h"
 #include "utils/worker_signals.h"
 
@@ -58,6 +59,7 @@ public:
         };
         auto* worker = new Worker(std::move(bound));
         WorkerSignals* out = worker->worker_signals();
+        tsan::release(worker);  // acquired by Worker::run on the pool thread
         pool_->start(worker);
         return out;
     }
