@@ -4,11 +4,9 @@
 // Target: transcribe_file at most 1.5x the decode time. Also prints peak RSS.
 
 #include "bench_support.h"
-#include "services/whisper_engine.h"
+#include "standin_engine.h"
 #include "services/whisper_load_options.h"
-#include "services/whisper_model_manager.h"
 #include "support/standin_script.h"
-#include "support/test_paths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -85,21 +83,12 @@ int main()
                 QFileInfo(source).size() / 1e6);
 
     // A zero-delay script: the recogniser's own time is nil, only the engine's remains.
-    const QString models_dir = root.filePath("models");
     ambrel::test::Script script;
     script.segments = {{0, 150, " Hello"}, {150, 60000, " world."}};
-    ambrel::test::write_model(models_dir + "/bench.bin", script);
-
-    std::unique_ptr<ambrel::WhisperModelManager> manager;
-    std::unique_ptr<ambrel::WhisperEngine> engine;
-    try {
-        manager = std::make_unique<ambrel::WhisperModelManager>(models_dir, QString());
-        engine = std::make_unique<ambrel::WhisperEngine>(manager.get(), nullptr,
-                                                        QStringList{ambrel::test::standin_dir()});
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot set up the engine: %s\n", e.what());
+    const auto setup = ambrel::bench::make_standin_engine(root.filePath("models"), "bench.bin", script);
+    if (!setup)
         return 1;
-    }
+    ambrel::WhisperEngine* engine = setup->engine.get();
     const ambrel::WhisperLoadOptions options{4, QStringLiteral("bench.bin"), false, std::nullopt, std::nullopt};
     // The model is loaded here, so that no timed call includes it.
     if (!engine->ensure_ready(options)) {

@@ -6,12 +6,10 @@
 // itself holds the GUI thread (joining the window and submitting the pass).
 
 #include "bench_support.h"
+#include "standin_engine.h"
 #include "native/whisper_cpp_runtime.h"
 #include "services/live_transcription_service.h"
-#include "services/whisper_engine.h"
-#include "services/whisper_model_manager.h"
 #include "support/standin_script.h"
-#include "support/test_paths.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -19,7 +17,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -62,25 +59,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no temporary directory\n");
         return 1;
     }
-    const QString models_dir = root.filePath("models");
     ambrel::test::Script script;
     script.segments = {{0, 700, " Hello there,"}, {700, 1500, " this is the live preview."}};
-    ambrel::test::write_model(models_dir + "/bench.bin", script);
-
-    std::unique_ptr<ambrel::WhisperModelManager> manager;
-    std::unique_ptr<ambrel::WhisperEngine> engine;
-    try {
-        manager = std::make_unique<ambrel::WhisperModelManager>(models_dir, QString());
-        engine = std::make_unique<ambrel::WhisperEngine>(manager.get(), nullptr,
-                                                        QStringList{ambrel::test::standin_dir()});
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cannot set up the engine: %s\n", e.what());
+    const auto setup = ambrel::bench::make_standin_engine(root.filePath("models"), "bench.bin", script);
+    if (!setup)
         return 1;
-    }
+    ambrel::WhisperEngine* engine = setup->engine.get();
     const ambrel::test::StandinInspector seen(engine->runtime().lib());
 
     // An abort check as the application hands one in, asked throughout each pass.
-    ambrel::LiveTranscriptionService service(engine.get(), root.filePath("cache"), nullptr, [] { return false; });
+    ambrel::LiveTranscriptionService service(engine, root.filePath("cache"), nullptr, [] { return false; });
     service.configure({4, QStringLiteral("bench.bin"), false, std::nullopt, std::nullopt});
     service.start();
     auto* timer = service.findChild<QTimer*>(QStringLiteral("live_preview_tick"));

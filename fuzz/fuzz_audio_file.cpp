@@ -56,6 +56,8 @@ void check_samples(const std::vector<float>& samples)
     for (const float s : samples) {
         if (!std::isfinite(s))
             fail("a loaded sample is not finite");
+        if (std::abs(s) > 1.0f)
+            fail("a loaded sample is beyond full scale");
     }
 }
 

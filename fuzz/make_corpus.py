@@ -42,16 +42,16 @@ def history():
     write(t, "unreadable.json", '[{"duration_ms": "soon"}]')
 
 
-def wav(rate, channels, bits, frames, fmt=1):
-    """A canonical RIFF WAVE file; fmt 1 is integer PCM, 3 is IEEE float."""
+def wav(rate, channels, bits, frames, fmt=1, specials=(float("nan"), float("inf"), -float("inf"), 3.5)):
+    """A canonical RIFF WAVE file; fmt 1 is integer PCM, 3 is IEEE float (every fifth
+    sample then one of `specials`)."""
     width = bits // 8
     data = bytearray()
     for i in range(frames):
         for c in range(channels):
             v = math.sin(i * (c + 1) * 0.3) * 0.8
             if fmt == 3:
-                special = [float("nan"), float("inf"), -float("inf"), 3.5]
-                v = special[i % 4] if i % 5 == 0 else v
+                v = specials[i % len(specials)] if i % 5 == 0 else v
                 data += struct.pack("<f", v)
             elif bits == 8:
                 data += struct.pack("<B", int(128 + v * 127))
@@ -71,6 +71,9 @@ def audio():
     write(t, "stereo_44k1_pcm16.wav", wav(44100, 2, 16, 200))
     write(t, "mono_8k_u8.wav", wav(8000, 1, 8, 200))
     write(t, "mono_22k05_float_nan_inf.wav", wav(22050, 1, 32, 100, fmt=3))
+    # Near FLT_MAX: the channel mix and the resampler's sums overflow unless clipped first.
+    flt_max = struct.unpack("<f", b"\xff\xff\x7f\x7f")[0]
+    write(t, "stereo_22k05_float_huge.wav", wav(22050, 2, 32, 100, fmt=3, specials=(flt_max, -flt_max)))
     write(t, "six_channels_48k_pcm24.wav", wav(48000, 6, 24, 40))
     # A header claiming far more data than the file holds.
     lying = bytearray(wav(11025, 1, 16, 50))

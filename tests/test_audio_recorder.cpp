@@ -1,5 +1,6 @@
 #include "audio/audio_input.h"
 #include "services/audio_recorder.h"
+#include "support/audio_formats.h"
 #include "support/test_files.h"
 #include "support/tiny_file_system.h"
 #include "support/tone_analysis.h"
@@ -86,15 +87,6 @@ public:
     }
     void unplug() { emit lost(); }
 };
-
-QAudioFormat make_format(int rate, int channels, QAudioFormat::SampleFormat sample_format)
-{
-    QAudioFormat f;
-    f.setSampleRate(rate);
-    f.setChannelCount(channels);
-    f.setSampleFormat(sample_format);
-    return f;
-}
 
 QByteArray int16_tone(double seconds)
 {
@@ -213,7 +205,7 @@ private slots:
         QCOMPARE(input_->starts, has_device && folder_exists ? 1 : 0);
 
         // The recorder is usable afterwards.
-        input_->format = make_format(16000, 1, QAudioFormat::Int16);
+        input_->format = audio_format(16000, 1, QAudioFormat::Int16);
         input_->gives_stream = true;
         if (!folder_exists)
             make_recorder(dir_->path());
@@ -228,11 +220,11 @@ private slots:
         QTest::addColumn<QAudioFormat>("format");
         QTest::addColumn<qint64>("read_limit");
         QTest::addColumn<int>("expected_bytes");  // -1: as fed
-        QTest::newRow("16 kHz mono int16") << make_format(16000, 1, QAudioFormat::Int16) << qint64(4096) << -1;
-        QTest::newRow("16 kHz mono int16, odd reads") << make_format(16000, 1, QAudioFormat::Int16) << qint64(777) << -1;
-        QTest::newRow("unknown sample format") << make_format(44100, 2, QAudioFormat::Unknown) << qint64(1001) << -1;
+        QTest::newRow("16 kHz mono int16") << audio_format(16000, 1, QAudioFormat::Int16) << qint64(4096) << -1;
+        QTest::newRow("16 kHz mono int16, odd reads") << audio_format(16000, 1, QAudioFormat::Int16) << qint64(777) << -1;
+        QTest::newRow("unknown sample format") << audio_format(44100, 2, QAudioFormat::Unknown) << qint64(1001) << -1;
         // 1 s of 48 kHz stereo float in: 1 s of 16 kHz out.
-        QTest::newRow("48 kHz stereo float") << make_format(48000, 2, QAudioFormat::Float) << qint64(4096) << 32000;
+        QTest::newRow("48 kHz stereo float") << audio_format(48000, 2, QAudioFormat::Float) << qint64(4096) << 32000;
     }
 
     void file_and_chunks_hold_the_same_audio()
@@ -406,7 +398,7 @@ private:
     {
         recorder_.reset();
         auto input = std::make_unique<ScriptedInput>();
-        input->format = make_format(16000, 1, QAudioFormat::Int16);
+        input->format = audio_format(16000, 1, QAudioFormat::Int16);
         input_ = input.get();
         recorder_ = std::make_unique<AudioRecorder>(temp_dir, std::move(input));
     }

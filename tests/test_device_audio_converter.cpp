@@ -1,5 +1,6 @@
 #include "audio/device_audio_converter.h"
 #include "audio/rational_resampler.h"
+#include "support/audio_formats.h"
 #include "support/tone_analysis.h"
 
 #include <QtTest>
@@ -10,15 +11,6 @@ using namespace ambrel;
 using namespace ambrel::test;
 
 namespace {
-
-QAudioFormat device_format(int rate, int channels, QAudioFormat::SampleFormat sample_format)
-{
-    QAudioFormat format;
-    format.setSampleRate(rate);
-    format.setChannelCount(channels);
-    format.setSampleFormat(sample_format);
-    return format;
-}
 
 // Interleaved samples in the device's native encoding.
 QByteArray encode(const std::vector<float>& samples, QAudioFormat::SampleFormat format)
@@ -121,7 +113,7 @@ private slots:
         QFETCH(QList<int>, reads);
 
         const std::vector<float> mono = tone(rate, kFreq, 1.5, kAmplitude);
-        DeviceAudioConverter converter(device_format(rate, channels, sample_format));
+        DeviceAudioConverter converter(audio_format(rate, channels, sample_format));
         const Converted out = run(converter, encode(spread(mono, channels), sample_format), reads);
 
         QCOMPARE(out.pcm.size() % 2, 0);
@@ -147,7 +139,7 @@ private slots:
     {
         QFETCH(QList<int>, reads);
         const QByteArray bytes = encode(tone(16000, kFreq, 0.5), QAudioFormat::Int16);
-        DeviceAudioConverter converter(device_format(16000, 1, QAudioFormat::Int16));
+        DeviceAudioConverter converter(audio_format(16000, 1, QAudioFormat::Int16));
         const Converted out = run(converter, bytes, reads);
         QCOMPARE(out.pcm, bytes);
         for (const qsizetype size : out.block_sizes)
@@ -158,7 +150,7 @@ private slots:
     // as the device gave them.
     void unknown_format_passes_through_raw()
     {
-        QAudioFormat format = device_format(44100, 2, QAudioFormat::Unknown);
+        QAudioFormat format = audio_format(44100, 2, QAudioFormat::Unknown);
         DeviceAudioConverter converter(format);
         const QByteArray odd("\x01\x02\x03", 3);
         QCOMPARE(converter.convert(odd), odd);
@@ -170,7 +162,7 @@ private slots:
     // frame with the next read instead of shifting every later frame.
     void partial_frame_is_completed_by_the_next_read()
     {
-        DeviceAudioConverter converter(device_format(16000, 2, QAudioFormat::Float));
+        DeviceAudioConverter converter(audio_format(16000, 2, QAudioFormat::Float));
         const QByteArray frames = encode({0.5f, 0.25f, -0.5f, -0.25f}, QAudioFormat::Float);
         QCOMPARE(converter.convert(frames.left(5)), QByteArray());
         const std::vector<float> out = int16_samples(converter.convert(frames.mid(5)));
@@ -185,7 +177,7 @@ private slots:
     // averaged over two channels comes out one step lower.
     void full_scale_stereo_int16_is_one_step_lower()
     {
-        DeviceAudioConverter converter(device_format(16000, 2, QAudioFormat::Int16));
+        DeviceAudioConverter converter(audio_format(16000, 2, QAudioFormat::Int16));
         const std::int16_t frame[2] = {32767, 32767};
         const QByteArray out = converter.convert(QByteArray(reinterpret_cast<const char*>(frame), 4));
         QCOMPARE(out.size(), 2);

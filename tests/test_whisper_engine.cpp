@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <sndfile.h>
 #include <stdexcept>
 #include <thread>
@@ -248,6 +249,36 @@ private slots:
         // Mean of 0.5 and -0.25 (16-bit rounding aside), away from the filter's edges.
         const float expected = channels == 2 ? 0.125f : 0.5f;
         QVERIFY2(std::abs(fed[fed.size() / 2] - expected) < 1e-3f, qPrintable(QString::number(fed[fed.size() / 2])));
+    }
+
+    // Float files may hold NaN, infinities and values near FLT_MAX; whatever the mix
+    // and the resampler (which overshoots near full scale) do with them, the recogniser
+    // gets samples within full scale.
+    void float_samples_reach_the_library_within_full_scale_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("16 kHz mono") << 16000 << 1;
+        QTest::newRow("22.05 kHz mono, resampled") << 22050 << 1;
+        QTest::newRow("48 kHz stereo, mixed and resampled") << 48000 << 2;
+    }
+    void float_samples_reach_the_library_within_full_scale()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        model("a.bin", Script{{{0, 10, "x"}}, {}, 0, 0, false});
+        const float huge = std::numeric_limits<float>::max();
+        const std::vector<float> pattern{huge, huge, -huge, 1.5f, NAN, INFINITY, -INFINITY, 0.5f};
+        std::vector<float> data;
+        while (data.size() < static_cast<std::size_t>(4000 * channels))
+            data.insert(data.end(), pattern.begin(), pattern.end());
+        const QString wav = tmp_.filePath("loud.wav");
+        QCOMPARE(write_sound(wav, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, channels, data), QString());
+        QVERIFY(engine_->transcribe_file(wav, options_for("a.bin")));
+        const QList<float> fed = seen_->last_samples();
+        QVERIFY(!fed.isEmpty());
+        for (const float s : fed)
+            QVERIFY2(std::isfinite(s) && std::abs(s) <= 1.0f, qPrintable(QString::number(s)));
     }
 
     void undecodable_file_is_an_error_status()

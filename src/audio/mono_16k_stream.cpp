@@ -17,13 +17,15 @@ namespace {
 
 constexpr sf_count_t kBlockFrames = 16384;
 
-// Float files may hold any bit pattern; the recogniser and the resampler get finite values.
-void make_finite(std::span<float> samples)
+// The recogniser gets samples within full scale, as the 16-bit conversion of an
+// import does. Float files may hold any bit pattern: NaN becomes silence and values
+// beyond full scale are clipped before the channel mix and the resampler's sums,
+// where near-FLT_MAX values would overflow to infinity. The resampler's output is
+// clipped again, since its filter overshoots near full scale by a few percent.
+void clip_to_full_scale(std::span<float> samples)
 {
-    for (float& s : samples) {
-        if (!std::isfinite(s))
-            s = std::isnan(s) ? 0.0f : (s > 0 ? 1.0f : -1.0f);
-    }
+    for (float& s : samples)
+        s = std::isnan(s) ? 0.0f : std::clamp(s, -1.0f, 1.0f);
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ void stream_mono_16k(SoundFile& file, const std::function<void(std::span<const f
             break;
         const std::span<float> block(frames.data(), static_cast<std::size_t>(read) * static_cast<std::size_t>(channels));
         if (is_float)
-            make_finite(block);
+            clip_to_full_scale(block);
         std::span<const float> samples = block;
         if (channels > 1) {
             mono.clear();
@@ -60,6 +62,7 @@ void stream_mono_16k(SoundFile& file, const std::function<void(std::span<const f
         if (resampler) {
             out.clear();
             resampler->process(samples, out);
+            clip_to_full_scale(out);
             samples = out;
         }
         if (!samples.empty())
@@ -68,6 +71,7 @@ void stream_mono_16k(SoundFile& file, const std::function<void(std::span<const f
     if (resampler) {
         out.clear();
         resampler->finish(out);
+        clip_to_full_scale(out);
         if (!out.empty())
             sink(out);
     }
