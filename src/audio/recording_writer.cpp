@@ -75,7 +75,8 @@ void RecordingWriter::_run()
             block = std::move(queue_.front());
             queue_.pop_front();
         }
-        wav_->write_bytes(block);
+        // Read-only: the GUI thread may still share this block, and a copy would only cost.
+        wav_->write_bytes(std::as_const(block));
         if (wav_->failed() && !reported) {
             reported = true;
             if (on_failure_)

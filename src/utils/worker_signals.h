@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 namespace ambrel {
 
@@ -14,12 +15,19 @@ class WorkerSignals : public QObject {
 public:
     explicit WorkerSignals(QObject* parent = nullptr) : QObject(parent) {}
 
+    // From any thread: runs `emission` on this object's thread, after every
+    // emission posted before it.
+    void post(std::function<void()> emission);
+
 signals:
     void started();
     // The function's return value; an invalid QVariant when it returned nothing.
     void finished(const QVariant& value);
     // The text of the error the function threw.
     void failed(const QString& message);
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 }  // namespace ambrel
