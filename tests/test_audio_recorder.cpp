@@ -1,6 +1,7 @@
 #include "audio/audio_input.h"
 #include "services/audio_recorder.h"
 #include "support/audio_formats.h"
+#include "support/scripted_audio_input.h"
 #include "support/test_files.h"
 #include "support/tiny_file_system.h"
 #include "support/tone_analysis.h"
@@ -17,76 +18,6 @@ using namespace ambrel;
 using namespace ambrel::test;
 
 namespace {
-
-// A capture stream the test fills. Like Qt's PulseAudio stream it reports nothing
-// available while audio is there, and it hands out at most `read_limit` bytes a read.
-class ScriptedStream : public QIODevice {
-    Q_OBJECT
-public:
-    explicit ScriptedStream(QObject* parent) : QIODevice(parent) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
-
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return 0; }
-
-    void feed(const QByteArray& bytes, bool notify = true)
-    {
-        pending_ += bytes;
-        if (notify)
-            emit readyRead();
-    }
-    qsizetype pending() const { return pending_.size(); }
-    qint64 largest_request() const { return largest_request_; }
-
-    qint64 read_limit = 4096;
-
-protected:
-    qint64 readData(char* data, qint64 max_size) override
-    {
-        largest_request_ = std::max(largest_request_, max_size);
-        const qint64 n = std::min({max_size, read_limit, qint64(pending_.size())});
-        std::memcpy(data, pending_.constData(), size_t(n));
-        pending_.remove(0, n);
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray pending_;
-    qint64 largest_request_ = 0;
-};
-
-// The default input as a test scripts it: its format (none: no device), whether it
-// gives a stream, and a device that fails on request.
-class ScriptedInput : public AudioInput {
-    Q_OBJECT
-public:
-    std::optional<QAudioFormat> format;
-    bool gives_stream = true;
-    int starts = 0;
-    int stops = 0;
-    qsizetype pending_at_stop = -1;
-    QPointer<ScriptedStream> stream;
-
-    std::optional<QAudioFormat> select_default() override { return format; }
-    QIODevice* start() override
-    {
-        ++starts;
-        if (!gives_stream)
-            return nullptr;
-        stream = new ScriptedStream(this);
-        return stream;
-    }
-    void stop() override
-    {
-        if (!stream)
-            return;
-        ++stops;
-        pending_at_stop = stream->pending();
-        stream->deleteLater();
-        stream = nullptr;
-    }
-    void unplug() { emit lost(); }
-};
 
 QByteArray int16_tone(double seconds)
 {

@@ -1,5 +1,6 @@
 #include "context/application_context.h"
 
+#include "audio/audio_input.h"
 #include "context/live_preview_options.h"
 #include "models/recording_state.h"
 #include "models/settings_state.h"
@@ -19,7 +20,9 @@
 
 namespace ambrel {
 
-ApplicationContext::ApplicationContext(QObject* parent)
+ApplicationContext::ApplicationContext(QObject* parent) : ApplicationContext(nullptr, parent) {}
+
+ApplicationContext::ApplicationContext(std::unique_ptr<AudioInput> audio_input, QObject* parent)
     : QObject(parent),
       shutting_down_(std::make_shared<std::atomic_bool>(false)),
       paths(AppPaths::resolve()),
@@ -28,7 +31,8 @@ ApplicationContext::ApplicationContext(QObject* parent)
       transcript_store(new TranscriptStore(paths.transcripts_path, this)),
       model_manager(new WhisperModelManager(paths.models_dir, bundled_dir, this)),
       engine(new WhisperEngine(model_manager, this)),
-      recorder(new AudioRecorder(paths.temp_dir, this)),
+      recorder(audio_input ? new AudioRecorder(paths.temp_dir, std::move(audio_input), this)
+                           : new AudioRecorder(paths.temp_dir, this)),
       live_transcriber(new LiveTranscriptionService(engine, paths.temp_dir, this, shutdown_check())),
       transcriber(new WhisperTranscriber(engine, settings_store, transcript_store, paths.recordings_dir,
                                          paths.temp_dir, this))
@@ -40,6 +44,7 @@ ApplicationContext::ApplicationContext(QObject* parent)
     connect(recorder, &AudioRecorder::state_changed, this, &ApplicationContext::_handle_recording_state);
     connect(settings_store, &SettingsStore::changed, this, &ApplicationContext::_handle_settings_changed);
     _handle_settings_changed(settings_store->state());
+    model_manager->watch_folders();
 
     // A change still waiting for its delayed write is not lost by quitting.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, settings_store,

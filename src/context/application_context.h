@@ -9,6 +9,7 @@
 
 namespace ambrel {
 
+class AudioInput;
 class AudioRecorder;
 class LiveTranscriptionService;
 class SettingsStore;
@@ -31,6 +32,8 @@ public:
     // Throws when a per-user directory cannot be made or the speech libraries
     // cannot be loaded; start-up then ends. Both stores are loaded on return.
     explicit ApplicationContext(QObject* parent = nullptr);
+    // Records from `audio_input` instead of the system's default input (tests script one).
+    explicit ApplicationContext(std::unique_ptr<AudioInput> audio_input, QObject* parent = nullptr);
     // A running recording is stopped and kept; background work still running on the
     // thread pool is asked to stop and waited for (up to SHUTDOWN_WAIT_MS) before
     // the services it uses are destroyed.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QSet>
 #include <filesystem>
 #include <system_error>
@@ -69,6 +70,37 @@ QList<WhisperModelInfo> WhisperModelManager::available_models() const
     return models;
 }
 
+std::optional<WhisperModelInfo> WhisperModelManager::pick(const std::optional<QString>& preferred) const
+{
+    const QList<WhisperModelInfo> models = available_models();
+    if (preferred && !preferred->isEmpty()) {
+        for (const WhisperModelInfo& model : models) {
+            if (model.name == *preferred) {
+                return model;
+            }
+        }
+    }
+    if (models.isEmpty()) {
+        return std::nullopt;
+    }
+    return models.first();
+}
+
+void WhisperModelManager::watch_folders()
+{
+    if (watcher_) {
+        return;
+    }
+    watcher_ = new QFileSystemWatcher(this);
+    watcher_->setObjectName(QStringLiteral("models_watcher"));
+    for (const QString& dir : {models_dir_, bundled_dir_}) {
+        if (!dir.isEmpty() && QFileInfo(dir).isDir()) {
+            watcher_->addPath(dir);
+        }
+    }
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &WhisperModelManager::models_changed);
+}
+
 std::optional<QString> WhisperModelManager::ensure_model(const std::optional<QString>& preferred,
                                                          const AbortCheck& abort_check)
 {
@@ -83,19 +115,7 @@ std::optional<QString> WhisperModelManager::ensure_model(const std::optional<QSt
         }
     }
 
-    const QList<WhisperModelInfo> models = available_models();
-    std::optional<WhisperModelInfo> target;
-    if (has_preferred) {
-        for (const WhisperModelInfo& model : models) {
-            if (model.name == *preferred) {
-                target = model;
-                break;
-            }
-        }
-    }
-    if (!target && !models.isEmpty()) {
-        target = models.first();
-    }
+    const std::optional<WhisperModelInfo> target = pick(preferred);
     if (!target) {
         _set_state({WhisperModelKind::Failed, std::nullopt, QStringLiteral("No Whisper models available"),
                     std::nullopt});

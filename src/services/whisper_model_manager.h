@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QObject>
+
+class QFileSystemWatcher;
 #include <QString>
 #include <functional>
 #include <optional>
@@ -31,6 +33,13 @@ public:
     // Installed models, then the shipped ones not installed under the same name,
     // each in directory listing order.
     QList<WhisperModelInfo> available_models() const;
+    // The model ensure_model() would load for `preferred`: that bare file name when
+    // installed or shipped, else the first available model. Installs nothing.
+    std::optional<WhisperModelInfo> pick(const std::optional<QString>& preferred) const;
+
+    // From now on models_changed follows every change in the listing of either
+    // models folder (a model installed, copied in by hand or deleted). GUI thread.
+    void watch_folders();
 
     using AbortCheck = std::function<bool()>;
 
@@ -45,6 +54,8 @@ public:
 signals:
     // Emitted on every state change, also to a state equal to the previous one.
     void state_changed(const ambrel::WhisperModelState& state);
+    // A models folder changed; available_models() may give another list.
+    void models_changed();
 
 private:
     struct CopyOutcome {
@@ -61,6 +72,7 @@ private:
     QString models_dir_;
     QString bundled_dir_;
     WhisperModelState state_;
+    QFileSystemWatcher* watcher_ = nullptr;
 };
 
 }  // namespace ambrel

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -59,6 +60,24 @@ public:
         };
         auto* worker = new Worker(std::move(bound));
         WorkerSignals* out = worker->worker_signals();
+        tsan::release(worker);  // acquired by Worker::run on the pool thread
+        pool_->start(worker);
+        return out;
+    }
+
+    // Like submit(), with the task's own signals object passed to `fn`, so that the
+    // task can post() reports of its own (progress) that arrive before its outcome.
+    template <typename F>
+    WorkerSignals* submit_reporting(F&& fn)
+    {
+        auto slot = std::make_shared<WorkerSignals*>(nullptr);
+        auto bound = [fn = std::forward<F>(fn), slot]() mutable {
+            auto call = [&] { return fn(*slot); };
+            return detail::call_to_variant(call);
+        };
+        auto* worker = new Worker(std::move(bound));
+        WorkerSignals* out = worker->worker_signals();
+        *slot = out;           // before the pool can run the task
         tsan::release(worker);  // acquired by Worker::run on the pool thread
         pool_->start(worker);
         return out;

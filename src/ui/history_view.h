@@ -1,0 +1,44 @@
+#pragma once
+
+#include "models/transcription_entry.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace ambrel {
+
+inline const QString HISTORY_TAB_ACTIVE = QStringLiteral("active");
+inline const QString HISTORY_TAB_TRASH = QStringLiteral("trash");
+
+// What the history panel is asked to show after a change of the history.
+struct HistoryViewInput {
+    QList<TranscriptionEntry> entries;  // store order, newest first
+    QString tab;
+    bool recycle_bin_enabled = false;
+    QSet<QString> known_ids;  // every id seen at the previous refresh
+};
+
+struct HistoryView {
+    QList<TranscriptionEntry> active;
+    QList<TranscriptionEntry> trash;
+    QString tab;  // "active" again when the recycle bin is off
+    // Entries on the shown tab that the previous refresh did not know; none when
+    // it knew no entry at all, so a first entry or a first load never flashes.
+    QSet<QString> highlight_ids;
+    QSet<QString> known_ids;  // for the next refresh
+
+    const QList<TranscriptionEntry>& shown() const { return tab == HISTORY_TAB_ACTIVE ? active : trash; }
+};
+
+HistoryView plan_history(const HistoryViewInput& input);
+
+// The entries of `source` named in `ids`, in the order of `source` (newest first).
+QList<TranscriptionEntry> select_entries(const QList<TranscriptionEntry>& source, const QStringList& ids);
+// The texts with a blank line between them, as copy and save-as-text give them.
+QString joined_texts(const QList<TranscriptionEntry>& entries);
+// "transcription.txt", or for one entry its creation time as "2025-03-04_09-15-02.txt".
+QString default_save_name(const QList<TranscriptionEntry>& entries);
+
+}  // namespace ambrel

@@ -1,0 +1,123 @@
+#include "ui/transcription_queue.h"
+
+#include "ui/progress_text.h"
+#include "utils/task_runner.h"
+#include "utils/worker_signals.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace ambrel {
+
+TranscriptionQueue::TranscriptionQueue(WhisperTranscriber* transcriber, TaskRunner* runner,
+                                       std::function<bool()> shutdown_check, QObject* parent)
+    : QObject(parent), transcriber_(transcriber), runner_(runner), shutdown_check_(std::move(shutdown_check))
+{
+}
+
+bool TranscriptionQueue::submit(TranscriptionRequest request)
+{
+    if (running()) {
+        waiting_.enqueue(std::move(request));
+        return false;
+    }
+    _start(std::move(request));
+    return true;
+}
+
+void TranscriptionQueue::cancel()
+{
+    waiting_.clear();
+    if (!current_)
+        return;
+    current_->abort->store(true);
+    cancelled_.insert(current_->id);
+    current_.reset();
+}
+
+void TranscriptionQueue::_start(TranscriptionRequest request)
+{
+    const quint64 id = ++next_id_;
+    auto abort = std::make_shared<std::atomic_bool>(false);
+    current_ = RunningJob{id, abort};
+    emit job_started(request);
+
+    const QPointer<TranscriptionQueue> self(this);
+    WhisperTranscriber* transcriber = transcriber_;
+    WorkerSignals* job = runner_->submit_reporting(
+        [transcriber, request, abort, shutdown = shutdown_check_, self, id](WorkerSignals* out) {
+            auto last = std::make_shared<std::atomic_int>(-1);
+            // Posted through the job's own signals, so every report arrives before its end.
+            const WhisperEngine::ProgressObserver on_progress = [out, self, id, last](double fraction) {
+                const int percent = fraction_to_percent(fraction);
+                if (last->exchange(percent) == percent)
+                    return;
+                out->post([self, id, percent] {
+                    if (self)
+                        self->_on_progress(id, percent);
+                });
+            };
+            const WhisperEngine::AbortCheck abort_check = [abort, shutdown] {
+                return abort->load() || (shutdown && shutdown());
+            };
+            return _run(transcriber, request, on_progress, abort_check);
+        });
+    connect(job, &WorkerSignals::finished, this, [this, id](const QVariant& value) {
+        _on_ended(id, value.value<TranscriptionReport>());
+    });
+    connect(job, &WorkerSignals::failed, this, [this, id, request](const QString& message) {
+        TranscriptionReport report;
+        report.request = request;
+        report.error = message;
+        _on_ended(id, std::move(report));
+    });
+}
+
+TranscriptionReport TranscriptionQueue::_run(WhisperTranscriber* transcriber, const TranscriptionRequest& request,
+                                             const WhisperEngine::ProgressObserver& on_progress,
+                                             const WhisperEngine::AbortCheck& abort_check)
+{
+    TranscriptionReport report;
+    report.request = request;
+    Outcome<CreatedEntry> outcome = Failure::abort();
+    if (request.source == EntrySource::Import) {
+        outcome = transcriber->transcribe_import(request.file_path, QFileInfo(request.file_path).fileName(),
+                                                 on_progress, {}, abort_check);
+    } else {
+        // The recorder's writer may still be draining its queue; the file is read only once complete.
+        if (request.written.valid())
+            report.recording_error = request.written.get();
+        outcome = transcriber->transcribe_recording(request.file_path, request.duration_ms, request.source,
+                                                    on_progress, {}, abort_check);
+    }
+    if (outcome)
+        report.created = std::move(*outcome);
+    else if (outcome.aborted())
+        report.aborted = true;
+    else
+        report.error = outcome.error();
+    return report;
+}
+
+void TranscriptionQueue::_on_progress(quint64 job, int percent)
+{
+    if (current_ && current_->id == job)
+        emit progress(percent);
+}
+
+void TranscriptionQueue::_on_ended(quint64 job, TranscriptionReport report)
+{
+    if (cancelled_.remove(job)) {
+        report.cancelled = true;
+        emit job_ended(report);
+        return;
+    }
+    if (!current_ || current_->id != job)
+        return;
+    current_.reset();
+    emit job_ended(report);
+    if (!current_ && !waiting_.isEmpty())
+        _start(waiting_.dequeue());
+}
+
+}  // namespace ambrel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+namespace ambrel {
+
+// The top bar's two icons, drawn with the pen in `color` on a transparent 28 × 28
+// pixmap, so they follow the theme without image files.
+inline constexpr int WINDOW_ICON_SIZE = 28;
+
+// A cog: an inner ring, eight spokes and an outer ring.
+QPixmap settings_icon(const QString& color);
+// A downward arrow into a tray.
+QPixmap import_icon(const QString& color);
+
+}  // namespace ambrel

@@ -1,0 +1,89 @@
+// ambrel-window-shots DIR: the main window in the light and the dark theme, idle and
+// with a history, on the stand-in speech libraries in a throwaway home. Writes
+// window-{light,dark}-{idle,history}.png into DIR and quits.
+
+#include "context/application_context.h"
+#include "settings/constants.h"
+#include "stores/settings_store.h"
+#include "stores/transcript_store.h"
+#include "support/standin_script.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+using namespace ambrel;
+
+namespace {
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TranscriptionEntry sample(const QString& id, const QString& text, qint64 duration_ms, double age)
+{
+    TranscriptionEntry entry;
+    entry.id = id;
+    entry.text = text;
+    entry.duration_ms = duration_ms;
+    entry.created_at = double(QDateTime::currentSecsSinceEpoch()) - age;
+    entry.model = QUICK_MODEL_NAME;
+    return entry;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: ambrel-window-shots DIR\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
+    qputenv("AMBREL_WHISPER_LIB_DIR", home.filePath("libs").toUtf8());
+    test::install_standin_set(home.filePath("libs"));
+    test::write_model(home.filePath("data/Ambrel/whisper-models/") + DEFAULT_MODEL_NAME);
+
+    ApplicationContext context;
+    RecorderWindow window(&context);
+    window.resize(900, 900);
+    window.show();
+    auto* history_toggle = window.findChild<QPushButton*>(QStringLiteral("history_toggle"));
+
+    bool ok = true;
+    const auto shoot = [&](const QString& name) {
+        settle(500);
+        ok = window.grab().save(out.filePath(name)) && ok;
+    };
+    shoot(QStringLiteral("window-light-idle.png"));
+
+    context.transcript_store->add_entry(sample(
+        QStringLiteral("b"),
+        QStringLiteral("The meeting went well overall. We agreed on the new schedule for the spring release, and "
+                       "the design review moves to Tuesday."),
+        38000, 3600));
+    context.transcript_store->add_entry(
+        sample(QStringLiteral("a"), QStringLiteral("Remember to send the revised budget to the team before Friday."),
+               4200, 60));
+    history_toggle->click();
+    shoot(QStringLiteral("window-light-history.png"));
+
+    context.settings_store->set_use_dark_theme(true);
+    shoot(QStringLiteral("window-dark-history.png"));
+    history_toggle->click();
+    shoot(QStringLiteral("window-dark-idle.png"));
+    return ok ? 0 : 1;
+}
