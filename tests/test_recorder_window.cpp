@@ -1,0 +1,714 @@
+#include "context/application_context.h"
+#include "services/audio_recorder.h"
+#include "services/live_transcription_service.h"
+#include "services/whisper_engine.h"
+#include "settings/constants.h"
+#include "stores/settings_store.h"
+#include "stores/transcript_store.h"
+#include "support/audio_formats.h"
+#include "support/scoped_env.h"
+#include "support/scripted_audio_input.h"
+#include "support/sound_file_fixture.h"
+#include "support/standin_script.h"
+#include "support/test_files.h"
+#include "ui/components/animated_section.h"
+#include "ui/components/history_card.h"
+#include "ui/components/history_panel.h"
+#include "ui/components/model_chip.h"
+#include "ui/components/record_button.h"
+#include "ui/components/settings_panel.h"
+#include "ui/main_window.h"
+#include "ui/status_badge.h"
+#include "ui/window_dialogs.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+#include <memory>
+
+using namespace ambrel;
+using namespace ambrel::test;
+
+namespace {
+
+constexpr int kJobTimeoutMs = 20000;
+
+// Answers the window's dialogs as the test sets them, and notes what was asked.
+class ScriptedDialogs : public WindowDialogs {
+public:
+    QStringList files_to_open;
+    std::optional<QString> save_path;
+    bool answer_yes = true;
+    int opened = 0;
+    QString proposed_path;
+    QStringList questions;
+    QStringList notices;
+
+    QStringList open_audio_files(QWidget*) override
+    {
+        ++opened;
+        return files_to_open;
+    }
+    std::optional<QString> save_text_file(QWidget*, const QString& proposed) override
+    {
+        proposed_path = proposed;
+        return save_path;
+    }
+    bool ask(QWidget*, const QString& title, const QString& text) override
+    {
+        questions << title + ": " + text;
+        return answer_yes;
+    }
+    void inform(QWidget*, const QString& title, const QString& text) override { notices << title + ": " + text; }
+};
+
+// Per-user folders in a temporary home and the stand-in speech libraries.
+struct Home {
+    QTemporaryDir root;
+    const QString libs = root.filePath("libs");
+    ScopedEnv data{"XDG_DATA_HOME", root.filePath("data").toUtf8()};
+    ScopedEnv cache{"XDG_CACHE_HOME", root.filePath("cache").toUtf8()};
+    ScopedEnv lib_dir{"AMBREL_WHISPER_LIB_DIR", libs.toUtf8()};
+
+    Home() { install_standin_set(libs); }
+
+    QString base() const { return root.filePath("data/Ambrel"); }
+    QString models() const { return base() + "/whisper-models"; }
+    void model(const QString& name, int steps = 1, int delay_ms = 0, const QByteArray& text = "Hello there") const
+    {
+        Script script;
+        script.segments = {{0, 100, " " + text}};
+        script.progress = QList<int>(steps, 50);
+        script.delay_ms = delay_ms;
+        write_model(models() + "/" + name, script);
+    }
+    // A second of 16 kHz mono 16-bit audio in a file of the user's.
+    QString audio(const QString& name) const
+    {
+        const QString path = root.filePath("user/" + name);
+        write_file(path, wav_bytes(16000, 1, 16, false, 32000, QByteArray(32000, '\x02')));
+        return path;
+    }
+};
+
+// The whole window over a real context whose microphone the test scripts.
+struct Fixture {
+    Home home;
+    ScriptedInput* input = nullptr;
+    std::unique_ptr<ApplicationContext> ctx;
+    ScriptedDialogs* dialogs = nullptr;
+    std::unique_ptr<RecorderWindow> window;
+
+    // `settings`: members of the settings file; `delay_ms`: per step of the default model's 10 steps.
+    explicit Fixture(const QByteArray& settings = {}, int delay_ms = 0)
+    {
+        home.model(DEFAULT_MODEL_NAME, 10, delay_ms);
+        if (!settings.isEmpty())
+            write_file(home.base() + "/settings.json", "{" + settings + "}");
+        auto scripted = std::make_unique<ScriptedInput>();
+        scripted->format = audio_format(16000, 1, QAudioFormat::Int16);
+        input = scripted.get();
+        ctx = std::make_unique<ApplicationContext>(std::move(scripted));
+        auto answers = std::make_unique<ScriptedDialogs>();
+        dialogs = answers.get();
+        window = std::make_unique<RecorderWindow>(ctx.get(), nullptr, std::move(answers));
+        window->resize(900, 900);
+        window->show();
+    }
+    ~Fixture()
+    {
+        window.reset();
+        ctx.reset();  // waits for background work
+    }
+
+    template <typename T> T* child(const char* name) const
+    {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no child %s", name);
+        return found;
+    }
+    QString helper() const { return child<QLabel>("helper_label")->text(); }
+    QString error() const { return child<QLabel>("error_label")->text(); }
+    QString badge() const { return child<StatusBadge>("status_badge")->text(); }
+    RecordButton* button() const { return child<RecordButton>("record_button"); }
+    bool recording() const { return ctx->recorder->state().kind == RecordingKind::Recording; }
+    bool progress_shown() const { return !child<QWidget>("progress_container")->isHidden(); }
+    void tap() const { QTest::mouseClick(button(), Qt::LeftButton); }
+    QList<TranscriptionEntry> entries() const { return ctx->transcript_store->entries(); }
+
+    void record_second()
+    {
+        tap();
+        QVERIFY(recording());
+        QTRY_VERIFY(input->stream);
+        input->stream->feed(QByteArray(32000, '\x03'));
+    }
+    // Every job of the window ended and its outcome was shown.
+    void settle() const
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!window->is_transcribing(), kJobTimeoutMs);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    TranscriptionEntry add_entry(const QString& id, const QString& text, double created_at = 1.7e9) const
+    {
+        TranscriptionEntry entry;
+        entry.id = id;
+        entry.text = text;
+        entry.created_at = created_at;
+        ctx->transcript_store->add_entry(entry);
+        return entry;
+    }
+};
+
+QStringList card_ids(HistoryPanel* panel)
+{
+    QStringList ids;
+    for (const HistoryCard* card : panel->cards())
+        ids << card->entry().id;
+    return ids;
+}
+
+}  // namespace
+
+class RecorderWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        // Nothing a test started may outlive it.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(kJobTimeoutMs));
+    }
+
+    void starts_idle_with_its_layout()
+    {
+        Fixture f;
+        QCOMPARE(f.window->windowTitle(), QStringLiteral("Ambrel"));
+        QCOMPARE(f.window->minimumSize(), QSize(720, 640));
+        QCOMPARE(f.button()->text(), QStringLiteral("Tap to transcribe"));
+        QCOMPARE(f.badge(), QStringLiteral("IDLE"));
+        QVERIFY(!f.progress_shown());
+        QVERIFY(!f.child<AnimatedSection>("live_section")->is_expanded());
+        QVERIFY(!f.child<AnimatedSection>("settings_section")->is_expanded());
+        QCOMPARE(f.child<QWidget>("top_bar")->maximumWidth(), 844);
+        QCOMPARE(f.child<QPushButton>("history_toggle")->minimumWidth(), 220);
+        QCOMPARE(f.child<QLabel>("subtitle_label")->maximumWidth(), 548);
+        f.window->resize(720, 700);
+        QCOMPARE(f.child<QWidget>("top_bar")->maximumWidth(), 664);
+        QCOMPARE(f.child<QLabel>("subtitle_label")->maximumWidth(), 431);
+        QCOMPARE(f.child<QPushButton>("settings_button")->accessibleName(), QStringLiteral("Settings"));
+        QCOMPARE(f.child<QPushButton>("import_button")->accessibleName(), QStringLiteral("Import audio"));
+    }
+
+    void a_recording_is_transcribed_into_the_history()
+    {
+        Fixture f;
+        f.tap();
+        QVERIFY(f.recording());
+        QCOMPARE(f.helper(), QStringLiteral("Recording\u2026 tap again to stop."));
+        QCOMPARE(f.badge(), QStringLiteral("RECORDING"));
+        QCOMPARE(f.button()->text(), QStringLiteral("Recording\u2026 tap to stop"));
+        QTRY_VERIFY(f.button()->text().startsWith(QStringLiteral("Recording \u00B7 0:0")));
+        QTRY_VERIFY(f.input->stream);
+        f.input->stream->feed(QByteArray(32000, '\x03'));
+        QTest::qWait(100);
+        f.tap();
+        QVERIFY(!f.recording());
+        QCOMPARE(f.button()->text(), QStringLiteral("Tap to transcribe"));
+        QVERIFY(f.window->is_transcribing());
+        QCOMPARE(f.badge(), QStringLiteral("PROCESSING"));
+        QVERIFY(f.progress_shown());
+        QVERIFY(f.child<QLabel>("progress_caption")->text().endsWith(" with quicker model."));
+        QTRY_VERIFY(f.child<QProgressBar>("progress_bar")->value() > 0);
+        f.settle();
+        QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
+        QCOMPARE(f.error(), QString());
+        QCOMPARE(f.badge(), QStringLiteral("READY"));
+        QVERIFY(!f.progress_shown());
+        QCOMPARE(f.child<QLabel>("progress_percent")->text(), QStringLiteral("100%"));
+        const QList<TranscriptionEntry> entries = f.entries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first().text, QStringLiteral("Hello there"));
+        QCOMPARE(entries.first().source, EntrySource::Microphone);
+        QVERIFY(entries.first().audio_path.startsWith(QDir::toNativeSeparators(f.ctx->paths.recordings_dir)));
+        QCOMPARE(card_ids(f.child<HistoryPanel>("history_panel")), QStringList{entries.first().id});
+    }
+
+    void a_tap_while_transcribing_only_hints()
+    {
+        Fixture f({}, 100);
+        f.window->import_files({f.home.audio("a.wav")});
+        QVERIFY(f.window->is_transcribing());
+        f.tap();
+        QVERIFY(!f.recording());
+        QCOMPARE(f.helper(), QStringLiteral("Hold to cancel transcription."));
+        f.settle();
+    }
+
+    void a_completed_hold_discards_the_recording()
+    {
+        Fixture f;
+        f.tap();
+        const QString file = *f.ctx->recorder->state().file_path;
+        QTest::mousePress(f.button(), Qt::LeftButton);
+        QTRY_COMPARE(f.helper(), QStringLiteral("Hold to cancel recording"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Recording cancelled."), 5000);
+        QVERIFY(!f.recording());
+        QCOMPARE(f.badge(), QStringLiteral("IDLE"));
+        // The release that ends the hold starts nothing.
+        QTest::mouseRelease(f.button(), Qt::LeftButton);
+        QVERIFY(!f.recording());
+        QVERIFY(!f.window->is_transcribing());
+        QTRY_VERIFY(!QFile::exists(file));
+        QVERIFY(f.entries().isEmpty());
+    }
+
+    void releasing_early_keeps_recording()
+    {
+        Fixture f;
+        f.tap();
+        QTest::mousePress(f.button(), Qt::LeftButton);
+        QTRY_COMPARE(f.helper(), QStringLiteral("Hold to cancel recording"));
+        QTest::mouseRelease(f.button(), Qt::LeftButton);
+        QCOMPARE(f.helper(), QString());
+        QVERIFY(f.recording());
+        f.tap();
+        f.settle();
+    }
+
+    void a_completed_hold_cancels_the_transcription()
+    {
+        Fixture f({}, 300);
+        f.window->import_files({f.home.audio("a.wav")});
+        QTest::mousePress(f.button(), Qt::LeftButton);
+        QTRY_COMPARE(f.helper(), QStringLiteral("Hold to cancel transcription"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Cancelling\u2026"), 5000);
+        QVERIFY(!f.window->is_transcribing());
+        QVERIFY(f.badge() != QStringLiteral("PROCESSING"));
+        QVERIFY(!f.progress_shown());
+        QTest::mouseRelease(f.button(), Qt::LeftButton);
+        QVERIFY(!f.recording());
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Transcription cancelled."), kJobTimeoutMs);
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(f.entries().isEmpty());
+    }
+
+    void silence_stops_the_recording()
+    {
+        Fixture f(R"("auto_stop_on_silence": true, "auto_stop_silence_seconds": 5)");
+        f.tap();
+        const QByteArray quiet(4096, '\0');
+        for (int i = 0; i < 39; ++i)
+            emit f.ctx->recorder->chunk_ready(quiet);
+        QVERIFY(f.recording());
+        emit f.ctx->recorder->chunk_ready(QByteArray(4096, '\x7f'));  // loud: the count starts again
+        for (int i = 0; i < 39; ++i)
+            emit f.ctx->recorder->chunk_ready(quiet);
+        QVERIFY(f.recording());
+        emit f.ctx->recorder->chunk_ready(quiet);
+        QVERIFY(!f.recording());
+        QVERIFY(f.window->is_transcribing());
+        f.settle();
+    }
+
+    void auto_copy_puts_the_text_on_the_clipboard()
+    {
+        Fixture f(R"("auto_copy_after_transcription": true)");
+        QGuiApplication::clipboard()->clear();
+        f.window->import_files({f.home.audio("a.wav")});
+        QCOMPARE(f.child<QLabel>("progress_caption")->text(), QStringLiteral("Processing your clip with quicker model."));
+        f.settle();
+        QCOMPARE(f.helper(), QStringLiteral("Saved & copied to clipboard."));
+        QCOMPARE(QGuiApplication::clipboard()->text(), f.entries().first().text);
+    }
+
+    void imports_queue_behind_the_running_job()
+    {
+        Fixture f({}, 50);
+        f.dialogs->files_to_open = {f.home.audio("first.wav"), f.home.audio("second.wav")};
+        QTest::mouseClick(f.child<QPushButton>("import_button"), Qt::LeftButton);
+        QCOMPARE(f.dialogs->opened, 1);
+        QCOMPARE(f.helper(), QStringLiteral("Queued: second.wav"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.entries().size(), 2, kJobTimeoutMs);
+        f.settle();
+        QCOMPARE(f.entries().at(0).audio_path, QDir::toNativeSeparators(f.ctx->paths.recordings_dir + "/second.wav"));
+        QCOMPARE(f.entries().at(1).audio_path, QDir::toNativeSeparators(f.ctx->paths.recordings_dir + "/first.wav"));
+    }
+
+    void cancelling_empties_the_queue()
+    {
+        Fixture f({}, 300);
+        f.window->import_files({f.home.audio("a.wav"), f.home.audio("b.wav"), f.home.audio("c.wav")});
+        QTest::mousePress(f.button(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Cancelling\u2026"), 5000);
+        QTest::mouseRelease(f.button(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Transcription cancelled."), kJobTimeoutMs);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!f.window->is_transcribing());
+        QVERIFY(f.entries().isEmpty());
+    }
+
+    void a_cancelled_job_ending_late_leaves_the_next_one_alone()
+    {
+        Fixture f({}, 300);
+        f.window->import_files({f.home.audio("a.wav")});
+        QTest::mousePress(f.button(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Cancelling\u2026"), 5000);
+        QTest::mouseRelease(f.button(), Qt::LeftButton);
+        f.window->import_files({f.home.audio("b.wav")});
+        QVERIFY(f.window->is_transcribing());
+        // The first job's end (cancelled) must not end the second one's progress.
+        QTRY_COMPARE_WITH_TIMEOUT(f.entries().size(), 1, kJobTimeoutMs);
+        f.settle();
+        QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
+        QCOMPARE(f.entries().first().audio_path, QDir::toNativeSeparators(f.ctx->paths.recordings_dir + "/b.wav"));
+    }
+
+    void import_is_refused_while_recording()
+    {
+        Fixture f;
+        f.tap();
+        QTest::mouseClick(f.child<QPushButton>("import_button"), Qt::LeftButton);
+        QCOMPARE(f.dialogs->notices, QStringList{"Busy: Stop recording before importing."});
+        QCOMPARE(f.dialogs->opened, 0);
+        f.tap();
+        f.settle();
+    }
+
+    void a_failed_import_shows_its_error()
+    {
+        Fixture f;
+        const QString broken = f.home.root.filePath("user/broken.wav");
+        write_file(broken, "not audio at all");
+        f.window->import_files({broken});
+        f.settle();
+        QCOMPARE(f.helper(), QStringLiteral("Transcription error."));
+        QVERIFY(!f.error().isEmpty());
+        QVERIFY(f.entries().isEmpty());
+    }
+
+    void model_switching_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QStringList>("helper_texts");
+        QTest::addColumn<QString>("preferred");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("ready") << true
+                               << QStringList{"Average model selected. Preparing\u2026", "Average model ready."}
+                               << AVERAGE_MODEL_NAME << "";
+        // Another model is installed, but the one named is gone: no silent fallback.
+        QTest::newRow("file missing") << false
+                                      << QStringList{"Average model selected. Preparing\u2026", "Model unavailable."}
+                                      << DEFAULT_MODEL_NAME << "Model unavailable.";
+    }
+    void model_switching()
+    {
+        QFETCH(bool, installed);
+        QFETCH(QStringList, helper_texts);
+        Fixture f;
+        if (installed)
+            f.home.model(AVERAGE_MODEL_NAME);
+        emit f.child<SettingsPanel>("settings_panel")->model_selected(AVERAGE_MODEL_NAME);
+        QCOMPARE(f.helper(), helper_texts.at(0));
+        QCOMPARE(*f.ctx->settings_store->state().preferred_model_name, AVERAGE_MODEL_NAME);
+        QVERIFY(f.child<SettingsPanel>("settings_panel")->model_chip(AVERAGE_MODEL_NAME)->is_loading());
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), helper_texts.at(1), kJobTimeoutMs);
+        QTEST(*f.ctx->settings_store->state().preferred_model_name, "preferred");
+        QTEST(f.error(), "error");
+        QVERIFY(!f.child<SettingsPanel>("settings_panel")->model_chip(AVERAGE_MODEL_NAME)->is_loading());
+    }
+
+    void a_second_model_waits_for_the_first()
+    {
+        Fixture f;
+        f.home.model(AVERAGE_MODEL_NAME);
+        f.home.model(LARGE_MODEL_NAME);
+        auto* panel = f.child<SettingsPanel>("settings_panel");
+        emit panel->model_selected(AVERAGE_MODEL_NAME);
+        emit panel->model_selected(LARGE_MODEL_NAME);
+        QCOMPARE(f.helper(), QStringLiteral("Model switch already in progress."));
+        QCOMPARE(*f.ctx->settings_store->state().preferred_model_name, AVERAGE_MODEL_NAME);
+        QVERIFY(panel->model_chip(AVERAGE_MODEL_NAME)->is_loading());
+        QVERIFY(!panel->model_chip(LARGE_MODEL_NAME)->is_loading());
+        // The same model again, or the current one, changes nothing.
+        emit panel->model_selected(AVERAGE_MODEL_NAME);
+        QCOMPARE(f.helper(), QStringLiteral("Model switch already in progress."));
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Average model ready."), kJobTimeoutMs);
+        emit panel->model_selected(AVERAGE_MODEL_NAME);
+        QCOMPARE(f.helper(), QStringLiteral("Average model ready."));
+    }
+
+    void model_chips_follow_the_models_folder()
+    {
+        Fixture f;
+        ModelChip* chip = f.child<SettingsPanel>("settings_panel")->model_chip(AVERAGE_MODEL_NAME);
+        QVERIFY(!chip->is_available());
+        f.home.model(AVERAGE_MODEL_NAME);
+        QTRY_VERIFY(chip->is_available());
+        QFile::remove(f.home.models() + "/" + AVERAGE_MODEL_NAME);
+        QTRY_VERIFY(!chip->is_available());
+    }
+
+    void new_entries_flash_but_known_ones_do_not()
+    {
+        Fixture f(R"("use_recycle_bin": true)");
+        auto* panel = f.child<HistoryPanel>("history_panel");
+        const auto flashed = [panel](const QString& id) {
+            for (HistoryCard* card : panel->cards())
+                if (card->entry().id == id)
+                    return !card->findChild<QWidget*>("highlight_overlay")->isHidden();
+            return false;
+        };
+        f.add_entry("first", "one");
+        QVERIFY(!flashed("first"));  // a first entry of an empty history
+        f.add_entry("second", "two", 1.8e9);
+        QVERIFY(flashed("second"));
+        emit panel->delete_requested({"second"});
+        emit panel->tab_changed("trash");
+        QCOMPARE(card_ids(panel), QStringList{"second"});
+        QVERIFY(!flashed("second"));
+    }
+
+    void delete_follows_the_tab_and_the_recycle_bin_data()
+    {
+        QTest::addColumn<bool>("recycle_bin");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<bool>("trashed");
+        QTest::newRow("bin on, history tab: to the bin") << true << "active" << 2 << true;
+        QTest::newRow("bin on, bin tab: for good") << true << "trash" << 1 << false;
+        QTest::newRow("bin off: for good") << false << "active" << 1 << false;
+    }
+    void delete_follows_the_tab_and_the_recycle_bin()
+    {
+        QFETCH(bool, recycle_bin);
+        QFETCH(QString, tab);
+        QFETCH(bool, trashed);
+        Fixture f(recycle_bin ? R"("use_recycle_bin": true)" : R"("use_recycle_bin": false)");
+        f.add_entry("keep", "keep");
+        f.add_entry("gone", "gone", 1.8e9);
+        auto* panel = f.child<HistoryPanel>("history_panel");
+        if (tab == "trash") {
+            f.ctx->transcript_store->move_to_trash({"gone"});
+            emit panel->tab_changed("trash");
+        }
+        emit panel->delete_requested({"gone"});
+        QTEST(int(f.entries().size()), "left");
+        bool in_bin = false;
+        for (const TranscriptionEntry& entry : f.entries())
+            in_bin = in_bin || (entry.id == "gone" && entry.state == EntryState::Trashed);
+        QCOMPARE(in_bin, trashed);
+    }
+
+    void bulk_deletions_ask_first()
+    {
+        Fixture f(R"("use_recycle_bin": true)");
+        f.add_entry("a", "a");
+        f.add_entry("b", "b", 1.8e9);
+        f.ctx->transcript_store->move_to_trash({"a"});
+        auto* panel = f.child<SettingsPanel>("settings_panel");
+        f.dialogs->answer_yes = false;
+        emit panel->delete_all_requested();
+        emit panel->empty_trash_requested();
+        QCOMPARE(f.entries().size(), 2);
+        QCOMPARE(f.dialogs->questions, (QStringList{"Delete all: Delete all transcriptions?",
+                                                    "Empty recycle bin: Permanently delete trashed items?"}));
+        f.dialogs->answer_yes = true;
+        emit panel->delete_all_requested();  // with the bin on: every active entry to the bin
+        QCOMPARE(f.entries().size(), 2);
+        for (const TranscriptionEntry& entry : f.entries())
+            QCOMPARE(entry.state, EntryState::Trashed);
+        emit panel->empty_trash_requested();
+        QVERIFY(f.entries().isEmpty());
+
+        f.ctx->settings_store->set_use_recycle_bin(false);
+        f.add_entry("c", "c");
+        f.add_entry("d", "d", 1.8e9);
+        f.ctx->transcript_store->move_to_trash({"c"});
+        emit panel->delete_all_requested();  // with the bin off: the bin's entries too
+        QVERIFY(f.entries().isEmpty());
+    }
+
+    void turning_the_bin_off_shows_the_history_tab()
+    {
+        Fixture f(R"("use_recycle_bin": true)");
+        auto* panel = f.child<HistoryPanel>("history_panel");
+        emit panel->tab_changed("trash");
+        QCOMPARE(panel->tab(), QStringLiteral("trash"));
+        f.ctx->settings_store->set_use_recycle_bin(false);
+        QCOMPARE(panel->tab(), QStringLiteral("active"));
+        emit panel->tab_changed("trash");
+        QCOMPARE(panel->tab(), QStringLiteral("active"));
+    }
+
+    void copy_and_save_as_text()
+    {
+        Fixture f;
+        const double created = double(QDateTime(QDate(2025, 3, 4), QTime(9, 15, 2)).toSecsSinceEpoch());
+        f.add_entry("old", "Older", created);
+        f.add_entry("new", "Newer", created + 60);
+        auto* panel = f.child<HistoryPanel>("history_panel");
+        emit panel->copy_requested({"old", "new"});
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Newer\n\nOlder"));
+        QCOMPARE(f.helper(), QStringLiteral("Copied to clipboard."));
+
+        f.dialogs->save_path = std::nullopt;
+        emit panel->share_requested({"old"});
+        QCOMPARE(f.dialogs->proposed_path, QDir::home().filePath("2025-03-04_09-15-02.txt"));
+
+        const QString target = f.home.root.filePath("saved.txt");
+        write_file(target, "previous content that is longer");
+        f.dialogs->save_path = target;
+        emit panel->share_requested({"old", "new"});
+        QCOMPARE(f.dialogs->proposed_path, QDir::home().filePath("transcription.txt"));
+        QCOMPARE(read_file(target), QByteArray("Newer\n\nOlder"));
+        QCOMPARE(f.helper(), QStringLiteral("Transcription saved."));
+
+        f.dialogs->save_path = f.home.root.filePath("no-such-folder/x.txt");
+        emit panel->share_requested({"new"});
+        QCOMPARE(f.helper(), QStringLiteral("Failed to save transcription."));
+        QVERIFY(!f.error().isEmpty());
+    }
+
+    void shortcuts_work_from_any_child()
+    {
+        Fixture f;
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        auto* toggle = f.child<QPushButton>("history_toggle");
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(f.recording());
+        QTest::keyClick(toggle, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(!f.recording());
+        f.settle();
+        QTest::keyClick(toggle, Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(f.child<AnimatedSection>("settings_section")->is_expanded());
+        QTest::keyClick(toggle, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(f.dialogs->opened, 1);
+        QVERIFY(f.child<QPushButton>("import_button")->toolTip().contains("Ctrl+O"));
+        QTest::keyClick(toggle, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!f.window->isVisible());
+    }
+
+    void failed_writes_are_shown()
+    {
+        Fixture f;
+        emit f.ctx->transcript_store->write_failed("No space left on device");
+        QCOMPARE(f.error(), QStringLiteral("Could not save the history: No space left on device"));
+        emit f.ctx->settings_store->write_failed("Read-only file system");
+        QCOMPARE(f.error(), QStringLiteral("Could not save the settings: Read-only file system"));
+    }
+
+    void an_older_history_snapshot_arriving_late_is_dropped()
+    {
+        Fixture f(R"("use_recycle_bin": true)");
+        const TranscriptionEntry entry = f.add_entry("a", "a");
+        const quint64 old_revision = f.ctx->transcript_store->revision();
+        f.ctx->transcript_store->move_to_trash({"a"});
+        emit f.ctx->transcript_store->changed({entry}, old_revision);  // the card as active, from the past
+        QVERIFY(card_ids(f.child<HistoryPanel>("history_panel")).isEmpty());
+    }
+
+    void an_unplugged_microphone_keeps_what_was_recorded()
+    {
+        Fixture f;
+        f.record_second();
+        QTRY_VERIFY(f.ctx->recorder->state().file_path);
+        QTest::qWait(100);
+        f.input->unplug();
+        QTRY_VERIFY(!f.recording());
+        QVERIFY(f.window->is_transcribing() || !f.entries().isEmpty());
+        QCOMPARE(f.helper(), QStringLiteral("The microphone was disconnected."));
+        f.settle();
+        QCOMPARE(f.entries().size(), 1);
+        QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
+    }
+
+    void audio_that_cannot_be_kept_still_gives_an_entry_with_a_warning()
+    {
+        Fixture f;
+        QDir(f.ctx->paths.recordings_dir).removeRecursively();
+        write_file(f.ctx->paths.recordings_dir, "a file where the folder was");
+        const QString user_file = f.home.audio("talk.wav");
+        f.window->import_files({user_file});
+        f.settle();
+        QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
+        QVERIFY2(f.error().startsWith("The audio could not be kept: "), qPrintable(f.error()));
+        QCOMPARE(f.entries().first().audio_path, QDir::toNativeSeparators(user_file));
+    }
+
+    void runtime_errors_stay_until_replaced()
+    {
+        Fixture f;
+        emit f.ctx->engine->status_changed({WhisperRuntimeKind::Error, QStringLiteral("Model file is damaged")});
+        QCOMPARE(f.helper(), QStringLiteral("Model file is damaged"));
+        QCOMPARE(f.badge(), QStringLiteral("ERROR"));
+        emit f.ctx->engine->status_changed({WhisperRuntimeKind::Ready, std::nullopt});
+        QCOMPARE(f.helper(), QStringLiteral("Model file is damaged"));
+        QCOMPARE(f.badge(), QStringLiteral("READY"));
+    }
+
+    void live_card_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("disabled") << false << int(LiveKind::Running) << "hi" << "" << "Live transcription disabled.";
+        QTest::newRow("running text") << true << int(LiveKind::Running) << "hi there" << "" << "hi there";
+        QTest::newRow("error with reason") << true << int(LiveKind::Error) << "" << "Boom" << "Boom";
+        QTest::newRow("error without reason") << true << int(LiveKind::Error) << "" << ""
+                                              << "Live transcription error";
+        QTest::newRow("idle, not recording") << true << int(LiveKind::Idle) << "" << ""
+                                             << "Tap transcribe to view live transcription here.";
+    }
+    void live_card()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, reason);
+        Fixture f(enabled ? R"("enable_live_transcription": true)" : R"("enable_live_transcription": false)");
+        QCOMPARE(f.child<AnimatedSection>("live_section")->is_expanded(), enabled);
+        LiveTranscriptionState state;
+        state.kind = LiveKind(kind);
+        state.text = text;
+        if (!reason.isEmpty())
+            state.reason = reason;
+        emit f.ctx->live_transcriber->state_changed(state);
+        QTEST(f.child<QLabel>("live_text")->text(), "shown");
+    }
+
+    void theme_switch_restyles_the_window()
+    {
+        Fixture f;
+        const QString light = f.window->centralWidget()->styleSheet();
+        f.ctx->settings_store->set_use_dark_theme(true);
+        QVERIFY(f.window->theme().is_dark());
+        QVERIFY(f.window->centralWidget()->styleSheet() != light);
+        QVERIFY(f.window->centralWidget()->styleSheet().contains(f.window->theme().palette.background));
+    }
+
+    void auto_start_records_after_launch()
+    {
+        Fixture f(R"("auto_start_on_launch": true)");
+        QVERIFY(!f.recording());
+        QTRY_VERIFY_WITH_TIMEOUT(f.recording(), 5000);
+        f.tap();
+        f.settle();
+    }
+};
+
+QTEST_MAIN(RecorderWindowTest)
+#include "test_recorder_window.moc"

@@ -1,0 +1,292 @@
+#include "app/app.h"
+#include "settings/constants.h"
+#include "theme/themes.h"
+#include "ui/history_view.h"
+#include "ui/model_options.h"
+#include "ui/progress_text.h"
+#include "ui/responsive_widths.h"
+#include "ui/silence_detector.h"
+#include "ui/status_badge_content.h"
+
+#include <QDateTime>
+#include <QtEndian>
+#include <QtTest>
+#include <cmath>
+
+using namespace ambrel;
+
+namespace {
+
+// `count` samples of `value`, 16-bit little-endian.
+QByteArray samples(qint16 value, int count)
+{
+    QByteArray out(count * 2, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        qToLittleEndian<qint16>(value, out.data() + 2 * i);
+    return out;
+}
+
+TranscriptionEntry entry(const QString& id, EntryState state = EntryState::Active, const QString& text = {})
+{
+    TranscriptionEntry e;
+    e.id = id;
+    e.state = state;
+    e.text = text.isEmpty() ? QStringLiteral("text of ") + id : text;
+    return e;
+}
+
+QStringList ids_of(const QList<TranscriptionEntry>& entries)
+{
+    QStringList ids;
+    for (const TranscriptionEntry& e : entries)
+        ids.append(e.id);
+    return ids;
+}
+
+QStringList sorted(const QSet<QString>& set)
+{
+    QStringList list(set.begin(), set.end());
+    list.sort();
+    return list;
+}
+
+}  // namespace
+
+// The window's decisions that depend only on their inputs.
+class WindowLogicTest : public QObject {
+    Q_OBJECT
+private slots:
+    void badge_follows_the_first_matching_state_data()
+    {
+        QTest::addColumn<bool>("transcribing");
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<QString>("text_color");
+        QTest::addColumn<bool>("outlined");
+        const Palette& p = LIGHT_THEME.palette;
+        using K = WhisperRuntimeKind;
+        QTest::newRow("transcribing beats recording and error")
+            << true << true << int(K::Error) << "PROCESSING" << p.accent << p.surface << false;
+        QTest::newRow("recording beats the engine") << false << true << int(K::Error) << "RECORDING" << p.success
+                                                    << p.surface << false;
+        QTest::newRow("ready") << false << false << int(K::Ready) << "READY" << p.success << p.surface << false;
+        QTest::newRow("initializing") << false << false << int(K::Initializing) << "PREPARING" << p.accent
+                                      << p.surface << false;
+        QTest::newRow("error") << false << false << int(K::Error) << "ERROR" << p.danger << p.surface << false;
+        QTest::newRow("unsupported") << false << false << int(K::Unsupported) << "UNSUPPORTED" << p.danger
+                                     << p.surface << false;
+        QTest::newRow("idle, on the alternate surface")
+            << false << false << int(K::Idle) << "IDLE" << p.surface_alt << p.text_muted << true;
+    }
+    void badge_follows_the_first_matching_state()
+    {
+        QFETCH(bool, transcribing);
+        QFETCH(bool, recording);
+        QFETCH(int, kind);
+        const BadgeContent content = status_badge_content(
+            {transcribing, recording, {WhisperRuntimeKind(kind), std::nullopt}}, LIGHT_THEME.palette);
+        QTEST(content.text, "text");
+        QTEST(content.background, "background");
+        QTEST(content.text_color, "text_color");
+        QFETCH(bool, outlined);
+        QCOMPARE(content.border, outlined ? LIGHT_THEME.palette.border : QStringLiteral("transparent"));
+    }
+
+    void silence_stops_after_the_threshold_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("chunks_to_stop");
+        // 4096-byte chunks last 128 ms: 39 give 4992 ms, 40 give 5120 ms.
+        QTest::newRow("5 s") << 5 << 40;
+        QTest::newRow("below 3 s still waits 3 s") << 1 << 24;  // 23 give 2944 ms
+        QTest::newRow("30 s") << 30 << 235;
+    }
+    void silence_stops_after_the_threshold()
+    {
+        QFETCH(int, seconds);
+        QFETCH(int, chunks_to_stop);
+        SilenceDetector detector;
+        const QByteArray quiet = samples(0, 2048);
+        for (int i = 1; i < chunks_to_stop; ++i)
+            QVERIFY2(!detector.feed(quiet, seconds), qPrintable(QString::number(i)));
+        QVERIFY(detector.feed(quiet, seconds));
+        QCOMPARE(detector.silence_ms(), 0.0);  // the count starts again after a stop
+    }
+
+    void loudness_bounds_data()
+    {
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<bool>("loud");
+        QByteArray peak_and_mean_at_bounds = samples(1200, 1) + samples(0, 3);  // mean 300
+        QTest::newRow("peak 1200 and mean 300 are quiet") << peak_and_mean_at_bounds << false;
+        QTest::newRow("peak 1201 is loud") << samples(1201, 1) + samples(0, 100) << true;
+        QTest::newRow("mean above 300 is loud") << samples(301, 50) << true;
+        QTest::newRow("-32768 counts as 32768") << samples(-32768, 1) + samples(0, 100) << true;
+        QTest::newRow("a lone odd byte is no sample") << QByteArray(1, '\x7f') << false;
+    }
+    void loudness_bounds()
+    {
+        QFETCH(QByteArray, chunk);
+        QFETCH(bool, loud);
+        SilenceDetector detector;
+        const QByteArray quiet = samples(0, 16000);  // 1 s
+        QVERIFY(!detector.feed(quiet, 30));
+        detector.feed(chunk, 30);
+        if (loud)
+            QCOMPARE(detector.silence_ms(), 0.0);
+        else
+            QVERIFY(detector.silence_ms() >= 1000.0);
+    }
+
+    void history_plan_data()
+    {
+        QTest::addColumn<QList<TranscriptionEntry>>("entries");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<bool>("recycle_bin");
+        QTest::addColumn<QStringList>("known");
+        QTest::addColumn<QString>("shown_tab");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("highlighted");
+        const auto trashed = [](const QString& id) { return entry(id, EntryState::Trashed); };
+        const QList<TranscriptionEntry> mixed{entry("n"), entry("a"), trashed("t")};
+        QTest::newRow("first refresh highlights nothing")
+            << mixed << "active" << true << QStringList{} << "active" << QStringList{"n", "a"} << QStringList{};
+        QTest::newRow("a new entry flashes on the active tab")
+            << mixed << "active" << true << QStringList{"a", "t"} << "active" << QStringList{"n", "a"}
+            << QStringList{"n"};
+        QTest::newRow("an entry moved to the bin was known")
+            << QList<TranscriptionEntry>{entry("a"), trashed("n")} << "trash" << true << QStringList{"n", "a"}
+            << "trash" << QStringList{"n"} << QStringList{};
+        QTest::newRow("bin off brings the active tab back")
+            << mixed << "trash" << false << QStringList{"n", "a", "t"} << "active" << QStringList{"n", "a"}
+            << QStringList{};
+        QTest::newRow("new entries on the other tab do not flash")
+            << mixed << "trash" << true << QStringList{"t"} << "trash" << QStringList{"t"} << QStringList{};
+    }
+    void history_plan()
+    {
+        QFETCH(QList<TranscriptionEntry>, entries);
+        QFETCH(QString, tab);
+        QFETCH(bool, recycle_bin);
+        QFETCH(QStringList, known);
+        const HistoryView view = plan_history({entries, tab, recycle_bin, QSet<QString>(known.begin(), known.end())});
+        QTEST(view.tab, "shown_tab");
+        QTEST(ids_of(view.shown()), "shown");
+        QTEST(sorted(view.highlight_ids), "highlighted");
+        QCOMPARE(view.known_ids.size(), entries.size());
+    }
+
+    void selection_keeps_list_order_and_joins_with_a_blank_line()
+    {
+        const QList<TranscriptionEntry> list{entry("new", EntryState::Active, "Newer"),
+                                             entry("old", EntryState::Active, "Older")};
+        const QList<TranscriptionEntry> picked = select_entries(list, {"old", "new", "missing"});
+        QCOMPARE(ids_of(picked), (QStringList{"new", "old"}));
+        QCOMPARE(joined_texts(picked), QStringLiteral("Newer\n\nOlder"));
+        QVERIFY(select_entries(list, {"missing"}).isEmpty());
+    }
+
+    void save_name_data()
+    {
+        QTest::addColumn<QList<TranscriptionEntry>>("entries");
+        QTest::addColumn<QString>("name");
+        TranscriptionEntry one = entry("a");
+        one.created_at = double(QDateTime(QDate(2025, 3, 4), QTime(9, 15, 2)).toSecsSinceEpoch());
+        TranscriptionEntry unformattable = entry("b");
+        unformattable.created_at = std::nan("");
+        QTest::newRow("one entry: its local time") << QList<TranscriptionEntry>{one} << "2025-03-04_09-15-02.txt";
+        QTest::newRow("several") << QList<TranscriptionEntry>{one, entry("c")} << "transcription.txt";
+        QTest::newRow("a time that cannot be shown") << QList<TranscriptionEntry>{unformattable} << ".txt";
+    }
+    void save_name()
+    {
+        QFETCH(QList<TranscriptionEntry>, entries);
+        QTEST(default_save_name(entries), "name");
+    }
+
+    void progress_texts_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("clamped");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("0 reads 1%") << 0.0 << 0 << "1%";
+        QTest::newRow("whole part") << 42.9 << 42 << "42%";
+        QTest::newRow("above 100") << 250.0 << 100 << "100%";
+        QTest::newRow("below 0") << -3.0 << 0 << "1%";
+    }
+    void progress_texts()
+    {
+        QFETCH(double, value);
+        QFETCH(int, clamped);
+        QCOMPARE(clamp_percent(value), clamped);
+        QTEST(percent_text(clamped), "label");
+    }
+
+    void progress_caption_and_fraction()
+    {
+        QCOMPARE(progress_caption(std::nullopt, model_label_for(DEFAULT_MODEL_NAME, true)),
+                 QStringLiteral("Processing your clip with quicker model."));
+        QCOMPARE(progress_caption(7400, model_label_for(AVERAGE_MODEL_NAME, true)),
+                 QStringLiteral("Processing ~0:07 with average model."));
+        QCOMPARE(progress_caption(0, "x"), QStringLiteral("Processing your clip with x model."));
+        QCOMPARE(fraction_to_percent(0.999), 99);
+        QCOMPARE(fraction_to_percent(1.5), 100);
+        QCOMPARE(fraction_to_percent(-1.0), 0);
+    }
+
+    void model_labels()
+    {
+        QCOMPARE(model_label_for(AVERAGE_MODEL_NAME), QStringLiteral("Average"));
+        QCOMPARE(model_label_for(AVERAGE_MODEL_NAME, true), QStringLiteral("average"));
+        QCOMPARE(model_label_for("My-Model.bin"), QStringLiteral("My-Model.bin"));
+        QCOMPARE(model_label_for("My-Model.bin", true), QStringLiteral("my-model.bin"));
+        SettingsState settings;
+        settings.preferred_model_name = QString();
+        QCOMPARE(preferred_model_name(settings), DEFAULT_MODEL_NAME);
+        settings.preferred_model_name = std::nullopt;
+        QCOMPARE(preferred_model_name(settings), DEFAULT_MODEL_NAME);
+    }
+
+    void responsive_widths_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("section_max");
+        QTest::addColumn<int>("subtitle_max");
+        QTest::newRow("minimum window") << 720 << 664 << 431;
+        QTest::newRow("start-up size") << 900 << 844 << 548;
+        QTest::newRow("never below 320") << 200 << 320 << 260;
+    }
+    void responsive_widths()
+    {
+        QFETCH(int, window);
+        const int available = ResponsiveWidths::available(window);
+        QTEST(ResponsiveWidths::section_max(available, std::nullopt), "section_max");
+        QTEST(ResponsiveWidths::subtitle_max(available, 0.65), "subtitle_max");
+        QCOMPARE(ResponsiveWidths::section_min(available, 220), 220);
+        QCOMPARE(ResponsiveWidths::section_min(300, std::nullopt), 300);
+        QCOMPARE(ResponsiveWidths::section_max(available, 100), 100);
+    }
+
+    void command_line_files_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("none") << QStringList{"ambrel"} << QStringList{};
+        QTest::newRow("files in order") << QStringList{"ambrel", "talk.mp3", "notes.wav"}
+                                        << QStringList{"talk.mp3", "notes.wav"};
+        QTest::newRow("options are not files") << QStringList{"ambrel", "--verbose", "a.wav"} << QStringList{"a.wav"};
+        QTest::newRow("after -- everything is a file")
+            << QStringList{"ambrel", "--", "-dash.wav", "--"} << QStringList{"-dash.wav", "--"};
+    }
+    void command_line_files()
+    {
+        QFETCH(QStringList, arguments);
+        QTEST(ambrel::command_line_files(arguments), "files");
+    }
+
+};
+
+QTEST_APPLESS_MAIN(WindowLogicTest)
+#include "test_window_logic.moc"
