@@ -1,3 +1,7 @@
+#include "settings/constants.h"
+#include "support/sound_file_fixture.h"
+#include "support/standin_script.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 #include <QDir>
@@ -29,6 +33,43 @@ private slots:
                  qPrintable(err));
         // The per-user folders were made before the libraries were looked for.
         QVERIFY(QDir(home.path() + "/data/Ambrel/whisper-models").exists());
+    }
+
+    // As a file manager's "Open with" starts it: the files are imported in order.
+    void files_on_the_command_line_are_imported()
+    {
+        QTemporaryDir home;
+        ambrel::test::install_standin_set(home.filePath("libs"));
+        ambrel::test::Script script;
+        script.segments = {{0, 100, " From the command line"}};
+        ambrel::test::write_model(home.filePath("data/Ambrel/whisper-models/") + ambrel::DEFAULT_MODEL_NAME, script);
+        const QByteArray second_of_audio =
+            ambrel::test::wav_bytes(16000, 1, 16, false, 32000, QByteArray(32000, '\x02'));
+        QVERIFY(ambrel::test::write_file(home.filePath("talk one.wav"), second_of_audio));
+        QVERIFY(ambrel::test::write_file(home.filePath("notes.wav"), second_of_audio));
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        env.insert("AMBREL_WHISPER_LIB_DIR", home.filePath("libs"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        app.setProcessEnvironment(env);
+        app.setWorkingDirectory(home.path());
+        app.start(ambrel::test::bin_dir() + "/ambrel", {"talk one.wav", "notes.wav"});
+        QVERIFY(app.waitForStarted());
+        const QString recordings = home.path() + "/data/Ambrel/recordings/";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recordings + "notes.wav"), 30000);
+        QVERIFY(QFile::exists(recordings + "talk_one.wav"));
+        QTRY_VERIFY_WITH_TIMEOUT(ambrel::test::read_file(home.path() + "/data/Ambrel/transcripts.json")
+                                         .count("\"source\": \"import\"") == 2,
+                                 10000);
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        // The first file named is the older entry.
+        const QByteArray history = ambrel::test::read_file(home.path() + "/data/Ambrel/transcripts.json");
+        QVERIFY(history.indexOf("notes.wav") < history.indexOf("talk_one.wav"));
+        QVERIFY(history.contains("\"text\": \"From the command line\""));
     }
 };
 

@@ -168,6 +168,34 @@ private slots:
         QCOMPARE(QDir(models_).entryList(QDir::Files), QStringList{first});
     }
 
+    void pick_names_what_ensure_model_would_load_without_installing()
+    {
+        write_file(bundled_ + "/shipped.bin", "s");
+        WhisperModelManager manager(models_, bundled_);
+        QCOMPARE(manager.pick(QString("shipped.bin"))->path, bundled_ + "/shipped.bin");
+        QCOMPARE(manager.pick(QString())->name, QStringLiteral("shipped.bin"));
+        write_file(models_ + "/installed.bin", "i");
+        QCOMPARE(manager.pick(QString("missing.bin"))->name, QStringLiteral("installed.bin"));
+        QCOMPARE(manager.ensure_model(QString("missing.bin")), models_ + "/installed.bin");
+        QVERIFY(!QFile::exists(models_ + "/shipped.bin"));
+        QVERIFY(!WhisperModelManager(root_.path() + "/empty", QString()).pick(QString("x.bin")));
+    }
+
+    void watched_folders_report_changes()
+    {
+        WhisperModelManager manager(models_, bundled_);  // no shipped folder yet: not watched
+        QSignalSpy changed(&manager, &WhisperModelManager::models_changed);
+        write_file(models_ + "/before.bin", "b");
+        QTest::qWait(50);
+        QCOMPARE(changed.count(), 0);  // not watched until asked
+        manager.watch_folders();
+        write_file(models_ + "/added.bin", "a");
+        QTRY_VERIFY(changed.count() > 0);
+        changed.clear();
+        QFile::remove(models_ + "/added.bin");
+        QTRY_VERIFY(changed.count() > 0);
+    }
+
     void preferred_with_directory_parts_matches_nothing()
     {
         write_file(models_ + "/a.bin", "a");
