@@ -287,11 +287,15 @@ void RecorderWindow::_build_status_area()
     auto* layout = new QVBoxLayout(status_container_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(theme_.spacing.xxs);
-    layout->setAlignment(Qt::AlignCenter);
+    // Not centred as a whole: the message lines take the column's width (their text
+    // is centred) so that long messages wrap instead of being cut; the progress
+    // block is centred on its own.
 
     progress_container_ = new QWidget(status_container_);
     progress_container_->setObjectName(QStringLiteral("progress_container"));
     progress_container_->setMaximumWidth(360);
+    // Centred, it would otherwise shrink to a word-wrapped caption's narrow size hint.
+    progress_container_->setMinimumWidth(360);
     auto* progress_layout = new QVBoxLayout(progress_container_);
     progress_layout->setContentsMargins(0, 0, 0, 0);
     progress_layout->setSpacing(theme_.spacing.xs);
@@ -821,6 +825,11 @@ void RecorderWindow::_handle_job_ended(const TranscriptionReport& report)
 void RecorderWindow::_show_progress_ui(std::optional<qint64> duration_hint_ms)
 {
     progress_caption_->setText(progress_caption(duration_hint_ms, _current_model_label()));
+    // The centred status column does not hand height-for-width down to a wrapped
+    // caption: reserve its wrapped height at the width it will have.
+    const int caption_width = progress_container_->maximumWidth() - theme_.spacing.sm -
+                              progress_percent_->fontMetrics().horizontalAdvance(QStringLiteral("100%"));
+    progress_caption_->setMinimumHeight(progress_caption_->heightForWidth(caption_width));
     _set_progress_value(0);
     progress_container_->show();
     helper_label_->hide();

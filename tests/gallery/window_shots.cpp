@@ -1,6 +1,7 @@
 // ambrel-window-shots DIR: the main window in the light and the dark theme, idle and
 // with a history, on the stand-in speech libraries in a throwaway home. Writes
-// window-{light,dark}-{idle,history}.png into DIR and quits.
+// window-{light,dark}-{idle,history}.png, window-light-settings.png and
+// window-dark-processing.png and window-dark-error.png into DIR and quits.
 
 #include "context/application_context.h"
 #include "settings/constants.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -55,7 +57,27 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
     qputenv("AMBREL_WHISPER_LIB_DIR", home.filePath("libs").toUtf8());
     test::install_standin_set(home.filePath("libs"));
-    test::write_model(home.filePath("data/Ambrel/whisper-models/") + DEFAULT_MODEL_NAME);
+    test::Script slow;
+    slow.segments = {{0, 100, " Thanks for coming."}};
+    slow.progress = QList<int>(40, 50);
+    slow.delay_ms = 50;
+    test::write_model(home.filePath("data/Ambrel/whisper-models/") + DEFAULT_MODEL_NAME, slow);
+    const QString clip = home.filePath("clip.wav");
+    {
+        QFile file(clip);
+        // One second of near-silence, 16 kHz mono 16-bit: no conversion needed.
+        const QByteArray data(32000, '\x01');
+        QByteArray header("RIFF");
+        const auto u32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+        const auto u16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+        u32(36 + data.size());
+        header += "WAVEfmt ";
+        u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
+        header += "data";
+        u32(data.size());
+        if (!file.open(QIODevice::WriteOnly) || file.write(header + data) != header.size() + data.size())
+            return 1;
+    }
 
     ApplicationContext context;
     RecorderWindow window(&context);
@@ -69,6 +91,10 @@ int main(int argc, char** argv)
         ok = window.grab().save(out.filePath(name)) && ok;
     };
     shoot(QStringLiteral("window-light-idle.png"));
+    auto* settings_button = window.findChild<QPushButton*>(QStringLiteral("settings_button"));
+    settings_button->click();
+    shoot(QStringLiteral("window-light-settings.png"));
+    settings_button->click();
 
     context.transcript_store->add_entry(sample(
         QStringLiteral("b"),
@@ -85,5 +111,14 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("window-dark-history.png"));
     history_toggle->click();
     shoot(QStringLiteral("window-dark-idle.png"));
+    window.import_files({clip});
+    shoot(QStringLiteral("window-dark-processing.png"));
+    while (window.is_transcribing())
+        settle(100);
+    // A failure with a long message, to see the error line wrap.
+    window.import_files({home.filePath("a folder with a rather long name/and a recording that is not there at all.wav")});
+    while (window.is_transcribing())
+        settle(100);
+    shoot(QStringLiteral("window-dark-error.png"));
     return ok ? 0 : 1;
 }
