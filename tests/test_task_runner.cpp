@@ -77,6 +77,22 @@ private slots:
             QCOMPARE(recorder.error, QString("disk on fire"));
     }
 
+    void a_task_posts_its_own_reports_before_its_outcome()
+    {
+        TaskRunner runner;
+        Recorder recorder;
+        WorkerSignals* sig = runner.submit_reporting([&recorder](WorkerSignals* out) {
+            for (int step = 1; step <= 3; ++step)
+                out->post([&recorder, step] { recorder.note(QStringLiteral("step %1").arg(step)); });
+            return 42;
+        });
+        recorder.attach(sig);
+        QTRY_VERIFY(recorder.done());
+        QCOMPARE(recorder.events, (QStringList{"started", "step 1", "step 2", "step 3", "finished"}));
+        QCOMPARE(recorder.value.toInt(), 42);
+        QVERIFY(recorder.all_on_gui_thread);
+    }
+
     void a_task_that_ends_before_receivers_connect_still_reaches_them()
     {
         TaskRunner runner;

@@ -53,16 +53,8 @@ public:
     template <typename F, typename... Args>
     WorkerSignals* submit(F&& fn, Args&&... args)
     {
-        auto bound = [fn = std::forward<F>(fn),
-                      tuple = std::make_tuple(std::forward<Args>(args)...)]() mutable {
-            auto call = [&] { return std::apply(fn, tuple); };
-            return detail::call_to_variant(call);
-        };
-        auto* worker = new Worker(std::move(bound));
-        WorkerSignals* out = worker->worker_signals();
-        tsan::release(worker);  // acquired by Worker::run on the pool thread
-        pool_->start(worker);
-        return out;
+        return submit_reporting([fn = std::forward<F>(fn), tuple = std::make_tuple(std::forward<Args>(args)...)](
+                                    WorkerSignals*) mutable { return std::apply(fn, tuple); });
     }
 
     // Like submit(), with the task's own signals object passed to `fn`, so that the
@@ -77,7 +69,7 @@ public:
         };
         auto* worker = new Worker(std::move(bound));
         WorkerSignals* out = worker->worker_signals();
-        *slot = out;           // before the pool can run the task
+        *slot = out;            // before the pool can run the task
         tsan::release(worker);  // acquired by Worker::run on the pool thread
         pool_->start(worker);
         return out;
