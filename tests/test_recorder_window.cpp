@@ -621,13 +621,13 @@ private slots:
 
     void an_unplugged_microphone_keeps_what_was_recorded()
     {
-        Fixture f;
+        Fixture f({}, 100);  // a job that outlasts the checks below
         f.record_second();
         QTRY_VERIFY(f.ctx->recorder->state().file_path);
         QTest::qWait(100);
         f.input->unplug();
         QTRY_VERIFY(!f.recording());
-        QVERIFY(f.window->is_transcribing() || !f.entries().isEmpty());
+        QVERIFY(f.window->is_transcribing());
         QCOMPARE(f.helper(), QStringLiteral("The microphone was disconnected."));
         f.settle();
         QCOMPARE(f.entries().size(), 1);

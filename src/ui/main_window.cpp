@@ -391,6 +391,7 @@ void RecorderWindow::_connect_signals()
 
 void RecorderWindow::_install_shortcuts()
 {
+    // Window-wide, so that they work whichever child has the focus.
     const auto add = [this](const QKeySequence& keys, const QString& name, auto slot) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setObjectName(name);
@@ -404,13 +405,10 @@ void RecorderWindow::_install_shortcuts()
                                     &RecorderWindow::_handle_import);
     const QKeySequence settings = add(QKeySequence(Qt::CTRL | Qt::Key_Comma), QStringLiteral("settings_shortcut"),
                                       &RecorderWindow::_toggle_settings_panel);
-    const QKeySequence quit =
-        add(QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("quit_shortcut"), &RecorderWindow::close);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("quit_shortcut"), &RecorderWindow::close);
     record_button_->setToolTip(with_shortcut(QStringLiteral("Tap to record or stop; hold to cancel"), record));
     import_button_->setToolTip(with_shortcut(QStringLiteral("Import audio"), import));
     settings_button_->setToolTip(with_shortcut(QStringLiteral("Settings"), settings));
-    setToolTip(QString());
-    Q_UNUSED(quit);
 }
 
 // ---------------------------------------------------------------------------
