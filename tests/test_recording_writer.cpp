@@ -54,7 +54,7 @@ private slots:
             written = wait(writer.finish());
             writer.append(QByteArray(100, 'x'));  // after the end: ignored
         }
-        QCOMPARE(written, Written());
+        QVERIFY2(!written, qPrintable(written.value_or(QString())));  // no write error
         const QByteArray file = read_file(path);
         // An odd last byte is half a sample and never reaches the file.
         expected.truncate(expected.size() & ~qsizetype(1));
