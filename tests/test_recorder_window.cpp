@@ -398,32 +398,41 @@ private slots:
 
     void model_switching_data()
     {
-        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QByteArray>("model_file");  // empty: no file
         QTest::addColumn<QStringList>("helper_texts");
         QTest::addColumn<QString>("preferred");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("ready") << true
+        QTest::addColumn<QString>("error");  // "*": the engine's own text
+        QTest::newRow("ready") << QByteArray("good")
                                << QStringList{"Average model selected. Preparing\u2026", "Average model ready."}
                                << AVERAGE_MODEL_NAME << "";
         // Another model is installed, but the one named is gone: no silent fallback.
-        QTest::newRow("file missing") << false
+        QTest::newRow("file missing") << QByteArray()
                                       << QStringList{"Average model selected. Preparing\u2026", "Model unavailable."}
                                       << DEFAULT_MODEL_NAME << "Model unavailable.";
+        QTest::newRow("file the library refuses")
+            << QByteArray("not a model") << QStringList{"Average model selected. Preparing\u2026", "Model load failed."}
+            << DEFAULT_MODEL_NAME << "*";
     }
     void model_switching()
     {
-        QFETCH(bool, installed);
+        QFETCH(QByteArray, model_file);
         QFETCH(QStringList, helper_texts);
+        QFETCH(QString, error);
         Fixture f;
-        if (installed)
+        if (model_file == "good")
             f.home.model(AVERAGE_MODEL_NAME);
+        else if (!model_file.isEmpty())
+            write_file(f.home.models() + "/" + AVERAGE_MODEL_NAME, model_file);
         emit f.child<SettingsPanel>("settings_panel")->model_selected(AVERAGE_MODEL_NAME);
         QCOMPARE(f.helper(), helper_texts.at(0));
         QCOMPARE(*f.ctx->settings_store->state().preferred_model_name, AVERAGE_MODEL_NAME);
         QVERIFY(f.child<SettingsPanel>("settings_panel")->model_chip(AVERAGE_MODEL_NAME)->is_loading());
         QTRY_COMPARE_WITH_TIMEOUT(f.helper(), helper_texts.at(1), kJobTimeoutMs);
         QTEST(*f.ctx->settings_store->state().preferred_model_name, "preferred");
-        QTEST(f.error(), "error");
+        if (error == "*")
+            QVERIFY(!f.error().isEmpty() && f.error() != helper_texts.at(1));
+        else
+            QCOMPARE(f.error(), error);
         QVERIFY(!f.child<SettingsPanel>("settings_panel")->model_chip(AVERAGE_MODEL_NAME)->is_loading());
     }
 
