@@ -3,6 +3,7 @@
 #include "theme/themes.h"
 #include "ui/components/model_chip.h"
 #include "ui/components/settings_panel.h"
+#include "ui/model_options.h"
 #include "ui/components/spinner_label.h"
 #include "ui/components/toggle_switch.h"
 
@@ -22,15 +23,6 @@ using Availability = QHash<QString, bool>;
 using Preference = std::optional<QString>;
 
 namespace {
-
-QList<ModelOption> model_options()
-{
-    return {
-        {"tiny", "Quicker", "Fastest, low accuracy", QUICK_MODEL_NAME},
-        {"small", "Average", "Balanced", AVERAGE_MODEL_NAME},
-        {"large", "Slower", "Most accurate", LARGE_MODEL_NAME},
-    };
-}
 
 // Records every signal the panel declares itself.
 class AllSignals {
@@ -58,7 +50,7 @@ private:
 };
 
 struct Fixture {
-    explicit Fixture(const Theme& theme = LIGHT_THEME) : panel(theme, model_options())
+    explicit Fixture(const Theme& theme = LIGHT_THEME) : panel(theme, MODEL_OPTIONS)
     {
         panel.resize(520, 900);
         panel.show();
@@ -451,7 +443,7 @@ private slots:
         QFETCH(QString, label_sheet);
         QFETCH(QString, description_sheet);
         QFETCH(QString, spinner_sheet);
-        ModelChip chip(model_options().at(1), get_theme(dark));
+        ModelChip chip(MODEL_OPTIONS.at(1), get_theme(dark));
         chip.set_active(active);
         chip.set_available(available);
         chip.set_loading(true);  // loading changes no colour

@@ -5,11 +5,11 @@
 
 #include <QList>
 #include <QObject>
-
-class QFileSystemWatcher;
 #include <QString>
 #include <functional>
 #include <optional>
+
+class QFileSystemWatcher;
 
 namespace ambrel {
 

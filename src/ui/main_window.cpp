@@ -64,6 +64,16 @@ QSet<QString> id_set(const QStringList& ids)
     return QSet<QString>(ids.begin(), ids.end());
 }
 
+// A round top-bar button whose icon is painted by the theming pass.
+QPushButton* icon_button(QWidget* parent, const QString& name, const QString& accessible_name)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setAccessibleName(accessible_name);
+    button->setFixedSize(42, 42);
+    return button;
+}
+
 QString with_shortcut(const QString& text, const QKeySequence& keys)
 {
     return QStringLiteral("%1 (%2)").arg(text, keys.toString(QKeySequence::NativeText));
@@ -196,10 +206,7 @@ QWidget* RecorderWindow::_build_top_bar()
     layout->setContentsMargins(0, theme_.spacing.sm, 0, 0);
     layout->setSpacing(theme_.spacing.lg);
 
-    settings_button_ = new QPushButton(bar);
-    settings_button_->setObjectName(QStringLiteral("settings_button"));
-    settings_button_->setAccessibleName(QStringLiteral("Settings"));
-    settings_button_->setFixedSize(42, 42);
+    settings_button_ = icon_button(bar, QStringLiteral("settings_button"), QStringLiteral("Settings"));
     layout->addWidget(settings_button_);
 
     auto* badge_wrapper = new QWidget(bar);
@@ -213,10 +220,7 @@ QWidget* RecorderWindow::_build_top_bar()
     badge_layout->addWidget(status_badge_);
     layout->addWidget(badge_wrapper, 1);
 
-    import_button_ = new QPushButton(bar);
-    import_button_->setObjectName(QStringLiteral("import_button"));
-    import_button_->setAccessibleName(QStringLiteral("Import audio"));
-    import_button_->setFixedSize(42, 42);
+    import_button_ = icon_button(bar, QStringLiteral("import_button"), QStringLiteral("Import audio"));
     layout->addWidget(import_button_);
     return bar;
 }
@@ -972,10 +976,8 @@ void RecorderWindow::_handle_model_selected(const QString& model_name)
     WhisperModelManager* models = ctx_->model_manager;
     WorkerSignals* task = runner_->submit([engine, models, options, model_name, abort = ctx_->shutdown_check()] {
         // The model named, or none: the engine's fallback to another model is for jobs.
-        bool present = false;
-        for (const WhisperModelInfo& model : models->available_models())
-            present = present || model.name == model_name;
-        if (!present)
+        const std::optional<WhisperModelInfo> named = models->pick(model_name);
+        if (!named || named->name != model_name)
             return false;
         const Outcome<QString> ready = engine->ensure_ready(options, abort);
         if (!ready && !ready.aborted())

@@ -10,6 +10,7 @@
 #include "ui/components/record_button.h"
 #include "ui/components/settings_panel.h"
 #include "ui/components/toggle_switch.h"
+#include "ui/model_options.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -27,15 +28,6 @@
 using namespace ambrel;
 
 namespace {
-
-QList<ModelOption> model_options()
-{
-    return {
-        {QStringLiteral("tiny"), QStringLiteral("Quicker"), QStringLiteral("Fastest, low accuracy"), QUICK_MODEL_NAME},
-        {QStringLiteral("small"), QStringLiteral("Average"), QStringLiteral("Balanced"), AVERAGE_MODEL_NAME},
-        {QStringLiteral("large"), QStringLiteral("Slower"), QStringLiteral("Most accurate"), LARGE_MODEL_NAME},
-    };
-}
 
 QList<TranscriptionEntry> sample_entries()
 {
@@ -95,7 +87,7 @@ QWidget* build_column(const Theme& theme)
         }
     });
 
-    auto* settings = new SettingsPanel(theme, model_options());
+    auto* settings = new SettingsPanel(theme, MODEL_OPTIONS);
     SettingsState state;
     state.use_dark_theme = theme.is_dark();
     state.enable_live_transcription = true;

@@ -7,14 +7,15 @@
 #include "settings/constants.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
+#include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
+#include "support/test_files.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -62,22 +63,10 @@ int main(int argc, char** argv)
     slow.progress = QList<int>(40, 50);
     slow.delay_ms = 50;
     test::write_model(home.filePath("data/Ambrel/whisper-models/") + DEFAULT_MODEL_NAME, slow);
+    // One second of near-silence, 16 kHz mono 16-bit: no conversion needed.
     const QString clip = home.filePath("clip.wav");
-    {
-        QFile file(clip);
-        // One second of near-silence, 16 kHz mono 16-bit: no conversion needed.
-        const QByteArray data(32000, '\x01');
-        QByteArray header("RIFF");
-        const auto u32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
-        const auto u16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
-        u32(36 + data.size());
-        header += "WAVEfmt ";
-        u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
-        header += "data";
-        u32(data.size());
-        if (!file.open(QIODevice::WriteOnly) || file.write(header + data) != header.size() + data.size())
-            return 1;
-    }
+    if (!test::write_file(clip, test::wav_bytes(16000, 1, 16, false, 32000, QByteArray(32000, '\x01'))))
+        return 1;
 
     ApplicationContext context;
     RecorderWindow window(&context);
