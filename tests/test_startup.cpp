@@ -71,6 +71,47 @@ private slots:
         QVERIFY(history.indexOf("notes.wav") < history.indexOf("talk_one.wav"));
         QVERIFY(history.contains("\"text\": \"From the command line\""));
     }
+
+    // "Open with" while Ambrel runs: the second start hands the file over and ends;
+    // the running window transcribes it into the one history.
+    void a_second_start_hands_its_file_to_the_running_window()
+    {
+        QTemporaryDir home;
+        ambrel::test::install_standin_set(home.filePath("libs"));
+        ambrel::test::Script script;
+        script.segments = {{0, 100, " Handed over"}};
+        ambrel::test::write_model(home.filePath("data/Ambrel/whisper-models/") + ambrel::DEFAULT_MODEL_NAME, script);
+        QVERIFY(ambrel::test::write_file(home.filePath("later.wav"),
+                                         ambrel::test::wav_bytes(16000, 1, 16, false, 32000, QByteArray(32000, '\x02'))));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+        env.insert("XDG_RUNTIME_DIR", home.path());
+        env.insert("AMBREL_WHISPER_LIB_DIR", home.filePath("libs"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(ambrel::test::bin_dir() + "/ambrel", {});
+        QVERIFY(first.waitForStarted());
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        // A relative name, from another folder than the running window's.
+        second.setWorkingDirectory(home.path());
+        second.start(ambrel::test::bin_dir() + "/ambrel", {"later.wav"});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAllStandardError(), QByteArray());
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QTRY_VERIFY_WITH_TIMEOUT(ambrel::test::read_file(home.path() + "/data/Ambrel/transcripts.json")
+                                     .contains("\"text\": \"Handed over\""),
+                                 30000);
+        QVERIFY(QFile::exists(home.path() + "/data/Ambrel/recordings/later.wav"));
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+    }
 };
 
 QTEST_GUILESS_MAIN(StartupTest)

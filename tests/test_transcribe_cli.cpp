@@ -633,6 +633,16 @@ private slots:
         QCOMPARE(r.err, QString());
     }
 
+    void version_goes_to_standard_output()
+    {
+        const Run r = run({QStringLiteral("--version"), QStringLiteral("a.wav")});
+        QCOMPARE(r.exit_code, 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("^ambrel-transcribe \\d+\\.\\d+\\.\\d+\n$")).match(r.out).hasMatch(),
+                 qPrintable(r.out));
+        QCOMPARE(r.err, QString());
+        QVERIFY(!QDir(data_dir()).exists());
+    }
+
     void interruption_stops_and_cleans_up_data()
     {
         QTest::addColumn<bool>("endless_ffmpeg");

@@ -1,4 +1,3 @@
-#include "app/app.h"
 #include "settings/constants.h"
 #include "theme/themes.h"
 #include "ui/history_view.h"
@@ -268,24 +267,6 @@ private slots:
         QCOMPARE(ResponsiveWidths::section_min(300, std::nullopt), 300);
         QCOMPARE(ResponsiveWidths::section_max(available, 100), 100);
     }
-
-    void command_line_files_data()
-    {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QStringList>("files");
-        QTest::newRow("none") << QStringList{"ambrel"} << QStringList{};
-        QTest::newRow("files in order") << QStringList{"ambrel", "talk.mp3", "notes.wav"}
-                                        << QStringList{"talk.mp3", "notes.wav"};
-        QTest::newRow("options are not files") << QStringList{"ambrel", "--verbose", "a.wav"} << QStringList{"a.wav"};
-        QTest::newRow("after -- everything is a file")
-            << QStringList{"ambrel", "--", "-dash.wav", "--"} << QStringList{"-dash.wav", "--"};
-    }
-    void command_line_files()
-    {
-        QFETCH(QStringList, arguments);
-        QTEST(ambrel::command_line_files(arguments), "files");
-    }
-
 };
 
 QTEST_APPLESS_MAIN(WindowLogicTest)

@@ -1,10 +1,15 @@
 #include "app/app.h"
 
+#include "app/command_line.h"
+#include "app/single_instance.h"
 #include "context/application_context.h"
+#include "ui/app_icon.h"
 #include "ui/main_window.h"
+#include "utils/app_paths.h"
 #include "utils/log_categories.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
@@ -12,20 +17,32 @@
 #include <memory>
 
 namespace ambrel {
+namespace {
 
-QStringList command_line_files(const QStringList& arguments)
+void print(std::FILE* stream, const QString& text)
 {
-    QStringList files;
-    bool options_ended = false;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (!options_ended && argument == QLatin1String("--"))
-            options_ended = true;
-        else if (options_ended || !argument.startsWith(QLatin1Char('-')))
-            files.append(argument);
-    }
-    return files;
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
 }
+
+void report_start_failure(const QString& message)
+{
+    print(stderr, QStringLiteral("Ambrel could not start: %1\n").arg(message));
+    // Started from a menu, nobody reads standard error.
+    if (can_show_dialogs(QGuiApplication::platformName()))
+        QMessageBox::critical(nullptr, QStringLiteral("Ambrel"), message);
+}
+
+void bring_to_front(QWidget& window)
+{
+    if (window.isMinimized())
+        window.showNormal();
+    window.raise();
+    window.activateWindow();
+}
+
+}  // namespace
 
 bool can_show_dialogs(const QString& platform_name)
 {
@@ -34,28 +51,64 @@ bool can_show_dialogs(const QString& platform_name)
 
 int run(int argc, char** argv)
 {
+    QStringList raw_arguments;
+    for (int i = 0; i < argc; ++i)
+        raw_arguments << QString::fromLocal8Bit(argv[i]);
+    // Answered before Qt looks for a display, so they work on any terminal.
+    switch (early_request(raw_arguments)) {
+    case EarlyRequest::Help:
+        print(stdout, help_text());
+        return 0;
+    case EarlyRequest::Version:
+        print(stdout, version_text());
+        return 0;
+    case EarlyRequest::None:
+        break;
+    }
+
     use_bare_log_format();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ambrel"));
+    QApplication::setApplicationVersion(QStringLiteral(AMBREL_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral(AMBREL_APP_ID));
+    QApplication::setWindowIcon(app_icon());
 
+    const CommandLine line = parse_command_line(QApplication::arguments(), QDir::currentPath());
+    if (!line.error.isEmpty()) {
+        print(stderr, QStringLiteral("ambrel: %1\nTry 'ambrel --help' for more information.\n").arg(line.error));
+        return 2;
+    }
+
+    std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<ApplicationContext> context;
     try {
+        const AppPaths paths = AppPaths::resolve();
+        instance = std::make_unique<SingleInstance>(SingleInstance::default_path(paths.base_dir));
+        const Outcome<SingleInstance::Claim> claim = instance->claim(line.files);
+        if (!claim) {
+            report_start_failure(claim.error());
+            return 1;
+        }
+        if (*claim == SingleInstance::Claim::HandedOver)
+            return 0;
         context = std::make_unique<ApplicationContext>();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "Ambrel could not start: %s\n", error.what());
-        // Started from a menu, nobody reads standard error.
-        if (can_show_dialogs(QGuiApplication::platformName()))
-            QMessageBox::critical(nullptr, QStringLiteral("Ambrel"), QString::fromUtf8(error.what()));
+        report_start_failure(QString::fromUtf8(error.what()));
         return 1;
     }
 
     RecorderWindow window(context.get());
     window.resize(900, 900);
     window.show();
+    // Later starts ("Open with" while running) queue their files like any import.
+    QObject::connect(instance.get(), &SingleInstance::files_received, &window, [&window](const QStringList& files) {
+        bring_to_front(window);
+        if (!files.isEmpty())
+            window.import_files(files);
+    });
     // As "Open with" and the desktop file's %F pass them, once the window is up.
-    const QStringList files = command_line_files(QApplication::arguments());
-    if (!files.isEmpty())
-        QTimer::singleShot(0, &window, [&window, files] { window.import_files(files); });
+    if (!line.files.isEmpty())
+        QTimer::singleShot(0, &window, [&window, files = line.files] { window.import_files(files); });
     return QApplication::exec();
 }
 

@@ -96,6 +96,7 @@ QString usage_text()
         "                         [--verbose] FILE...\n"
         "       ambrel-transcribe --list-models\n"
         "       ambrel-transcribe --language help\n"
+        "       ambrel-transcribe --help | --version\n"
         "\n"
         "Transcribes audio files on this machine and prints the result.\n"
         "  --model NAME|PATH  an installed or shipped model's file name, or a model file path\n"
@@ -107,7 +108,9 @@ QString usage_text()
         "  --prompt TEXT      initial prompt for the recogniser\n"
         "  --format FORMAT    text (default), json, srt or vtt\n"
         "  --verbose          show the speech library's own messages\n"
-        "  --list-models      list the installed and shipped models, then end\n")
+        "  --list-models      list the installed and shipped models, then end\n"
+        "  --help             show this help, then end\n"
+        "  --version          show the version, then end\n")
         .arg(DEFAULT_MODEL_NAME);
 }
 
@@ -139,13 +142,18 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
         if (name == QLatin1String("--")) {
             only_files = true;
         } else if (name == QLatin1String("--help") || name == QLatin1String("--translate")
-                   || name == QLatin1String("--verbose") || name == QLatin1String("--list-models")) {
+                   || name == QLatin1String("--verbose") || name == QLatin1String("--list-models")
+                   || name == QLatin1String("--version")) {
             if (inline_value) {
                 error = QStringLiteral("%1 takes no value").arg(name);
                 return std::nullopt;
             }
             if (name == QLatin1String("--help")) {
                 help = true;
+                return options;
+            }
+            if (name == QLatin1String("--version")) {
+                options.show_version = true;
                 return options;
             }
             if (name == QLatin1String("--translate"))
@@ -227,6 +235,10 @@ int run_transcribe_command(int argc, char** argv)
         return 2;
     }
 
+    if (options->show_version) {
+        print(stdout, QStringLiteral("ambrel-transcribe %1\n").arg(QStringLiteral(AMBREL_VERSION)));
+        return 0;
+    }
     if (options->list_languages) {
         print(stdout, language_list());
         return 0;

@@ -13,6 +13,7 @@ struct TranscribeOptions {
     int threads = 4;
     bool translate = false;
     std::optional<QString> language;  // a whisper language code; absent: detected
+    bool show_version = false;        // "--version": print the version instead of transcribing
     bool list_languages = false;      // "--language help": list the codes instead of transcribing
     std::optional<QString> prompt;
     OutputFormat format = OutputFormat::Text;

@@ -1,5 +1,7 @@
 #include "ui/qt_window_dialogs.h"
 
+#include "settings/constants.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -9,7 +11,7 @@ QStringList QtWindowDialogs::open_audio_files(QWidget* parent)
 {
     return QFileDialog::getOpenFileNames(
         parent, QStringLiteral("Select audio file"), QString(),
-        QStringLiteral("Audio Files (*.wav *.mp3 *.m4a *.aac *.flac);;All Files (*)"));
+        QStringLiteral("Audio Files (%1);;All Files (*)").arg(IMPORT_FILE_PATTERNS.join(QLatin1Char(' '))));
 }
 
 std::optional<QString> QtWindowDialogs::save_text_file(QWidget* parent, const QString& proposed_path)

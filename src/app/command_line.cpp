@@ -1,0 +1,85 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QUrl>
+
+namespace ambrel {
+namespace {
+
+struct Parser {
+    QCommandLineParser parser;
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+
+    Parser()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Speech to text on this machine: record the microphone or import audio files,\n"
+                           "transcribe them locally and keep a history of the transcripts.\n"
+                           "Files given are imported and transcribed in order; when Ambrel is already\n"
+                           "running, they are handed to its window."));
+        parser.addOption(help);
+        parser.addOption(version);
+        parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio files to transcribe."),
+                                     QStringLiteral("[FILE...]"));
+    }
+};
+
+QString absolute_file(const QString& argument, const QString& working_dir)
+{
+    if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(argument);
+        if (url.isLocalFile())
+            return QDir::cleanPath(url.toLocalFile());
+    }
+    return QDir::cleanPath(QDir(working_dir).absoluteFilePath(argument));
+}
+
+}  // namespace
+
+EarlyRequest early_request(const QStringList& raw_arguments)
+{
+    for (qsizetype i = 1; i < raw_arguments.size(); ++i) {
+        const QString& argument = raw_arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h") || argument == QLatin1String("-?"))
+            return EarlyRequest::Help;
+        if (argument == QLatin1String("--version") || argument == QLatin1String("-v"))
+            return EarlyRequest::Version;
+    }
+    return EarlyRequest::None;
+}
+
+CommandLine parse_command_line(const QStringList& arguments, const QString& working_dir)
+{
+    Parser p;
+    CommandLine line;
+    if (!p.parser.parse(arguments)) {
+        line.error = p.parser.errorText();
+        return line;
+    }
+    line.show_help = p.parser.isSet(p.help);
+    line.show_version = p.parser.isSet(p.version);
+    for (const QString& argument : p.parser.positionalArguments())
+        line.files << absolute_file(argument, working_dir);
+    return line;
+}
+
+QString help_text()
+{
+    Parser p;
+    // helpText() names the program after the running application; keep it fixed.
+    QString text = p.parser.helpText();
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    return QStringLiteral("Usage: ambrel [options] [FILE...]") + text.mid(end);
+}
+
+QString version_text()
+{
+    return QStringLiteral("ambrel %1\n").arg(QStringLiteral(AMBREL_VERSION));
+}
+
+}  // namespace ambrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace ambrel {
+
+// What `ambrel`'s own arguments ask for, once Qt has taken its options out.
+struct CommandLine {
+    bool show_help = false;
+    bool show_version = false;
+    // Absolute paths, in the order given: another instance may run elsewhere.
+    QStringList files;
+    // Set when the arguments cannot be used (an unknown option, say).
+    QString error;
+};
+
+// Only "--help"/"-h"/"-?" or "--version"/"-v" before any "--"; lets the answer
+// come before Qt opens a display, from the raw arguments Qt has not seen yet.
+enum class EarlyRequest { None, Help, Version };
+EarlyRequest early_request(const QStringList& raw_arguments);
+
+// Parses the arguments (the program's name first); relative files are taken from
+// `working_dir` and file:// URLs become local paths.
+CommandLine parse_command_line(const QStringList& arguments, const QString& working_dir);
+
+// "Usage: ambrel ..." with the options and arguments, for --help.
+QString help_text();
+
+// "ambrel {version}", for --version.
+QString version_text();
+
+}  // namespace ambrel
