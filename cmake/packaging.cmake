@@ -15,19 +15,20 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Imports of formats libsndfile does not read go through ffmpeg.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
+# The summary line comes from the project's description; CPack indents these lines
+# and turns the empty ones into Debian's paragraph breaks.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"turn speech into text, privately on this computer
- Ambrel records the microphone or imports audio files and transcribes them on
- this computer with the whisper.cpp speech recogniser, with a live preview
- while recording and a history of transcripts. Nothing leaves the machine.
- .
- whisper.cpp is not part of this package. Build it as shared libraries and
- point Ambrel at them with the environment variable AMBREL_WHISPER_LIB_DIR
- (the folder that holds libwhisper.so and the libggml libraries), or copy them
- to /usr/lib/<platform>/ (for example /usr/lib/linux-x86_64/). Put ggml model
- files in ~/.local/share/Ambrel/whisper-models/.
- .
- The package holds the window (ambrel) and the command-line transcriber
- (ambrel-transcribe).")
+"Ambrel records the microphone or imports audio files and transcribes them on
+this computer with the whisper.cpp speech recogniser, with a live preview
+while recording and a history of transcripts. Nothing leaves the machine.
+
+whisper.cpp is not part of this package. Build it as shared libraries and
+point Ambrel at them with the environment variable AMBREL_WHISPER_LIB_DIR
+(the folder that holds libwhisper.so and the libggml libraries), or copy them
+to /usr/lib/<platform>/ (for example /usr/lib/linux-x86_64/). Put ggml model
+files in ~/.local/share/Ambrel/whisper-models/.
+
+The package holds the window (ambrel) and the command-line transcriber
+(ambrel-transcribe).")
 
 include(CPack)
