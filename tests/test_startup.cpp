@@ -94,6 +94,8 @@ private slots:
         first.setProcessEnvironment(env);
         first.start(ambrel::test::bin_dir() + "/ambrel", {});
         QVERIFY(first.waitForStarted());
+        // Running once it listens: its socket is the runtime folder's one special file.
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(home.path()).entryList({"ambrel-*"}, QDir::System).isEmpty(), 30000);
 
         QProcess second;
         second.setProcessEnvironment(env);
