@@ -9,6 +9,37 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+
+// A throwaway home for the program: data, cache and runtime folders, and where it
+// finds the speech libraries.
+QProcessEnvironment environment(const QTemporaryDir& home, const QString& lib_dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("XDG_CACHE_HOME", home.path() + "/cache");
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    env.insert("AMBREL_WHISPER_LIB_DIR", lib_dir);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+// The stand-in speech libraries in home/libs and a default model that hears `text`.
+void install_speech(const QTemporaryDir& home, const QString& text)
+{
+    ambrel::test::install_standin_set(home.filePath("libs"));
+    ambrel::test::Script script;
+    script.segments = {{0, 100, text}};
+    ambrel::test::write_model(home.filePath("data/Ambrel/whisper-models/") + ambrel::DEFAULT_MODEL_NAME, script);
+}
+
+QByteArray second_of_audio()
+{
+    return ambrel::test::wav_bytes(16000, 1, 16, false, 32000, QByteArray(32000, '\x02'));
+}
+
+}  // namespace
+
 // Start-up of the real executable, as a user would run it.
 class StartupTest : public QObject {
     Q_OBJECT
@@ -18,12 +49,7 @@ private slots:
         QTemporaryDir home;
         const QString missing = home.path() + "/no-such-dir";
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-        env.insert("AMBREL_WHISPER_LIB_DIR", missing);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        app.setProcessEnvironment(env);
+        app.setProcessEnvironment(environment(home, missing));
         app.start(ambrel::test::bin_dir() + "/ambrel", {});
         QVERIFY(app.waitForFinished(30000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
@@ -39,22 +65,12 @@ private slots:
     void files_on_the_command_line_are_imported()
     {
         QTemporaryDir home;
-        ambrel::test::install_standin_set(home.filePath("libs"));
-        ambrel::test::Script script;
-        script.segments = {{0, 100, " From the command line"}};
-        ambrel::test::write_model(home.filePath("data/Ambrel/whisper-models/") + ambrel::DEFAULT_MODEL_NAME, script);
-        const QByteArray second_of_audio =
-            ambrel::test::wav_bytes(16000, 1, 16, false, 32000, QByteArray(32000, '\x02'));
-        QVERIFY(ambrel::test::write_file(home.filePath("talk one.wav"), second_of_audio));
-        QVERIFY(ambrel::test::write_file(home.filePath("notes.wav"), second_of_audio));
+        install_speech(home, " From the command line");
+        QVERIFY(ambrel::test::write_file(home.filePath("talk one.wav"), second_of_audio()));
+        QVERIFY(ambrel::test::write_file(home.filePath("notes.wav"), second_of_audio()));
 
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-        env.insert("AMBREL_WHISPER_LIB_DIR", home.filePath("libs"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        app.setProcessEnvironment(env);
+        app.setProcessEnvironment(environment(home, home.filePath("libs")));
         app.setWorkingDirectory(home.path());
         app.start(ambrel::test::bin_dir() + "/ambrel", {"talk one.wav", "notes.wav"});
         QVERIFY(app.waitForStarted());
@@ -77,18 +93,9 @@ private slots:
     void a_second_start_hands_its_file_to_the_running_window()
     {
         QTemporaryDir home;
-        ambrel::test::install_standin_set(home.filePath("libs"));
-        ambrel::test::Script script;
-        script.segments = {{0, 100, " Handed over"}};
-        ambrel::test::write_model(home.filePath("data/Ambrel/whisper-models/") + ambrel::DEFAULT_MODEL_NAME, script);
-        QVERIFY(ambrel::test::write_file(home.filePath("later.wav"),
-                                         ambrel::test::wav_bytes(16000, 1, 16, false, 32000, QByteArray(32000, '\x02'))));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("XDG_CACHE_HOME", home.path() + "/cache");
-        env.insert("XDG_RUNTIME_DIR", home.path());
-        env.insert("AMBREL_WHISPER_LIB_DIR", home.filePath("libs"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        install_speech(home, " Handed over");
+        QVERIFY(ambrel::test::write_file(home.filePath("later.wav"), second_of_audio()));
+        const QProcessEnvironment env = environment(home, home.filePath("libs"));
 
         QProcess first;
         first.setProcessEnvironment(env);
