@@ -29,7 +29,7 @@ void install_speech(const QTemporaryDir& home, const QString& text)
 {
     ambrel::test::install_standin_set(home.filePath("libs"));
     ambrel::test::Script script;
-    script.segments = {{0, 100, text}};
+    script.segments = {{0, 100, text.toUtf8()}};
     ambrel::test::write_model(home.filePath("data/Ambrel/whisper-models/") + ambrel::DEFAULT_MODEL_NAME, script);
 }
 
