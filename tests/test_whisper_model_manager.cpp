@@ -283,19 +283,22 @@ private slots:
 
     void leftover_partial_copy_is_ignored_and_removed_at_the_next_install()
     {
-        // What a crash in the middle of a copy leaves behind.
+        // What a crash in the middle of a copy leaves behind, and a download's part
+        // file, which waits to be resumed.
         write_file(models_ + "/pref.bin.part", "half");
         write_file(models_ + "/other.bin.part", "half");
+        write_file(models_ + "/download.bin.part", "half");
         write_file(bundled_ + "/pref.bin", "whole");
+        write_file(bundled_ + "/other.bin", "whole");
         WhisperModelManager manager(models_, bundled_);
 
         const QList<WhisperModelInfo> models = manager.available_models();
-        QCOMPARE(models.size(), 1);
+        QCOMPARE(models.size(), 2);
         QCOMPARE(models[0].location, ModelLocation::Bundled);
 
         QCOMPARE(manager.ensure_model(QString("pref.bin")), models_ + "/pref.bin");
         QCOMPARE(read_file(models_ + "/pref.bin"), QByteArray("whole"));
-        QCOMPARE(QDir(models_).entryList(QDir::Files | QDir::Hidden), QStringList{"pref.bin"});
+        QCOMPARE(QDir(models_).entryList(QDir::Files | QDir::Hidden), (QStringList{"download.bin.part", "pref.bin"}));
     }
 
     void no_shipped_folder_means_no_shipped_models()

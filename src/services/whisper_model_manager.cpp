@@ -151,12 +151,12 @@ void WhisperModelManager::_set_state(WhisperModelState state)
 void WhisperModelManager::_remove_partial_copies(const QString& keep) const
 {
     // Leftovers of copies that never finished (a crash, a power cut); installs never
-    // overlap. The copy about to be made truncates its own.
-    const QFileInfoList leftovers = QDir(models_dir_).entryInfoList({QLatin1Char('*') + kPartialSuffix},
-                                                                    QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& leftover : leftovers) {
-        if (leftover.fileName() != keep)
-            QFile::remove(leftover.filePath());
+    // overlap. The copy about to be made truncates its own. Only shipped models'
+    // copies: any other part file is a download waiting to be resumed.
+    for (const WhisperModelInfo& shipped : list_models(bundled_dir_, ModelLocation::Bundled)) {
+        const QString leftover = shipped.name + kPartialSuffix;
+        if (leftover != keep)
+            QFile::remove(QDir(models_dir_).filePath(leftover));
     }
 }
 

@@ -1,0 +1,523 @@
+#include "services/model_downloader.h"
+
+#include "settings/constants.h"
+#include "utils/task_runner.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <QtEndian>
+#include <cstdio>
+
+namespace ambrel {
+namespace {
+
+const QString kPartSuffix = QStringLiteral(".part");
+constexpr int kMaxRedirects = 10;
+// Reconnections after a dropped connection, each resuming where the last ended.
+constexpr int kMaxResumes = 5;
+// Without a byte for this long, a transfer counts as dropped.
+constexpr int kTransferTimeoutMs = 60000;
+// Room left on the disk beyond the file itself.
+constexpr qint64 kDiskMargin = 16 * 1024 * 1024;
+
+QByteArray user_agent()
+{
+    return QByteArrayLiteral("Ambrel/" AMBREL_VERSION);
+}
+
+bool is_redirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+int status_of(QNetworkReply* reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QString status_text(QNetworkReply* reply)
+{
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    return QStringLiteral("The server answered %1%2.")
+        .arg(status_of(reply))
+        .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
+}
+
+std::optional<qint64> header_number(QNetworkReply* reply, const QByteArray& name)
+{
+    if (!reply->hasRawHeader(name))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = reply->rawHeader(name).trimmed().toLongLong(&ok);
+    return ok && value >= 0 ? std::optional<qint64>(value) : std::nullopt;
+}
+
+struct ContentRange {
+    qint64 start = 0;
+    qint64 total = -1;
+};
+
+// "bytes START-END/TOTAL" (TOTAL may be "*").
+std::optional<ContentRange> content_range(QNetworkReply* reply)
+{
+    static const QRegularExpression pattern(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
+    const auto match = pattern.match(QString::fromLatin1(reply->rawHeader("Content-Range").trimmed()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    ContentRange range;
+    range.start = match.captured(1).toLongLong();
+    range.total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
+    return range;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+// Runs on a pool thread: the whole part file's length, header and checksum.
+QString verify_file(const QString& path, const QString& name, qint64 expected_size,
+                    const std::optional<QByteArray>& sha256)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
+    if (expected_size >= 0 && file.size() != expected_size) {
+        return QStringLiteral("The download of %1 is %2 bytes instead of the %3 announced.")
+            .arg(name)
+            .arg(file.size())
+            .arg(expected_size);
+    }
+    if (!looks_like_ggml_model(file.peek(48)))
+        return QStringLiteral("The download of %1 is not a ggml model file.").arg(name);
+    if (sha256) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!hash.addData(&file))
+            return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
+        if (hash.result() != *sha256)
+            return QStringLiteral("The download of %1 does not match its SHA-256 checksum.").arg(name);
+    }
+    return {};
+}
+
+}  // namespace
+
+ModelDownloadSource model_download_source()
+{
+    const QString mirror = qEnvironmentVariable("AMBREL_MODEL_BASE_URL");
+    if (!mirror.isEmpty())
+        return {QUrl(mirror), true};
+    return {QUrl(QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main")), false};
+}
+
+QStringList catalogue_model_names()
+{
+    QStringList names;
+    for (const QString& file : {QUICK_MODEL_NAME, AVERAGE_MODEL_NAME, LARGE_MODEL_NAME})
+        names << file.mid(5, file.size() - 9);
+    return names;
+}
+
+std::optional<QString> catalogue_model_file(const QString& name)
+{
+    QString bare = name;
+    if (bare.startsWith(QLatin1String("ggml-")))
+        bare = bare.mid(5);
+    if (bare.endsWith(QLatin1String(".bin")))
+        bare.chop(4);
+    if (!catalogue_model_names().contains(bare))
+        return std::nullopt;
+    return QStringLiteral("ggml-%1.bin").arg(bare);
+}
+
+bool looks_like_ggml_model(const QByteArray& head)
+{
+    if (head.size() < 48)
+        return false;
+    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
+    auto field = [bytes](int index) { return qFromLittleEndian<qint32>(bytes + 4 + 4 * index); };
+    if (qFromLittleEndian<quint32>(bytes) != 0x67676d6cu)
+        return false;
+    const qint32 n_vocab = field(0);
+    const qint32 n_mels = field(9);
+    const qint32 ftype = field(10);
+    auto within = [](qint32 value, qint32 low, qint32 high) { return value >= low && value <= high; };
+    if (!within(n_vocab, 1000, 1000000) || (n_mels != 80 && n_mels != 128) || !within(ftype, 0, 63999)
+        || ftype % 1000 >= 64)
+        return false;
+    // Audio and text: context and state sizes, heads and layers.
+    for (int index : {1, 2, 5, 6}) {
+        if (!within(field(index), 1, 1 << 16))
+            return false;
+    }
+    for (int index : {3, 4, 7, 8}) {
+        if (!within(field(index), 1, 256))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> sha256_from_etag(const QByteArray& value)
+{
+    QByteArray tag = value.trimmed();
+    if (tag.startsWith("W/"))
+        tag = tag.mid(2);
+    if (tag.size() >= 2 && tag.startsWith('"') && tag.endsWith('"'))
+        tag = tag.mid(1, tag.size() - 2);
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    if (!hex.match(QString::fromLatin1(tag)).hasMatch())
+        return std::nullopt;
+    return QByteArray::fromHex(tag);
+}
+
+struct ModelDownloader::Download {
+    QString name;
+    QPointer<QNetworkReply> reply;
+    QFile part;
+    qint64 received = 0;  // bytes in the part file
+    qint64 total = -1;    // the file's announced length
+    std::optional<QByteArray> sha256;
+    int redirects = 0;
+    int resumes = 0;
+    bool restarted_without_range = false;
+    bool body_accepted = false;  // this response's body belongs in the part file
+    qint64 received_this_attempt = 0;
+};
+
+ModelDownloader::ModelDownloader(QString models_dir, ModelDownloadSource source, QObject* parent)
+    : QObject(parent),
+      models_dir_(std::move(models_dir)),
+      source_(std::move(source)),
+      network_(new QNetworkAccessManager(this))
+{
+}
+
+ModelDownloader::~ModelDownloader()
+{
+    // The part files stay for a later resume.
+    for (const auto& download : std::as_const(downloads_)) {
+        if (download->reply) {
+            download->reply->disconnect(this);
+            download->reply->abort();
+        }
+        download->part.close();
+    }
+}
+
+QUrl ModelDownloader::url_for(const QString& file_name) const
+{
+    QUrl url = source_.base;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + file_name);
+    return url;
+}
+
+QString ModelDownloader::target_path(const QString& file_name) const
+{
+    return QDir(models_dir_).filePath(file_name);
+}
+
+QString ModelDownloader::part_path(const QString& file_name) const
+{
+    return target_path(file_name) + kPartSuffix;
+}
+
+bool ModelDownloader::is_running(const QString& file_name) const
+{
+    return downloads_.contains(file_name);
+}
+
+std::optional<QUrl> ModelDownloader::_redirect_target(QNetworkReply* reply, int redirects, QString& error) const
+{
+    const QUrl location = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
+    if (!location.isValid() || reply->rawHeader("Location").isEmpty()) {
+        error = QStringLiteral("The server sent a redirect without a valid address.");
+        return std::nullopt;
+    }
+    if (redirects >= kMaxRedirects) {
+        error = QStringLiteral("The server redirected more than %1 times.").arg(kMaxRedirects);
+        return std::nullopt;
+    }
+    const QString scheme = location.scheme().toLower();
+    const bool allowed = scheme == QLatin1String("https") || (source_.user_set && scheme == QLatin1String("http"));
+    if (!allowed) {
+        error = QStringLiteral("Refused to follow a redirect to %1: only https is accepted.").arg(location.toString());
+        return std::nullopt;
+    }
+    return location;
+}
+
+void ModelDownloader::probe(const QString& file_name)
+{
+    _probe_request(file_name, url_for(file_name), 0, -1);
+}
+
+void ModelDownloader::_probe_request(const QString& file_name, const QUrl& url, int redirects, qint64 linked_size)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("User-Agent", user_agent());
+    request.setTransferTimeout(kTransferTimeoutMs);
+    QNetworkReply* reply = network_->head(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, file_name, redirects, linked_size] {
+        reply->deleteLater();
+        const int status = status_of(reply);
+        // The standard host names the file's size on its redirect; the target then
+        // only answers for itself.
+        qint64 size = header_number(reply, "X-Linked-Size").value_or(linked_size);
+        if (is_redirect(status)) {
+            QString error;
+            if (const auto next = _redirect_target(reply, redirects, error))
+                _probe_request(file_name, *next, redirects + 1, size);
+            else
+                emit probe_failed(file_name, error);
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError && status == 0) {
+            emit probe_failed(file_name, reply->errorString());
+            return;
+        }
+        if (status != 200) {
+            emit probe_failed(file_name, status_text(reply));
+            return;
+        }
+        if (size < 0)
+            size = header_number(reply, "Content-Length").value_or(-1);
+        if (size < 0)
+            emit probe_failed(file_name, QStringLiteral("The server did not name the file's size."));
+        else
+            emit size_known(file_name, size);
+    });
+}
+
+void ModelDownloader::start(const QString& file_name)
+{
+    if (downloads_.contains(file_name))
+        return;
+    if (QFile::exists(target_path(file_name))) {
+        emit finished(file_name, target_path(file_name));
+        return;
+    }
+    auto download = std::make_shared<Download>();
+    download->name = file_name;
+    download->part.setFileName(part_path(file_name));
+    download->received = QFileInfo(download->part.fileName()).size();
+    downloads_.insert(file_name, download);
+    _request(*download, url_for(file_name));
+}
+
+void ModelDownloader::cancel(const QString& file_name)
+{
+    const std::shared_ptr<Download> download = downloads_.take(file_name);
+    if (!download)
+        return;
+    if (download->reply) {
+        download->reply->disconnect(this);
+        download->reply->abort();
+        download->reply->deleteLater();
+    }
+    download->part.close();
+    QFile::remove(part_path(file_name));
+    emit cancelled(file_name);
+}
+
+void ModelDownloader::_request(Download& download, const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("User-Agent", user_agent());
+    request.setTransferTimeout(kTransferTimeoutMs);
+    if (download.received > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(download.received) + '-');
+    download.body_accepted = false;
+    download.received_this_attempt = 0;
+    QNetworkReply* reply = network_->get(request);
+    download.reply = reply;
+    const std::weak_ptr<Download> weak = downloads_.value(download.name);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, weak] {
+        if (const auto d = weak.lock())
+            _on_headers(*d);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, weak] {
+        if (const auto d = weak.lock())
+            _on_data(*d);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, weak, reply] {
+        reply->deleteLater();
+        if (const auto d = weak.lock(); d && d->reply == reply)
+            _on_done(*d);
+    });
+}
+
+void ModelDownloader::_on_headers(Download& download)
+{
+    QNetworkReply* reply = download.reply;
+    const int status = status_of(reply);
+    if (const auto sha = sha256_from_etag(reply->rawHeader("X-Linked-Etag")))
+        download.sha256 = sha;
+    if (const auto linked = header_number(reply, "X-Linked-Size"))
+        download.total = *linked;
+    if (status == 200) {
+        // A server that ignores Range sends the whole file: start over.
+        download.received = 0;
+        if (download.total < 0)
+            download.total = header_number(reply, "Content-Length").value_or(-1);
+    } else if (status == 206) {
+        const auto range = content_range(reply);
+        if (!range || range->start != download.received) {
+            download.received = 0;
+            return;  // _on_done asks again for the whole file
+        }
+        if (download.total < 0)
+            download.total = range->total;
+    } else {
+        return;
+    }
+    if (download.total >= 0) {
+        const qint64 needed = download.total - download.received + kDiskMargin;
+        const qint64 free = QStorageInfo(models_dir_).bytesAvailable();
+        if (free >= 0 && free < needed) {
+            const QString error = QStringLiteral("Not enough disk space for %1: %2 needed, %3 free.")
+                                      .arg(download.name, megabytes(needed), megabytes(free));
+            _fail(download.name, error, false);
+            return;
+        }
+    }
+    const QIODevice::OpenMode mode =
+        download.received > 0 ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!download.part.open(mode)) {
+        _fail(download.name, QStringLiteral("Could not write %1: %2").arg(download.part.fileName(),
+                                                                          download.part.errorString()),
+              false);
+        return;
+    }
+    download.body_accepted = true;
+    emit progress(download.name, download.received, download.total);
+}
+
+void ModelDownloader::_on_data(Download& download)
+{
+    if (!download.body_accepted) {
+        download.reply->readAll();
+        return;
+    }
+    const QByteArray bytes = download.reply->readAll();
+    if (download.part.write(bytes) != bytes.size()) {
+        _fail(download.name, QStringLiteral("Could not write %1: %2").arg(download.part.fileName(),
+                                                                          download.part.errorString()),
+              false);
+        return;
+    }
+    download.received += bytes.size();
+    download.received_this_attempt += bytes.size();
+    emit progress(download.name, download.received, download.total);
+}
+
+void ModelDownloader::_on_done(Download& download)
+{
+    QNetworkReply* reply = download.reply;
+    if (download.body_accepted)
+        _on_data(download);
+    if (!downloads_.contains(download.name))
+        return;  // failed while writing
+    download.part.close();
+    const int status = status_of(reply);
+
+    if (is_redirect(status)) {
+        QString error;
+        if (const auto next = _redirect_target(reply, download.redirects, error)) {
+            ++download.redirects;
+            _request(download, *next);
+        } else {
+            _fail(download.name, error, false);
+        }
+        return;
+    }
+    // A range the server cannot serve (the part is longer than the file, say), or a
+    // partial answer that does not continue the part: fetch the whole file once.
+    if ((status == 416 || (status == 206 && !download.body_accepted)) && !download.restarted_without_range) {
+        download.restarted_without_range = true;
+        download.received = 0;
+        QFile::remove(download.part.fileName());
+        download.redirects = 0;
+        _request(download, url_for(download.name));
+        return;
+    }
+    if (status != 0 && status != 200 && status != 206) {
+        _fail(download.name, status_text(reply), false);
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        // Dropped: resume where the part file ends, from the original address, as
+        // long as the connection keeps bringing data.
+        if (download.received_this_attempt > 0 && download.resumes < kMaxResumes) {
+            ++download.resumes;
+            download.redirects = 0;
+            _request(download, url_for(download.name));
+            return;
+        }
+        _fail(download.name,
+              QStringLiteral("The download of %1 was interrupted: %2").arg(download.name, reply->errorString()),
+              false);
+        return;
+    }
+    _verify(download);
+}
+
+void ModelDownloader::_verify(Download& download)
+{
+    const QString name = download.name;
+    const QString part = download.part.fileName();
+    const QString target = target_path(name);
+    auto* runner = new TaskRunner(this);
+    WorkerSignals* task = runner->submit(
+        [part, name, total = download.total, sha = download.sha256] { return verify_file(part, name, total, sha); });
+    connect(task, &WorkerSignals::finished, this, [this, runner, name, part, target](const QVariant& value) {
+        runner->deleteLater();
+        if (!downloads_.contains(name))
+            return;  // cancelled meanwhile
+        const QString error = value.toString();
+        if (!error.isEmpty()) {
+            _fail(name, error, true);
+            return;
+        }
+        // rename() replaces atomically: a reader sees no file or the whole one.
+        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+            _fail(name, QStringLiteral("Could not move %1 into place: %2").arg(part, qt_error_string(errno)), false);
+            return;
+        }
+        downloads_.remove(name);
+        emit finished(name, target);
+    });
+    connect(task, &WorkerSignals::failed, this, [this, runner, name](const QString& message) {
+        runner->deleteLater();
+        _fail(name, message, true);
+    });
+}
+
+void ModelDownloader::_fail(const QString& file_name, const QString& error, bool remove_part)
+{
+    const std::shared_ptr<Download> download = downloads_.take(file_name);
+    if (!download)
+        return;
+    if (download->reply) {
+        download->reply->disconnect(this);
+        download->reply->abort();
+        download->reply->deleteLater();
+    }
+    download->part.close();
+    if (remove_part)
+        QFile::remove(download->part.fileName());
+    emit failed(file_name, error);
+}
+
+}  // namespace ambrel

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace ambrel {
+
+// Where the catalogue's model files are downloaded from.
+struct ModelDownloadSource {
+    QUrl base;
+    // Set by the user (a mirror): plain http is then accepted too.
+    bool user_set = false;
+};
+
+// The models' standard public location, or the one AMBREL_MODEL_BASE_URL names.
+ModelDownloadSource model_download_source();
+
+// The catalogue's file name for a user's model name: "tiny-q5_1", "ggml-tiny-q5_1"
+// and "ggml-tiny-q5_1.bin" all give "ggml-tiny-q5_1.bin"; absent for a model the
+// catalogue does not offer.
+std::optional<QString> catalogue_model_file(const QString& name);
+
+// The catalogue's names as users type them ("tiny-q5_1"), in the catalogue's order.
+QStringList catalogue_model_names();
+
+// Whether the first bytes of a file are a ggml speech model's: the magic number and
+// hyper-parameters in plausible ranges. Needs 48 bytes.
+bool looks_like_ggml_model(const QByteArray& head);
+
+// The SHA-256 a server names in an ETag-like header ("<64 hex digits>", quoted or
+// weak or not), as raw bytes; absent when the value is no SHA-256.
+std::optional<QByteArray> sha256_from_etag(const QByteArray& value);
+
+// Downloads catalogue models into the models folder, each into NAME.part beside
+// its target, resumed with a Range request after an interruption or a restart,
+// checked (length, ggml header, SHA-256 when the server names it) and then renamed
+// into place. GUI thread (or any thread with an event loop); one download per name.
+class ModelDownloader : public QObject {
+    Q_OBJECT
+public:
+    ModelDownloader(QString models_dir, ModelDownloadSource source, QObject* parent = nullptr);
+    // Stops running downloads and keeps their part files for a later resume.
+    ~ModelDownloader() override;
+
+    QUrl url_for(const QString& file_name) const;
+    QString target_path(const QString& file_name) const;
+    QString part_path(const QString& file_name) const;
+    bool is_running(const QString& file_name) const;
+
+    // Asks the server for the file's size (HEAD): size_known or probe_failed.
+    void probe(const QString& file_name);
+    // Starts or resumes a download: progress, then finished or failed.
+    void start(const QString& file_name);
+    // Stops a download and deletes its part file: cancelled.
+    void cancel(const QString& file_name);
+
+signals:
+    void size_known(const QString& file_name, qint64 bytes);
+    void probe_failed(const QString& file_name, const QString& error);
+    // `total` is -1 until the server has named it.
+    void progress(const QString& file_name, qint64 received, qint64 total);
+    void finished(const QString& file_name, const QString& path);
+    void failed(const QString& file_name, const QString& error);
+    void cancelled(const QString& file_name);
+
+private:
+    struct Download;
+    struct Probe;
+
+    void _request(Download& download, const QUrl& url);
+    void _on_headers(Download& download);
+    void _on_data(Download& download);
+    void _on_done(Download& download);
+    void _verify(Download& download);
+    void _fail(const QString& file_name, const QString& error, bool remove_part);
+    void _probe_request(const QString& file_name, const QUrl& url, int redirects, qint64 linked_size);
+    // The redirect's target when `reply` is one that may be followed; sets `error` otherwise.
+    std::optional<QUrl> _redirect_target(QNetworkReply* reply, int redirects, QString& error) const;
+
+    QString models_dir_;
+    ModelDownloadSource source_;
+    QNetworkAccessManager* network_;
+    QHash<QString, std::shared_ptr<Download>> downloads_;
+};
+
+}  // namespace ambrel

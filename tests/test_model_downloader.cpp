@@ -1,0 +1,397 @@
+#include "services/model_downloader.h"
+#include "support/test_files.h"
+#include "support/test_http_server.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+#include <memory>
+
+using ambrel::ModelDownloader;
+using ambrel::test::TestHttpServer;
+using Request = TestHttpServer::Request;
+using Response = TestHttpServer::Response;
+
+namespace {
+
+const QString MODEL = QStringLiteral("ggml-tiny-q5_1.bin");
+
+// A ggml header with the tiny model's hyper-parameters.
+QByteArray ggml_header(quint32 magic = 0x67676d6c, qint32 n_mels = 80)
+{
+    QByteArray head(48, '\0');
+    auto* bytes = reinterpret_cast<uchar*>(head.data());
+    qToLittleEndian<quint32>(magic, bytes);
+    const qint32 fields[] = {51864, 1500, 384, 6, 4, 448, 384, 6, 4, n_mels, 1009};
+    for (int i = 0; i < 11; ++i)
+        qToLittleEndian<qint32>(fields[i], bytes + 4 + 4 * i);
+    return head;
+}
+
+// A small model file: the header, then bytes that differ at every position.
+QByteArray synthetic_model()
+{
+    QByteArray body(300 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char& c : body)
+        c = static_cast<char>(generator.bounded(256));
+    return ggml_header() + body;
+}
+
+QByteArray sha256_hex(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// Serves `file`, honouring "Range: bytes=N-" with a 206 answer.
+Response serve(const QByteArray& file, const Request& request)
+{
+    const QByteArray range = request.headers.value("range");
+    if (range.startsWith("bytes=") && range.endsWith('-')) {
+        const qint64 start = range.mid(6, range.size() - 7).toLongLong();
+        Response partial{206, "Partial Content", {}, file.mid(start), -1, -1, false};
+        partial.headers.append({"Content-Range", "bytes " + QByteArray::number(start) + '-'
+                                                     + QByteArray::number(file.size() - 1) + '/'
+                                                     + QByteArray::number(file.size())});
+        return partial;
+    }
+    return {200, "OK", {}, file, -1, -1, false};
+}
+
+}  // namespace
+
+// Downloads from a loopback server: every case ends with the exact file in place,
+// or with neither the file nor its part file and a message.
+class ModelDownloaderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        server_ = std::make_unique<TestHttpServer>();
+        model_ = synthetic_model();
+        downloader_ = make_downloader(true);
+    }
+    void cleanup()
+    {
+        downloader_.reset();
+        server_.reset();
+        dir_.reset();
+    }
+
+    void a_whole_download_lands_in_place()
+    {
+        server_->set_handler([this](const Request& r) { return serve(model_, r); });
+        QSignalSpy progress(downloader_.get(), &ModelDownloader::progress);
+        QVERIFY(run());
+        QCOMPARE(server_->requests().size(), 1);
+        QCOMPARE(server_->requests()[0].path, QByteArray("/models/") + MODEL.toUtf8());
+        QVERIFY(!server_->requests()[0].headers.contains("range"));
+        QVERIFY(server_->requests()[0].headers.value("user-agent").startsWith("Ambrel/"));
+        QVERIFY(progress.size() >= 2);
+        QCOMPARE(progress.last().at(1).toLongLong(), model_.size());
+        QCOMPARE(progress.last().at(2).toLongLong(), model_.size());
+    }
+
+    void a_dropped_connection_resumes_with_a_range_request()
+    {
+        const qint64 half = model_.size() / 2;
+        server_->set_handler([this, half](const Request& r) {
+            if (server_->requests().size() == 1) {
+                Response dropped = serve(model_, r);
+                dropped.send_bytes = half;
+                return dropped;
+            }
+            return serve(model_, r);
+        });
+        QVERIFY(run());
+        QCOMPARE(server_->requests().size(), 2);
+        QCOMPARE(server_->requests()[1].headers.value("range"), "bytes=" + QByteArray::number(half) + "-");
+    }
+
+    void a_part_file_from_an_earlier_run_is_resumed()
+    {
+        const qint64 kept = 100000;
+        QVERIFY(ambrel::test::write_file(part(), model_.left(kept)));
+        server_->set_handler([this](const Request& r) { return serve(model_, r); });
+        QVERIFY(run());
+        QCOMPARE(server_->requests().size(), 1);
+        QCOMPARE(server_->requests()[0].headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+    }
+
+    void a_server_that_ignores_range_starts_over()
+    {
+        // Not even the kept bytes are right: a whole answer replaces them.
+        QVERIFY(ambrel::test::write_file(part(), QByteArray(5000, 'x')));
+        server_->set_handler([this](const Request&) { return Response{200, "OK", {}, model_, -1, -1, false}; });
+        QVERIFY(run());
+        QVERIFY(server_->requests()[0].headers.contains("range"));
+    }
+
+    void a_part_longer_than_the_file_is_fetched_again()
+    {
+        QVERIFY(ambrel::test::write_file(part(), model_ + "extra"));
+        server_->set_handler([this](const Request& r) {
+            if (r.headers.contains("range"))
+                return Response{416, "Range Not Satisfiable", {}, {}, -1, -1, false};
+            return serve(model_, r);
+        });
+        QVERIFY(run());
+        QCOMPARE(server_->requests().size(), 2);
+    }
+
+    void redirects_are_followed_and_their_checksum_is_used()
+    {
+        server_->set_handler([this](const Request& r) {
+            if (r.path.startsWith("/models/")) {
+                Response redirect{302, "Found", {}, {}, -1, -1, false};
+                redirect.headers = {{"Location", "/cdn/blob"},
+                                    {"X-Linked-Etag", '"' + sha256_hex(model_) + '"'},
+                                    {"X-Linked-Size", QByteArray::number(model_.size())}};
+                return redirect;
+            }
+            return serve(model_, r);
+        });
+        QVERIFY(run());
+        QCOMPARE(server_->requests().size(), 2);
+        QCOMPARE(server_->requests()[1].path, QByteArray("/cdn/blob"));
+    }
+
+    void failures_leave_neither_file_nor_part_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("message");
+        const QByteArray model = synthetic_model();
+        QTest::newRow("404") << 404 << QByteArray() << QByteArray() << QByteArray()
+                             << "The server answered 404 Not Found.";
+        QTest::newRow("shorter than announced")
+            << 200 << model << QByteArray("X-Linked-Size") << QByteArray::number(model.size() + 10)
+            << QString("The download of %1 is %2 bytes instead of the %3 announced.")
+                   .arg(MODEL)
+                   .arg(model.size())
+                   .arg(model.size() + 10);
+        QTest::newRow("bad checksum") << 200 << model << QByteArray("X-Linked-Etag")
+                                      << QByteArray('"' + QByteArray(64, 'a') + '"')
+                                      << QString("The download of %1 does not match its SHA-256 checksum.").arg(MODEL);
+        QTest::newRow("not a model") << 200 << QByteArray("<html>Sign in to continue</html>").repeated(10)
+                                     << QByteArray() << QByteArray()
+                                     << QString("The download of %1 is not a ggml model file.").arg(MODEL);
+        QTest::newRow("a model of another kind")
+            << 200 << ggml_header(0x67676d6c, 7) + model.mid(48) << QByteArray() << QByteArray()
+            << QString("The download of %1 is not a ggml model file.").arg(MODEL);
+    }
+    void failures_leave_neither_file_nor_part()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, value);
+        server_->set_handler([&](const Request&) {
+            Response response{status, status == 404 ? "Not Found" : "OK", {}, body, -1, -1, false};
+            if (!header.isEmpty())
+                response.headers.append({header, value});
+            return response;
+        });
+        QSignalSpy failed(downloader_.get(), &ModelDownloader::failed);
+        downloader_->start(MODEL);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+        QTEST(failed[0][1].toString(), "message");
+        QVERIFY(!QFile::exists(target()));
+        QVERIFY(!QFile::exists(part()));
+        QVERIFY(!downloader_->is_running(MODEL));
+    }
+
+    void only_https_is_followed_unless_the_address_is_the_users()
+    {
+        downloader_ = make_downloader(false);
+        server_->set_handler([](const Request&) {
+            Response redirect{302, "Found", {}, {}, -1, -1, false};
+            redirect.headers = {{"Location", "http://127.0.0.1:1/elsewhere"}};
+            return redirect;
+        });
+        QSignalSpy failed(downloader_.get(), &ModelDownloader::failed);
+        downloader_->start(MODEL);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+        QCOMPARE(failed[0][1].toString(),
+                 QString("Refused to follow a redirect to http://127.0.0.1:1/elsewhere: only https is accepted."));
+        QCOMPARE(server_->requests().size(), 1);
+    }
+
+    void cancel_stops_and_removes_the_part_file()
+    {
+        server_->set_handler([this](const Request& r) {
+            Response stalled = serve(model_, r);
+            stalled.send_bytes = 64 * 1024;
+            stalled.stall = true;
+            return stalled;
+        });
+        QSignalSpy progress(downloader_.get(), &ModelDownloader::progress);
+        QSignalSpy cancelled(downloader_.get(), &ModelDownloader::cancelled);
+        downloader_->start(MODEL);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(1).toLongLong() > 0, 20000);
+        QVERIFY(QFile::exists(part()));
+        downloader_->cancel(MODEL);
+        QCOMPARE(cancelled.size(), 1);
+        QVERIFY(!QFile::exists(part()));
+        QVERIFY(!QFile::exists(target()));
+        QVERIFY(!downloader_->is_running(MODEL));
+    }
+
+    void closing_mid_download_keeps_the_part_file_for_later()
+    {
+        server_->set_handler([this](const Request& r) {
+            Response stalled = serve(model_, r);
+            stalled.send_bytes = 64 * 1024;
+            stalled.stall = true;
+            return stalled;
+        });
+        QSignalSpy progress(downloader_.get(), &ModelDownloader::progress);
+        downloader_->start(MODEL);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(1).toLongLong() == 64 * 1024, 20000);
+        downloader_.reset();
+        QCOMPARE(ambrel::test::read_file(part()), model_.left(64 * 1024));
+
+        // The next run picks it up.
+        downloader_ = make_downloader(true);
+        server_->set_handler([this](const Request& r) { return serve(model_, r); });
+        QVERIFY(run());
+        QCOMPARE(server_->requests().last().headers.value("range"), QByteArray("bytes=65536-"));
+    }
+
+    void a_model_in_place_is_not_downloaded_again()
+    {
+        QVERIFY(ambrel::test::write_file(target(), "mine"));
+        QSignalSpy finished(downloader_.get(), &ModelDownloader::finished);
+        downloader_->start(MODEL);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(server_->requests().isEmpty());
+        QCOMPARE(ambrel::test::read_file(target()), QByteArray("mine"));
+    }
+
+    void probe_names_the_size_data()
+    {
+        QTest::addColumn<bool>("redirect");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("direct") << false << qint64(synthetic_model().size());
+        // The standard host names the size on its redirect.
+        QTest::newRow("on the redirect") << true << qint64(123456789);
+    }
+    void probe_names_the_size()
+    {
+        QFETCH(bool, redirect);
+        server_->set_handler([this, redirect](const Request& r) {
+            if (redirect && r.path.startsWith("/models/")) {
+                Response moved{302, "Found", {}, {}, -1, -1, false};
+                moved.headers = {{"Location", "/cdn/blob"}, {"X-Linked-Size", "123456789"}};
+                return moved;
+            }
+            return serve(model_, r);
+        });
+        QSignalSpy known(downloader_.get(), &ModelDownloader::size_known);
+        downloader_->probe(MODEL);
+        QTRY_COMPARE_WITH_TIMEOUT(known.size(), 1, 20000);
+        QCOMPARE(known[0][0].toString(), MODEL);
+        QTEST(known[0][1].toLongLong(), "size");
+        for (const Request& request : server_->requests())
+            QCOMPARE(request.method, QByteArray("HEAD"));
+    }
+
+    void probe_reports_a_missing_file()
+    {
+        server_->set_handler([](const Request&) { return Response{404, "Not Found", {}, {}, -1, -1, false}; });
+        QSignalSpy failed(downloader_.get(), &ModelDownloader::probe_failed);
+        downloader_->probe(MODEL);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+        QCOMPARE(failed[0][1].toString(), QString("The server answered 404 Not Found."));
+    }
+
+    // Pure rules.
+    void catalogue_names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("bare") << "tiny-q5_1" << "ggml-tiny-q5_1.bin";
+        QTest::newRow("prefixed") << "ggml-small-q5_1" << "ggml-small-q5_1.bin";
+        QTest::newRow("file name") << "ggml-large-v3-turbo-q5_0.bin" << "ggml-large-v3-turbo-q5_0.bin";
+        QTest::newRow("not in the catalogue") << "base.en" << "";
+        QTest::newRow("a path") << "../tiny-q5_1" << "";
+    }
+    void catalogue_names()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        QCOMPARE(ambrel::catalogue_model_file(name).value_or(QString()), file);
+    }
+
+    void etag_checksums_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("is_sha256");
+        const QByteArray hex = sha256_hex("x");
+        QTest::newRow("quoted") << '"' + hex + '"' << true;
+        QTest::newRow("bare") << hex << true;
+        QTest::newRow("weak") << "W/\"" + hex + '"' << true;
+        QTest::newRow("git object id") << QByteArray("\"4a6b1c6d2fbd4bc6b1ac0a6e5d0c7b1e0e1c2d3f\"") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void etag_checksums()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, is_sha256);
+        const auto sha = ambrel::sha256_from_etag(value);
+        QCOMPARE(sha.has_value(), is_sha256);
+        if (sha)
+            QCOMPARE(*sha, QCryptographicHash::hash("x", QCryptographicHash::Sha256));
+    }
+
+    void ggml_headers()
+    {
+        QVERIFY(ambrel::looks_like_ggml_model(ggml_header()));
+        QVERIFY(ambrel::looks_like_ggml_model(ggml_header(0x67676d6c, 128)));
+        QVERIFY(!ambrel::looks_like_ggml_model(ggml_header().left(47)));
+        QVERIFY(!ambrel::looks_like_ggml_model(ggml_header(0x46554747)));
+        QByteArray zero_layers = ggml_header();
+        qToLittleEndian<qint32>(0, reinterpret_cast<uchar*>(zero_layers.data()) + 4 + 4 * 4);
+        QVERIFY(!ambrel::looks_like_ggml_model(zero_layers));
+    }
+
+private:
+    std::unique_ptr<ModelDownloader> make_downloader(bool user_set)
+    {
+        return std::make_unique<ModelDownloader>(dir_->path(),
+                                                 ambrel::ModelDownloadSource{QUrl(server_->base() + "/models"), user_set});
+    }
+    QString target() const { return dir_->filePath(MODEL); }
+    QString part() const { return dir_->filePath(MODEL + ".part"); }
+
+    // Downloads MODEL; true once it is in place, whole, with no part file left.
+    bool run()
+    {
+        QSignalSpy finished(downloader_.get(), &ModelDownloader::finished);
+        QSignalSpy failed(downloader_.get(), &ModelDownloader::failed);
+        downloader_->start(MODEL);
+        if (!QTest::qWaitFor([&] { return !finished.isEmpty() || !failed.isEmpty(); }, 20000))
+            return false;
+        if (!failed.isEmpty()) {
+            qWarning() << "failed:" << failed[0][1].toString();
+            return false;
+        }
+        return finished[0][1].toString() == target() && ambrel::test::read_file(target()) == model_
+            && !QFile::exists(part()) && !downloader_->is_running(MODEL);
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TestHttpServer> server_;
+    std::unique_ptr<ModelDownloader> downloader_;
+    QByteArray model_;
+};
+
+QTEST_GUILESS_MAIN(ModelDownloaderTest)
+#include "test_model_downloader.moc"
