@@ -35,6 +35,7 @@ QStringList canonical_arguments(const TranscribeOptions& options)
     out << QStringLiteral("--format=") + QLatin1String(format_name(options.format));
     if (options.verbose) out << QStringLiteral("--verbose");
     if (options.list_models) out << QStringLiteral("--list-models");
+    if (options.download_model) out << QStringLiteral("--download-model=") + *options.download_model;
     out << QStringLiteral("--") << options.files;
     return out;
 }
@@ -43,7 +44,8 @@ bool same(const TranscribeOptions& a, const TranscribeOptions& b)
 {
     return a.model == b.model && a.threads == b.threads && a.translate == b.translate && a.language == b.language
         && a.list_languages == b.list_languages && a.prompt == b.prompt && a.format == b.format
-        && a.verbose == b.verbose && a.list_models == b.list_models && a.files == b.files;
+        && a.verbose == b.verbose && a.list_models == b.list_models && a.download_model == b.download_model
+        && a.files == b.files;
 }
 
 [[noreturn]] void fail(const char* what)

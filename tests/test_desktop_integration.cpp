@@ -207,6 +207,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("option") << QStringList{"--fo"} << QStringList{"--format"};
         QTest::newRow("options by prefix") << QStringList{"--l"} << QStringList{"--language", "--list-models"};
+        QTest::newRow("download option") << QStringList{"--d"} << QStringList{"--download-model"};
+        QTest::newRow("models to download") << QStringList{"--download-model", "s"} << QStringList{"small-q5_1"};
         QTest::newRow("format") << QStringList{"--format", ""} << QStringList{"json", "srt", "text", "vtt"};
         QTest::newRow("language codes from the program")
             << QStringList{"--language", "d"} << QStringList{"da", "de"};

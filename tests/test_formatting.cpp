@@ -75,6 +75,26 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(format_timestamp(seconds), expected);
     }
+
+    void download_progress_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("text");
+        const qint64 mb = 1024 * 1024;
+        QTest::newRow("start") << qint64(0) << 31 * mb << "0% (0.0 of 31.0 MB)";
+        QTest::newRow("part way") << 13 * mb << 31 * mb << "41% (13.0 of 31.0 MB)";
+        QTest::newRow("one byte short is not done") << 31 * mb - 1 << 31 * mb << "99% (31.0 of 31.0 MB)";
+        QTest::newRow("done") << 31 * mb << 31 * mb << "100% (31.0 of 31.0 MB)";
+        QTest::newRow("total unknown") << 5 * mb / 2 << qint64(-1) << "2.5 MB";
+        QTest::newRow("large model") << 200 * mb << 547 * mb << "36% (200.0 of 547.0 MB)";
+    }
+    void download_progress()
+    {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QTEST(ambrel::format_download_progress(received, total), "text");
+    }
 };
 
 QTEST_GUILESS_MAIN(FormattingTest)

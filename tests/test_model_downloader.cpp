@@ -1,10 +1,10 @@
 #include "services/model_downloader.h"
+#include "support/ggml_model_bytes.h"
 #include "support/test_files.h"
 #include "support/test_http_server.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -12,6 +12,8 @@
 #include <memory>
 
 using ambrel::ModelDownloader;
+using ambrel::test::ggml_header;
+using ambrel::test::synthetic_model;
 using ambrel::test::TestHttpServer;
 using Request = TestHttpServer::Request;
 using Response = TestHttpServer::Response;
@@ -19,28 +21,6 @@ using Response = TestHttpServer::Response;
 namespace {
 
 const QString MODEL = QStringLiteral("ggml-tiny-q5_1.bin");
-
-// A ggml header with the tiny model's hyper-parameters.
-QByteArray ggml_header(quint32 magic = 0x67676d6c, qint32 n_mels = 80)
-{
-    QByteArray head(48, '\0');
-    auto* bytes = reinterpret_cast<uchar*>(head.data());
-    qToLittleEndian<quint32>(magic, bytes);
-    const qint32 fields[] = {51864, 1500, 384, 6, 4, 448, 384, 6, 4, n_mels, 1009};
-    for (int i = 0; i < 11; ++i)
-        qToLittleEndian<qint32>(fields[i], bytes + 4 + 4 * i);
-    return head;
-}
-
-// A small model file: the header, then bytes that differ at every position.
-QByteArray synthetic_model()
-{
-    QByteArray body(300 * 1024, Qt::Uninitialized);
-    QRandomGenerator generator(7);
-    for (char& c : body)
-        c = static_cast<char>(generator.bounded(256));
-    return ggml_header() + body;
-}
 
 QByteArray sha256_hex(const QByteArray& bytes)
 {

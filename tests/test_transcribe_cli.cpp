@@ -1,4 +1,6 @@
 #include "native/library_search.h"
+#include "support/ggml_model_bytes.h"
+#include "support/test_http_server.h"
 #include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
 #include "support/test_paths.h"
@@ -608,6 +610,9 @@ private slots:
         QTest::newRow("unknown option") << QStringList{"--lingo", "de", "a.wav"} << "unknown option --lingo";
         QTest::newRow("unknown language") << QStringList{"--language", "klingon", "a.wav"}
                                           << "unknown language \"klingon\" (\"--language help\" lists the codes)";
+        QTest::newRow("unknown model to download")
+            << QStringList{"--download-model", "base"}
+            << "unknown model \"base\" (tiny-q5_1, small-q5_1, large-v3-turbo-q5_0)";
         QTest::newRow("threads zero") << QStringList{"--threads=0", "a.wav"}
                                       << "--threads takes a whole number of at least 1";
     }
@@ -631,6 +636,53 @@ private slots:
         QVERIFY(r.out.startsWith(QStringLiteral("Usage: ambrel-transcribe [--model NAME|PATH]")));
         QVERIFY(r.out.contains(QStringLiteral("--format FORMAT")));
         QCOMPARE(r.err, QString());
+    }
+
+    void download_model_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("in_place");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("downloaded") << "tiny-q5_1" << false << 200 << 0 << "";
+        QTest::newRow("already in place") << "ggml-tiny-q5_1.bin" << true << 200 << 0 << "";
+        QTest::newRow("not on the server")
+            << "tiny-q5_1" << false << 404 << 1 << "ambrel-transcribe: The server answered 404 Not Found.\n";
+    }
+    void download_model()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, in_place);
+        QFETCH(int, status);
+        const QString target = models_dir() + "/ggml-tiny-q5_1.bin";
+        const QByteArray model = synthetic_model();
+        if (in_place) {
+            QVERIFY(QDir().mkpath(models_dir()));
+            QVERIFY(write_file(target, "mine"));
+        }
+        TestHttpServer server;
+        server.set_handler([&](const TestHttpServer::Request&) {
+            return TestHttpServer::Response{status, status == 200 ? "OK" : "Not Found", {},
+                                            status == 200 ? model : QByteArray(), -1, -1, false};
+        });
+        QProcessEnvironment env = environment();
+        env.insert("AMBREL_MODEL_BASE_URL", server.base() + "/mirror");
+        QProcess process;
+        start(process, {"--download-model", name}, env, bin_dir() + "/ambrel-transcribe");
+        // The server answers from this test's event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 30000);
+        QTEST(process.exitCode(), "exit_code");
+        QTEST(QString::fromUtf8(process.readAllStandardError()), "err");
+        const bool ok = process.exitCode() == 0;
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), ok ? target + "\n" : QString());
+        QCOMPARE(server.requests().size(), in_place ? 0 : 1);
+        if (!in_place)
+            QCOMPARE(server.requests()[0].path, QByteArray("/mirror/ggml-tiny-q5_1.bin"));
+        QCOMPARE(QFile::exists(target), ok);
+        if (ok)
+            QCOMPARE(read_file(target), in_place ? QByteArray("mine") : model);
+        QVERIFY(!QFile::exists(target + ".part"));
     }
 
     void version_goes_to_standard_output()

@@ -1,15 +1,19 @@
 #include "cli/transcribe_command.h"
 
 #include "services/audio_file_preparer.h"
+#include "services/model_downloader.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
 #include "settings/constants.h"
 #include "settings/whisper_languages.h"
 #include "utils/app_paths.h"
+#include "utils/formatting.h"
 #include "utils/install_layout.h"
 #include "utils/log_categories.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -86,6 +90,59 @@ QString language_list()
     return text;
 }
 
+// Downloads a catalogue model into the per-user models folder; a progress line on a
+// terminal, the model's path on standard output once it is in place.
+int download_model(const QString& file_name)
+{
+    QString models_dir;
+    try {
+        models_dir = AppPaths::resolve().models_dir;
+    } catch (const std::exception& e) {
+        print(stderr, QStringLiteral("ambrel-transcribe: %1\n").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    const bool show_progress = ::isatty(STDERR_FILENO);
+    int status = 0;
+    QEventLoop loop;
+    {
+        ModelDownloader downloader(models_dir, model_download_source());
+        QObject::connect(&downloader, &ModelDownloader::progress, &loop,
+                         [&](const QString& name, qint64 received, qint64 total) {
+                             if (show_progress)
+                                 print(stderr, QStringLiteral("\r\033[K") + name + QStringLiteral(": ") + format_download_progress(received, total));
+                         });
+        QObject::connect(&downloader, &ModelDownloader::finished, &loop, [&](const QString&, const QString& path) {
+            if (show_progress)
+                print(stderr, QStringLiteral("\r\033[K"));
+            print(stdout, path + QLatin1Char('\n'));
+            loop.exit(0);
+        });
+        QObject::connect(&downloader, &ModelDownloader::failed, &loop, [&](const QString&, const QString& error) {
+            if (show_progress)
+                print(stderr, QStringLiteral("\r\033[K"));
+            print(stderr, QStringLiteral("ambrel-transcribe: %1\n").arg(error));
+            loop.exit(1);
+        });
+        QTimer interruption;
+        QObject::connect(&interruption, &QTimer::timeout, &loop, [&] {
+            if (interrupted.load())
+                loop.exit(130);
+        });
+        interruption.start(100);
+        QTimer::singleShot(0, &downloader, [&downloader, file_name] { downloader.start(file_name); });
+        status = loop.exec();
+        // Leaving the scope stops a running download; its part file stays.
+    }
+    if (status == 130) {
+        if (show_progress)
+            print(stderr, QStringLiteral("\r\033[K"));
+        print(stderr, QStringLiteral("ambrel-transcribe: interrupted; the same command resumes the download\n"));
+    }
+    return status;
+}
+
 }  // namespace
 
 QString usage_text()
@@ -95,6 +152,7 @@ QString usage_text()
         "                         [--language CODE] [--prompt TEXT] [--format text|json|srt|vtt]\n"
         "                         [--verbose] FILE...\n"
         "       ambrel-transcribe --list-models\n"
+        "       ambrel-transcribe --download-model NAME\n"
         "       ambrel-transcribe --language help\n"
         "       ambrel-transcribe --help | --version\n"
         "\n"
@@ -109,9 +167,12 @@ QString usage_text()
         "  --format FORMAT    text (default), json, srt or vtt\n"
         "  --verbose          show the speech library's own messages\n"
         "  --list-models      list the installed and shipped models, then end\n"
+        "  --download-model NAME\n"
+        "                     download a model into the models folder, then end:\n"
+        "                     %2 (AMBREL_MODEL_BASE_URL names a mirror)\n"
         "  --help             show this help, then end\n"
         "  --version          show the version, then end\n")
-        .arg(DEFAULT_MODEL_NAME);
+        .arg(DEFAULT_MODEL_NAME, catalogue_model_names().join(QStringLiteral(", ")));
 }
 
 std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, QString& error, bool& help)
@@ -183,6 +244,16 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
                 error = QStringLiteral("unknown language \"%1\" (\"--language help\" lists the codes)").arg(*v);
                 return std::nullopt;
             }
+        } else if (name == QLatin1String("--download-model")) {
+            auto v = value();
+            if (!v) return std::nullopt;
+            const std::optional<QString> file = catalogue_model_file(*v);
+            if (!file) {
+                error = QStringLiteral("unknown model \"%1\" (%2)")
+                            .arg(*v, catalogue_model_names().join(QStringLiteral(", ")));
+                return std::nullopt;
+            }
+            options.download_model = *file;
         } else if (name == QLatin1String("--prompt")) {
             auto v = value();
             if (!v) return std::nullopt;
@@ -210,7 +281,7 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
             return std::nullopt;
         }
     }
-    if (options.files.isEmpty() && !options.list_models && !options.list_languages) {
+    if (options.files.isEmpty() && !options.list_models && !options.list_languages && !options.download_model) {
         error = QStringLiteral("no audio file given");
         return std::nullopt;
     }
@@ -247,6 +318,9 @@ int run_transcribe_command(int argc, char** argv)
         QLoggingCategory::setFilterRules(QStringLiteral("native.whisper_runtime=true\n"
                                                         "services.whisper_engine=true"));
     }
+
+    if (options->download_model)
+        return download_model(*options->download_model);
 
     std::optional<QString> preferred = options->model;
     std::unique_ptr<WhisperModelManager> models;

@@ -19,6 +19,7 @@ struct TranscribeOptions {
     OutputFormat format = OutputFormat::Text;
     bool verbose = false;      // the speech library's own lines and the engine's debug lines
     bool list_models = false;  // list the models instead of transcribing
+    std::optional<QString> download_model;  // a catalogue model's file name to download instead
     QStringList files;
 };
 

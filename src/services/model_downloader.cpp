@@ -1,6 +1,7 @@
 #include "services/model_downloader.h"
 
 #include "settings/constants.h"
+#include "utils/formatting.h"
 #include "utils/task_runner.h"
 
 #include <QCryptographicHash>
@@ -75,11 +76,6 @@ std::optional<ContentRange> content_range(QNetworkReply* reply)
     range.start = match.captured(1).toLongLong();
     range.total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
     return range;
-}
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
 
 // Runs on a pool thread: the whole part file's length, header and checksum.
@@ -387,7 +383,7 @@ void ModelDownloader::_on_headers(Download& download)
         const qint64 free = QStorageInfo(models_dir_).bytesAvailable();
         if (free >= 0 && free < needed) {
             const QString error = QStringLiteral("Not enough disk space for %1: %2 needed, %3 free.")
-                                      .arg(download.name, megabytes(needed), megabytes(free));
+                                      .arg(download.name, format_megabytes(needed), format_megabytes(free));
             _fail(download.name, error, false);
             return;
         }

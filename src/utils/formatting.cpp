@@ -45,4 +45,19 @@ QString format_timestamp(double seconds_since_epoch)
     return QString::fromLatin1(buffer);
 }
 
+QString format_megabytes(qint64 bytes)
+{
+    return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+QString format_download_progress(qint64 received, qint64 total)
+{
+    if (total <= 0)
+        return format_megabytes(received);
+    const qint64 percent = received >= total ? 100 : std::min<qint64>(99, received * 100 / total);
+    return QStringLiteral("%1% (%2 of %3)")
+        .arg(percent)
+        .arg(QString::number(static_cast<double>(received) / (1024.0 * 1024.0), 'f', 1), format_megabytes(total));
+}
+
 }  // namespace ambrel

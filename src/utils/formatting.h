@@ -12,4 +12,11 @@ QString format_duration(std::optional<double> ms);
 // Local "YYYY-MM-DD HH:MM:SS"; "" when the value cannot be represented.
 QString format_timestamp(double seconds_since_epoch);
 
+// A size in MB (2^20 bytes) with one decimal: "31.3 MB".
+QString format_megabytes(qint64 bytes);
+
+// A download's progress: "42% (13.1 of 31.3 MB)", or "13.1 MB" while the total is
+// unknown (negative). Never "100%" before the last byte.
+QString format_download_progress(qint64 received, qint64 total);
+
 }  // namespace ambrel
