@@ -6,15 +6,18 @@
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "support/audio_formats.h"
+#include "support/ggml_model_bytes.h"
 #include "support/scoped_env.h"
 #include "support/scripted_audio_input.h"
 #include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
 #include "support/test_files.h"
+#include "support/test_http_server.h"
 #include "ui/components/animated_section.h"
 #include "ui/components/history_card.h"
 #include "ui/components/history_panel.h"
 #include "ui/components/model_chip.h"
+#include "ui/components/model_download_control.h"
 #include "ui/components/record_button.h"
 #include "ui/components/settings_panel.h"
 #include "ui/main_window.h"
@@ -465,6 +468,77 @@ private slots:
         QTRY_VERIFY(chip->is_available());
         QFile::remove(f.home.models() + "/" + AVERAGE_MODEL_NAME);
         QTRY_VERIFY(!chip->is_available());
+    }
+
+    // From a mirror on the loopback address: the size once the settings are opened,
+    // then the download from the chip, its progress, and the model in place.
+    void a_missing_model_is_downloaded_from_its_chip_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("downloaded") << 200 << false;
+        QTest::newRow("cancelled") << 200 << true;
+        QTest::newRow("not on the server") << 404 << false;
+    }
+    void a_missing_model_is_downloaded_from_its_chip()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, cancel);
+        const QByteArray model = synthetic_model();
+        TestHttpServer server;
+        server.set_handler([&](const TestHttpServer::Request& request) {
+            TestHttpServer::Response response{status, status == 200 ? "OK" : "Not Found", {},
+                                              status == 200 ? model : QByteArray(), -1, -1, false};
+            if (cancel && request.method == "GET") {
+                response.send_bytes = 1000;
+                response.stall = true;
+            }
+            return response;
+        });
+        ScopedEnv mirror{"AMBREL_MODEL_BASE_URL", server.base() + "/mirror"};
+        Fixture f;
+        auto* panel = f.child<SettingsPanel>("settings_panel");
+        ModelDownloadControl* control = panel->download_control(AVERAGE_MODEL_NAME);
+        auto* download = control->findChild<QPushButton*>("download_button");
+        auto* cancel_button = control->findChild<QPushButton*>("cancel_download_button");
+        auto* progress = control->findChild<QLabel*>("download_status");
+        QVERIFY(!panel->model_chip(AVERAGE_MODEL_NAME)->is_available());
+        QVERIFY(control->isVisibleTo(panel));
+        QVERIFY(!panel->download_control(DEFAULT_MODEL_NAME)->isVisibleTo(panel));
+        // Nothing is asked of the server until the user looks.
+        QVERIFY(server.requests().isEmpty());
+        QCOMPARE(download->text(), QString("Download"));
+
+        QTest::mouseClick(f.child<QPushButton>("settings_button"), Qt::LeftButton);
+        if (status == 200)
+            QTRY_COMPARE(download->text(), QString("Download (0.3 MB)"));
+        else
+            QTRY_COMPARE(server.requests().size(), 2);  // the average and the large model's sizes
+        for (const auto& request : server.requests())
+            QCOMPARE(request.method, QByteArray("HEAD"));
+        QCOMPARE(download->text(), status == 200 ? QString("Download (0.3 MB)") : QString("Download"));
+
+        download->click();
+        const QString target = f.home.models() + "/" + AVERAGE_MODEL_NAME;
+        if (cancel) {
+            QTRY_VERIFY(progress->text().startsWith("0% (0.0 of 0.3 MB)"));
+            QVERIFY(cancel_button->isVisibleTo(panel) && !download->isVisibleTo(panel));
+            QTRY_VERIFY(QFile::exists(target + ".part"));
+            cancel_button->click();
+            QVERIFY(download->isVisibleTo(panel) && !cancel_button->isVisibleTo(panel));
+            QVERIFY(!QFile::exists(target + ".part"));
+            QVERIFY(!panel->model_chip(AVERAGE_MODEL_NAME)->is_available());
+        } else if (status == 200) {
+            QTRY_VERIFY(panel->model_chip(AVERAGE_MODEL_NAME)->is_available());
+            QCOMPARE(read_file(target), model);
+            QVERIFY(!control->isVisibleTo(panel));
+            // And it can be chosen.
+            QVERIFY(panel->model_chip(AVERAGE_MODEL_NAME)->isEnabled());
+        } else {
+            QTRY_COMPARE(progress->text(), QString("The server answered 404 Not Found."));
+            QVERIFY(download->isVisibleTo(panel));
+            QVERIFY(!QFile::exists(target) && !QFile::exists(target + ".part"));
+        }
     }
 
     void new_entries_flash_but_known_ones_do_not()

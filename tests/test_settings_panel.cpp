@@ -2,6 +2,7 @@
 #include "support/activation_keys.h"
 #include "theme/themes.h"
 #include "ui/components/model_chip.h"
+#include "ui/components/model_download_control.h"
 #include "ui/components/settings_panel.h"
 #include "ui/model_options.h"
 #include "ui/components/spinner_label.h"
@@ -169,11 +170,60 @@ private slots:
         QCOMPARE(empty_trash.count(), 1);
     }
 
+    void a_missing_model_offers_its_download()
+    {
+        using Stage = ModelDownloadView::Stage;
+        Fixture f;
+        f.panel.update_state(SettingsState{}, {{AVERAGE_MODEL_NAME, false}});
+        ModelDownloadControl* control = f.panel.download_control(AVERAGE_MODEL_NAME);
+        QVERIFY(control->isVisibleTo(&f.panel));
+        QVERIFY(!f.panel.download_control(DEFAULT_MODEL_NAME)->isVisibleTo(&f.panel));
+        auto* download = control->findChild<QPushButton*>("download_button");
+        auto* cancel = control->findChild<QPushButton*>("cancel_download_button");
+        auto* status = control->findChild<QLabel*>("download_status");
+        QSignalSpy requested(&f.panel, &SettingsPanel::model_download_requested);
+        QSignalSpy cancelled(&f.panel, &SettingsPanel::model_download_cancel_requested);
+
+        const qint64 mb = 1024 * 1024;
+        struct Step {
+            ModelDownloadView view;
+            QString button;  // empty: hidden
+            QString status;  // empty: hidden
+            bool cancel;
+        };
+        const Step steps[] = {
+            {{Stage::Offer, -1, 0, -1, {}}, "Download", "", false},
+            {{Stage::Offer, 190 * mb, 0, -1, {}}, "Download (190.0 MB)", "", false},
+            {{Stage::Running, 190 * mb, 19 * mb, 190 * mb, {}}, "", "10% (19.0 of 190.0 MB)", true},
+            {{Stage::Failed, 190 * mb, 19 * mb, 190 * mb, "The server answered 503."}, "Download (190.0 MB)",
+             "The server answered 503.", false},
+        };
+        for (const Step& step : steps) {
+            f.panel.set_model_download(AVERAGE_MODEL_NAME, step.view);
+            QCOMPARE(download->isVisibleTo(control), !step.button.isEmpty());
+            if (!step.button.isEmpty())
+                QCOMPARE(download->text(), step.button);
+            QCOMPARE(status->isVisibleTo(control), !step.status.isEmpty());
+            QCOMPARE(status->text(), step.status);
+            QCOMPARE(cancel->isVisibleTo(control), step.cancel);
+        }
+        download->click();
+        cancel->click();
+        QCOMPARE(requested.size(), 1);
+        QCOMPARE(requested[0][0].toString(), AVERAGE_MODEL_NAME);
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(cancelled[0][0].toString(), AVERAGE_MODEL_NAME);
+
+        // Once the model is there, nothing is offered.
+        f.panel.update_state(SettingsState{}, {});
+        QVERIFY(!control->isVisibleTo(&f.panel));
+    }
+
     void update_state_emits_nothing()
     {
         Fixture f;
         AllSignals all(&f.panel);
-        QCOMPARE(all.watched(), std::size_t(12));
+        QCOMPARE(all.watched(), std::size_t(14));
         SettingsState state = everything_on();
         state.auto_stop_silence_seconds = 45;  // shown clamped, still silent
         f.panel.update_state(state, {{AVERAGE_MODEL_NAME, false}});

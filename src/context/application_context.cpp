@@ -6,6 +6,7 @@
 #include "models/settings_state.h"
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
+#include "services/model_downloader.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
 #include "services/whisper_transcriber.h"
@@ -35,7 +36,8 @@ ApplicationContext::ApplicationContext(std::unique_ptr<AudioInput> audio_input, 
                            : new AudioRecorder(paths.temp_dir, this)),
       live_transcriber(new LiveTranscriptionService(engine, paths.temp_dir, this, shutdown_check())),
       transcriber(new WhisperTranscriber(engine, settings_store, transcript_store, paths.recordings_dir,
-                                         paths.temp_dir, this))
+                                         paths.temp_dir, this)),
+      model_downloader(new ModelDownloader(paths.models_dir, model_download_source(), this))
 {
     settings_store->load();
     transcript_store->load();

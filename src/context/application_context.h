@@ -12,6 +12,7 @@ namespace ambrel {
 class AudioInput;
 class AudioRecorder;
 class LiveTranscriptionService;
+class ModelDownloader;
 class SettingsStore;
 class TranscriptStore;
 class WhisperEngine;
@@ -54,6 +55,8 @@ public:
     AudioRecorder* const recorder;
     LiveTranscriptionService* const live_transcriber;
     WhisperTranscriber* const transcriber;
+    // Gets the catalogue's models on request; nothing is downloaded otherwise.
+    ModelDownloader* const model_downloader;
 
 private:
     void _handle_settings_changed(const SettingsState& settings);

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "context/application_context.h"
+#include "services/model_downloader.h"
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
 #include "services/whisper_engine.h"
@@ -391,6 +392,68 @@ void RecorderWindow::_connect_signals()
     });
     connect(ctx_->model_manager, &WhisperModelManager::models_changed, this,
             &RecorderWindow::_refresh_model_availability);
+    _connect_model_downloads();
+}
+
+void RecorderWindow::_connect_model_downloads()
+{
+    using Stage = ModelDownloadView::Stage;
+    ModelDownloader* downloader = ctx_->model_downloader;
+    connect(settings_panel_, &SettingsPanel::model_download_requested, this, [this, downloader](const QString& name) {
+        // Running at once, so a second click cannot start it twice.
+        _update_model_download(name, [](ModelDownloadView& view) {
+            view.stage = Stage::Running;
+            view.received = 0;
+            view.total = view.size;
+        });
+        downloader->start(name);
+    });
+    connect(settings_panel_, &SettingsPanel::model_download_cancel_requested, downloader, &ModelDownloader::cancel);
+    connect(downloader, &ModelDownloader::size_known, this, [this](const QString& name, qint64 bytes) {
+        _update_model_download(name, [bytes](ModelDownloadView& view) { view.size = bytes; });
+    });
+    connect(downloader, &ModelDownloader::progress, this, [this](const QString& name, qint64 received, qint64 total) {
+        _update_model_download(name, [received, total](ModelDownloadView& view) {
+            view.stage = Stage::Running;
+            view.received = received;
+            view.total = total;
+            if (total >= 0)
+                view.size = total;
+        });
+    });
+    connect(downloader, &ModelDownloader::failed, this, [this](const QString& name, const QString& error) {
+        _update_model_download(name, [error](ModelDownloadView& view) {
+            view.stage = Stage::Failed;
+            view.error = error;
+        });
+    });
+    connect(downloader, &ModelDownloader::cancelled, this, [this](const QString& name) {
+        _update_model_download(name, [](ModelDownloadView& view) { view.stage = Stage::Offer; });
+    });
+    connect(downloader, &ModelDownloader::finished, this, [this](const QString& name) {
+        _update_model_download(name, [](ModelDownloadView& view) { view.stage = Stage::Offer; });
+        // The folder watcher says so too, a moment later.
+        _refresh_model_availability();
+    });
+}
+
+void RecorderWindow::_update_model_download(const QString& name, const std::function<void(ModelDownloadView&)>& change)
+{
+    ModelDownloadView& view = model_downloads_[name];
+    change(view);
+    settings_panel_->set_model_download(name, view);
+}
+
+void RecorderWindow::_probe_missing_models()
+{
+    // Only once the user looks at the choices: the size of a missing model, as the
+    // server tells it.
+    for (const ModelOption& option : MODEL_OPTIONS) {
+        if (!model_availability_.value(option.name, true) && !probed_models_.contains(option.name)) {
+            probed_models_.insert(option.name);
+            ctx_->model_downloader->probe(option.name);
+        }
+    }
 }
 
 void RecorderWindow::_install_shortcuts()
@@ -589,6 +652,8 @@ void RecorderWindow::_toggle_settings_panel()
     settings_expanded_ = !settings_expanded_;
     settings_section_->set_expanded(settings_expanded_);
     settings_panel_->set_expanded(settings_expanded_);
+    if (settings_expanded_)
+        _probe_missing_models();
 }
 
 void RecorderWindow::_toggle_history_section()

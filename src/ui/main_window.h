@@ -6,6 +6,7 @@
 #include "models/transcription_entry.h"
 #include "models/whisper_runtime_status.h"
 #include "theme/theme.h"
+#include "ui/components/model_download_control.h"
 #include "ui/silence_detector.h"
 #include "ui/window_dialogs.h"
 
@@ -15,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -125,6 +127,9 @@ private:
     void _update_settings_ui(const SettingsState& state);
     void _fetch_models();
     void _refresh_model_availability();
+    void _connect_model_downloads();
+    void _update_model_download(const QString& name, const std::function<void(ModelDownloadView&)>& change);
+    void _probe_missing_models();
     void _handle_model_selected(const QString& model_name);
     void _handle_model_load_finished(const QString& model_name, bool success, const QString& previous);
     void _handle_model_load_error(const QString& model_name, const QString& previous, const QString& error);
@@ -178,6 +183,8 @@ private:
     quint64 history_revision_ = 0;
     bool recycle_bin_enabled_;
     QHash<QString, bool> model_availability_;
+    QHash<QString, ModelDownloadView> model_downloads_;
+    QSet<QString> probed_models_;
     std::optional<QString> model_loading_name_;
 
     // Widgets.

@@ -4,6 +4,7 @@
 #include "theme/themes.h"
 #include "ui/components/focus_ring.h"
 #include "ui/components/model_chip.h"
+#include "ui/components/model_download_control.h"
 #include "ui/components/toggle_switch.h"
 
 #include <QHBoxLayout>
@@ -100,11 +101,25 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
     layout->addWidget(model_section_label_);
     auto* model_row = row_layout(s.sm);
     for (const ModelOption& option : model_options_) {
+        auto* column = new QVBoxLayout();
+        column->setSpacing(s.xs);
         auto* chip = new ModelChip(option, theme_, this);
         chip->setObjectName(QStringLiteral("model_chip_") + option.key);
         connect(chip, &ModelChip::clicked, this, &SettingsPanel::model_selected);
-        model_row->addWidget(chip, 1);
+        column->addWidget(chip);
         model_chips_.append(chip);
+        // Under a missing model: its download.
+        auto* download = new ModelDownloadControl(option.label, theme_, this);
+        download->setObjectName(QStringLiteral("model_download_") + option.key);
+        download->hide();
+        connect(download, &ModelDownloadControl::download_requested, this,
+                [this, name = option.name] { emit model_download_requested(name); });
+        connect(download, &ModelDownloadControl::cancel_requested, this,
+                [this, name = option.name] { emit model_download_cancel_requested(name); });
+        column->addWidget(download);
+        column->addStretch(1);
+        download_controls_.insert(option.name, download);
+        model_row->addLayout(column, 1);
     }
     layout->addLayout(model_row);
 
@@ -228,7 +243,19 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
         const QString& name = chip->option().name;
         chip->set_active(name == preferred);
         chip->set_available(availability.value(name, true));
+        download_controls_.value(name)->setVisible(!availability.value(name, true));
     }
+}
+
+void SettingsPanel::set_model_download(const QString& name, const ModelDownloadView& view)
+{
+    if (ModelDownloadControl* control = download_controls_.value(name))
+        control->set_view(view);
+}
+
+ModelDownloadControl* SettingsPanel::download_control(const QString& name) const
+{
+    return download_controls_.value(name);
 }
 
 void SettingsPanel::_style_label(QLabel* label, const TextStyle& style, const QString& color)
@@ -300,6 +327,8 @@ void SettingsPanel::apply_theme(const Theme& theme)
 
     for (ModelChip* chip : model_chips_)
         chip->apply_theme(theme);
+    for (ModelDownloadControl* control : std::as_const(download_controls_))
+        control->apply_theme(theme);
 }
 
 }  // namespace ambrel

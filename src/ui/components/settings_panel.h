@@ -17,6 +17,8 @@ class QWidget;
 namespace ambrel {
 
 class ModelChip;
+class ModelDownloadControl;
+struct ModelDownloadView;
 class ToggleSwitch;
 
 // The "Recording settings" card. It owns no settings: every control emits a
@@ -38,6 +40,9 @@ public:
     // Chips in option order.
     const QList<ModelChip*>& model_chips() const { return model_chips_; }
     ModelChip* model_chip(const QString& name) const;
+    // The download under a missing model's chip (shown while the model is missing).
+    void set_model_download(const QString& name, const ModelDownloadView& view);
+    ModelDownloadControl* download_control(const QString& name) const;
 
 signals:
     void toggle_requested();
@@ -50,6 +55,8 @@ signals:
     void recycle_bin_toggled(bool checked);
     void theme_mode_toggled(bool checked);
     void model_selected(const QString& name);
+    void model_download_requested(const QString& name);
+    void model_download_cancel_requested(const QString& name);
     void delete_all_requested();
     void empty_trash_requested();
 
@@ -64,6 +71,7 @@ private:
     Theme theme_;
     QList<ModelOption> model_options_;
     QList<ModelChip*> model_chips_;
+    QHash<QString, ModelDownloadControl*> download_controls_;
 
     QLabel* header_label_;
     QPushButton* toggle_button_;

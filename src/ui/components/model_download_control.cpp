@@ -1,0 +1,87 @@
+#include "ui/components/model_download_control.h"
+
+#include "ui/components/focus_ring.h"
+#include "ui/components/restyle.h"
+#include "utils/formatting.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ambrel {
+
+ModelDownloadControl::ModelDownloadControl(const QString& model_label, const Theme& theme, QWidget* parent)
+    : QWidget(parent),
+      model_label_(model_label),
+      theme_(theme),
+      download_button_(new QPushButton(QStringLiteral("Download"), this)),
+      status_label_(new QLabel(this)),
+      cancel_button_(new QPushButton(QStringLiteral("Cancel"), this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(theme.spacing.xs);
+    download_button_->setObjectName(QStringLiteral("download_button"));
+    download_button_->setAccessibleName(QStringLiteral("Download the %1 model").arg(model_label));
+    status_label_->setObjectName(QStringLiteral("download_status"));
+    status_label_->setAlignment(Qt::AlignCenter);
+    status_label_->setWordWrap(true);
+    cancel_button_->setObjectName(QStringLiteral("cancel_download_button"));
+    cancel_button_->setAccessibleName(QStringLiteral("Cancel the download of the %1 model").arg(model_label));
+    for (QPushButton* button : {download_button_, cancel_button_}) {
+        button->setCursor(Qt::PointingHandCursor);
+        FocusRing::install(button, theme.shapes.radius_sm);
+        // Qt draws square corners when the radius exceeds half the height.
+        button->setMinimumHeight(2 * theme.shapes.radius_sm + 2);
+    }
+    layout->addWidget(download_button_);
+    layout->addWidget(status_label_);
+    layout->addWidget(cancel_button_);
+    connect(download_button_, &QPushButton::clicked, this, &ModelDownloadControl::download_requested);
+    connect(cancel_button_, &QPushButton::clicked, this, &ModelDownloadControl::cancel_requested);
+    set_view(view_);
+    apply_theme(theme);
+}
+
+void ModelDownloadControl::set_view(const ModelDownloadView& view)
+{
+    view_ = view;
+    using Stage = ModelDownloadView::Stage;
+    const bool offer = view.stage == Stage::Offer || view.stage == Stage::Failed;
+    download_button_->setVisible(offer);
+    download_button_->setText(view.size >= 0
+                                  ? QStringLiteral("Download (%1)").arg(format_megabytes(view.size))
+                                  : QStringLiteral("Download"));
+    cancel_button_->setVisible(view.stage == Stage::Running);
+    if (view.stage == Stage::Running)
+        status_label_->setText(format_download_progress(view.received, view.total));
+    else if (view.stage == Stage::Failed)
+        status_label_->setText(view.error);
+    else
+        status_label_->clear();
+    status_label_->setVisible(!status_label_->text().isEmpty());
+    status_label_->setAccessibleName(status_label_->text());
+    apply_theme(theme_);
+}
+
+void ModelDownloadControl::apply_theme(const Theme& theme)
+{
+    theme_ = theme;
+    const Palette& p = theme.palette;
+    const QString button = QStringLiteral(
+                               "QPushButton { background-color: %1; color: %2; border: 1px solid %3; "
+                               "border-radius: %4px; padding: 4px 8px; font-size: %5px; }"
+                               "QPushButton:hover { border-color: %6; }")
+                               .arg(p.surface, p.text, p.border)
+                               .arg(theme.shapes.radius_sm)
+                               .arg(theme.typography.caption.size)
+                               .arg(p.primary);
+    restyle(download_button_, button);
+    restyle(cancel_button_, button);
+    const QString color = view_.stage == ModelDownloadView::Stage::Failed ? p.danger : p.text_muted;
+    restyle(status_label_, QStringLiteral("color: %1; font-size: %2px; background: transparent;")
+                               .arg(color)
+                               .arg(theme.typography.caption.size));
+}
+
+}  // namespace ambrel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "theme/theme.h"
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace ambrel {
+
+// What a missing model's download looks like under its chip.
+struct ModelDownloadView {
+    enum class Stage { Offer, Running, Failed };
+    Stage stage = Stage::Offer;
+    qint64 size = -1;  // as the server told it; -1 until then
+    qint64 received = 0;
+    qint64 total = -1;
+    QString error;  // Failed: why
+
+    bool operator==(const ModelDownloadView&) const = default;
+};
+
+// "Download (31.3 MB)" under a missing model's chip; while it runs, the progress
+// and "Cancel"; after a failure, the reason and "Download" again.
+class ModelDownloadControl : public QWidget {
+    Q_OBJECT
+public:
+    ModelDownloadControl(const QString& model_label, const Theme& theme, QWidget* parent = nullptr);
+
+    void set_view(const ModelDownloadView& view);
+    const ModelDownloadView& view() const { return view_; }
+    void apply_theme(const Theme& theme);
+
+signals:
+    void download_requested();
+    void cancel_requested();
+
+private:
+    QString model_label_;
+    Theme theme_;
+    ModelDownloadView view_;
+    QPushButton* download_button_;
+    QLabel* status_label_;
+    QPushButton* cancel_button_;
+};
+
+}  // namespace ambrel
