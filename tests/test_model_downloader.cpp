@@ -2,6 +2,7 @@
 #include "support/ggml_model_bytes.h"
 #include "support/test_files.h"
 #include "support/test_http_server.h"
+#include "support/tiny_file_system.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,7 @@ using ambrel::ModelDownloader;
 using ambrel::test::ggml_header;
 using ambrel::test::synthetic_model;
 using ambrel::test::TestHttpServer;
+using ambrel::test::TinyFileSystem;
 using Request = TestHttpServer::Request;
 using Response = TestHttpServer::Response;
 
@@ -243,6 +245,22 @@ private slots:
         server_->set_handler([this](const Request& r) { return serve(model_, r); });
         QVERIFY(run());
         QCOMPARE(server_->requests().last().headers.value("range"), QByteArray("bytes=65536-"));
+    }
+
+    void a_disk_without_room_is_found_before_writing()
+    {
+        TinyFileSystem tiny(dir_->filePath("tiny"));
+        if (!tiny.mounted())
+            QSKIP("a tiny file system needs mount rights");
+        downloader_ = std::make_unique<ModelDownloader>(
+            dir_->filePath("tiny"), ambrel::ModelDownloadSource{QUrl(server_->base() + "/models"), true});
+        server_->set_handler([this](const Request& r) { return serve(model_, r); });
+        QSignalSpy failed(downloader_.get(), &ModelDownloader::failed);
+        downloader_->start(MODEL);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+        QVERIFY2(failed[0][1].toString().startsWith("Not enough disk space for " + MODEL + ": 16.3 MB needed, "),
+                 qPrintable(failed[0][1].toString()));
+        QCOMPARE(QDir(dir_->filePath("tiny")).entryList(QDir::Files), QStringList());
     }
 
     void a_model_in_place_is_not_downloaded_again()
