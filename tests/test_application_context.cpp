@@ -114,16 +114,20 @@ private slots:
     {
         QTest::addColumn<std::optional<QString>>("preferred");
         QTest::addColumn<QString>("model");
-        QTest::newRow("absent") << std::optional<QString>() << DEFAULT_MODEL_NAME;
-        QTest::newRow("empty") << std::optional<QString>(QString()) << DEFAULT_MODEL_NAME;
-        QTest::newRow("chosen") << std::optional<QString>("ggml-base.bin") << QStringLiteral("ggml-base.bin");
+        QTest::addColumn<std::optional<QString>>("language");
+        QTest::newRow("absent") << std::optional<QString>() << DEFAULT_MODEL_NAME << std::optional<QString>();
+        QTest::newRow("empty") << std::optional<QString>(QString()) << DEFAULT_MODEL_NAME << std::optional<QString>();
+        QTest::newRow("chosen, in German") << std::optional<QString>("ggml-base.bin") << QStringLiteral("ggml-base.bin")
+                                           << std::optional<QString>("de");
     }
 
     void live_preview_options_follow_the_settings()
     {
         QFETCH(std::optional<QString>, preferred);
         QFETCH(QString, model);
+        QFETCH(std::optional<QString>, language);
         SettingsState settings;
+        settings.language = language;
         settings.whisper_threads = 3;
         settings.preferred_model_name = preferred;
         settings.translate_to_english = true;
@@ -132,7 +136,7 @@ private slots:
         QCOMPARE(options.threads, 3);
         QCOMPARE(options.preferred_model, std::optional<QString>(model));
         QVERIFY(options.translate);
-        QCOMPARE(options.language, std::nullopt);
+        QCOMPARE(options.language, language);
         QCOMPARE(options.prompt, settings.warmup_prompt);
     }
 
@@ -159,13 +163,16 @@ private slots:
         const test::StandinInspector seen(context.engine->runtime().lib());
         QCOMPARE(seen.full_int("n_threads"), 3);
         QCOMPARE(seen.full_int("translate"), 0);
+        QCOMPARE(seen.full_text("language"), std::nullopt);
 
         // A change made while recording reaches the next pass.
         context.settings_store->set_whisper_threads(1);
         context.settings_store->set_translate_to_english(true);
+        context.settings_store->set_language(QStringLiteral("de"));
         tick_and_settle(context);
         QCOMPARE(seen.full_int("n_threads"), 1);
         QCOMPARE(seen.full_int("translate"), 1);
+        QCOMPARE(seen.full_text("language"), std::optional<QByteArray>("de"));
 
         // Turning the setting off mid-recording changes nothing until the recorder's
         // state does; the end of the recording keeps the last preview on show.

@@ -2,6 +2,7 @@
 #include "support/activation_keys.h"
 #include "theme/themes.h"
 #include "ui/components/model_chip.h"
+#include "settings/whisper_languages.h"
 #include "ui/components/model_download_control.h"
 #include "ui/components/settings_panel.h"
 #include "ui/model_options.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QComboBox>
 #include <QtTest>
 #include <memory>
 #include <vector>
@@ -170,6 +172,37 @@ private slots:
         QCOMPARE(empty_trash.count(), 1);
     }
 
+    void the_spoken_language_is_chosen_from_every_language_by_name()
+    {
+        Fixture f;
+        auto* combo = f.find<QComboBox>("language_combo");
+        QCOMPARE(combo->accessibleName(), QString("Spoken language"));
+        QCOMPARE(combo->count(), int(whisper_languages().size()) + 1);
+        QCOMPARE(combo->itemText(0), QString("Detect automatically"));
+        QCOMPARE(combo->itemData(0).toString(), QString());
+        QStringList names;
+        for (int i = 1; i < combo->count(); ++i)
+            names << combo->itemText(i);
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+        QCOMPARE(names, sorted);
+        QVERIFY(names.contains("German") && names.contains("Cantonese"));
+
+        // The state shows without a word; a choice says its code.
+        QSignalSpy changed(&f.panel, &SettingsPanel::language_changed);
+        SettingsState state;
+        state.language = "de";
+        f.panel.update_state(state);
+        QCOMPARE(combo->currentText(), QString("German"));
+        QCOMPARE(changed.size(), 0);
+        combo->setCurrentIndex(combo->findData("yue"));
+        combo->setCurrentIndex(0);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed[0][0].value<std::optional<QString>>(), std::optional<QString>("yue"));
+        QCOMPARE(changed[1][0].value<std::optional<QString>>(), std::optional<QString>());
+    }
+
     void a_missing_model_offers_its_download()
     {
         using Stage = ModelDownloadView::Stage;
@@ -223,7 +256,7 @@ private slots:
     {
         Fixture f;
         AllSignals all(&f.panel);
-        QCOMPARE(all.watched(), std::size_t(14));
+        QCOMPARE(all.watched(), std::size_t(15));
         SettingsState state = everything_on();
         state.auto_stop_silence_seconds = 45;  // shown clamped, still silent
         f.panel.update_state(state, {{AVERAGE_MODEL_NAME, false}});

@@ -77,6 +77,9 @@ const QHash<QString, std::pair<Setter, Field>>& setters()
         {"auto_copy_after_transcription",
          {[](SettingsStore& s, const QVariant& v) { s.set_auto_copy_after_transcription(v.toBool()); },
           [](const SettingsState& s) { return QVariant(s.auto_copy_after_transcription); }}},
+        {"language",
+         {[](SettingsStore& s, const QVariant& v) { s.set_language(optional_text(v)); },
+          [](const SettingsState& s) { return optional_variant(s.language); }}},
     };
     return table;
 }
@@ -126,6 +129,9 @@ private slots:
         QTest::newRow("silence 1 gives 3") << "auto_stop_silence_seconds" << QVariant(1) << QVariant(3);
         QTest::newRow("silence -4 gives 3") << "auto_stop_silence_seconds" << QVariant(-4) << QVariant(3);
         QTest::newRow("silence 3") << "auto_stop_silence_seconds" << QVariant(3) << QVariant(3);
+        QTest::newRow("language known") << "language" << QVariant("yue") << QVariant("yue");
+        QTest::newRow("language detected") << "language" << QVariant() << QVariant();
+        QTest::newRow("language unknown is detected") << "language" << QVariant("xx") << QVariant();
         QTest::newRow("silence 120 unbounded") << "auto_stop_silence_seconds" << QVariant(120) << QVariant(120);
         for (const char* flag : {"use_dark_theme", "translate_to_english", "enable_live_transcription",
                                  "use_recycle_bin", "auto_stop_on_silence", "auto_start_on_launch",
@@ -236,8 +242,17 @@ private slots:
             QTest::addRow("flag %s", value) << QByteArray(R"({"use_dark_theme": )") + value + "}"
                                             << with([expected](auto& s) { s.use_dark_theme = expected; });
         }
+        QTest::newRow("language") << QByteArray(R"({"language": "de"})") << with([](auto& s) { s.language = "de"; });
+        QTest::newRow("language null") << QByteArray(R"({"language": null})") << defaults();
+        // Not a reason to reset the others.
+        QTest::newRow("language unknown")
+            << QByteArray(R"({"use_dark_theme": true, "language": "klingon"})")
+            << with([](auto& s) { s.use_dark_theme = true; });
+        QTest::newRow("language not text") << QByteArray(R"({"language": 5})") << defaults();
+        QTest::newRow("language in capitals") << QByteArray(R"({"language": "DE"})") << defaults();
         QTest::newRow("every member") << read_file(test::data_dir() + "/settings_custom.json") << with([](auto& s) {
             s.whisper_threads = 6;
+            s.language = "de";
             s.preferred_model_name = AVERAGE_MODEL_NAME;
             s.warmup_prompt = QString::fromUtf8("Grüße aus 東京 🎙 \"quoted\"\\");
             s.use_dark_theme = s.translate_to_english = s.enable_live_transcription = s.use_recycle_bin = true;
@@ -319,6 +334,7 @@ private slots:
             s.use_dark_theme = s.translate_to_english = s.enable_live_transcription = s.use_recycle_bin = true;
             s.auto_stop_on_silence = s.auto_start_on_launch = s.auto_copy_after_transcription = true;
             s.auto_stop_silence_seconds = 12;
+            s.language = "de";
         }) << "settings_custom.json";
     }
 
@@ -340,6 +356,7 @@ private slots:
         store.set_auto_stop_silence_seconds(state.auto_stop_silence_seconds);
         store.set_auto_start_on_launch(state.auto_start_on_launch);
         store.set_auto_copy_after_transcription(state.auto_copy_after_transcription);
+        store.set_language(state.language);
         QCOMPARE(store.state(), state);
         QCOMPARE(store.flush(), std::nullopt);
 

@@ -162,6 +162,29 @@ private slots:
         QCOMPARE(seen_->full_int("translate"), 0);
     }
 
+    // The spoken language setting reaches the library; translation works with it.
+    void the_language_setting_reaches_the_library_data()
+    {
+        QTest::addColumn<std::optional<QString>>("language");
+        QTest::addColumn<bool>("translate");
+        QTest::newRow("detected") << std::optional<QString>() << false;
+        QTest::newRow("German") << std::optional<QString>("de") << false;
+        QTest::newRow("German into English") << std::optional<QString>("de") << true;
+    }
+    void the_language_setting_reaches_the_library()
+    {
+        QFETCH(std::optional<QString>, language);
+        QFETCH(bool, translate);
+        install_model(speech("Hallo."));
+        settings_->set_language(language);
+        settings_->set_translate_to_english(translate);
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_recording(recording(), 1000);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        const std::optional<QByteArray> seen = seen_->full_text("language");
+        QCOMPARE(seen, language ? std::optional<QByteArray>(language->toUtf8()) : std::nullopt);
+        QCOMPARE(seen_->full_int("translate"), translate ? 1 : 0);
+    }
+
     void duration_takes_the_first_known_length_data()
     {
         QTest::addColumn<bool>("import");

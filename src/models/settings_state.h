@@ -20,6 +20,8 @@ struct SettingsState {
     int auto_stop_silence_seconds = 5;
     bool auto_start_on_launch = false;
     bool auto_copy_after_transcription = false;
+    // The spoken language as a whisper code; absent: the recogniser detects it.
+    std::optional<QString> language;
 
     bool operator==(const SettingsState&) const = default;
 };

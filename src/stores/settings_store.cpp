@@ -2,6 +2,7 @@
 
 #include "stores/json_conversions.h"
 #include "stores/json_text_writer.h"
+#include "settings/whisper_languages.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -24,6 +25,7 @@ constexpr const char* kAutoStop = "auto_stop_on_silence";
 constexpr const char* kSilenceSeconds = "auto_stop_silence_seconds";
 constexpr const char* kAutoStart = "auto_start_on_launch";
 constexpr const char* kAutoCopy = "auto_copy_after_transcription";
+constexpr const char* kLanguage = "language";
 
 const JsonValue* member(const JsonValue& object, const char* key)
 {
@@ -70,6 +72,11 @@ std::optional<SettingsState> parse_settings(const QByteArray& bytes)
     }
     state.auto_start_on_launch = read_flag(document, kAutoStart);
     state.auto_copy_after_transcription = read_flag(document, kAutoCopy);
+    // Only a code the recogniser knows; anything else means detection, and is no
+    // reason to drop the other settings.
+    const JsonValue* language = member(document, kLanguage);
+    if (language && language->is_string() && find_whisper_language(language->string))
+        state.language = language->string;
     return state;
 }
 
@@ -88,6 +95,7 @@ QByteArray settings_to_json(const SettingsState& state)
     out.key(kSilenceSeconds), out.value(state.auto_stop_silence_seconds);
     out.key(kAutoStart), out.value(state.auto_start_on_launch);
     out.key(kAutoCopy), out.value(state.auto_copy_after_transcription);
+    out.key(kLanguage), out.value(state.language);
     out.end_object();
     return out.take();
 }
@@ -227,6 +235,14 @@ void SettingsStore::set_auto_start_on_launch(bool value)
 void SettingsStore::set_auto_copy_after_transcription(bool value)
 {
     _update([value](SettingsState& s) { s.auto_copy_after_transcription = value; });
+}
+
+void SettingsStore::set_language(const std::optional<QString>& code)
+{
+    // An unknown code is stored as detection, as reading would take it.
+    _update([&code](SettingsState& s) {
+        s.language = code && find_whisper_language(*code) ? code : std::nullopt;
+    });
 }
 
 }  // namespace ambrel

@@ -368,6 +368,7 @@ void RecorderWindow::_connect_signals()
     connect(settings_panel_, &SettingsPanel::recycle_bin_toggled, settings, &SettingsStore::set_use_recycle_bin);
     connect(settings_panel_, &SettingsPanel::theme_mode_toggled, settings, &SettingsStore::set_use_dark_theme);
     connect(settings_panel_, &SettingsPanel::model_selected, this, &RecorderWindow::_handle_model_selected);
+    connect(settings_panel_, &SettingsPanel::language_changed, settings, &SettingsStore::set_language);
     connect(settings_panel_, &SettingsPanel::delete_all_requested, this, &RecorderWindow::_delete_all_entries);
     connect(settings_panel_, &SettingsPanel::empty_trash_requested, this, &RecorderWindow::_empty_trash);
     connect(settings_panel_, &SettingsPanel::toggle_requested, this, &RecorderWindow::_toggle_settings_panel);

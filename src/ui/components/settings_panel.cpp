@@ -1,12 +1,15 @@
 #include "ui/components/settings_panel.h"
 
 #include "settings/constants.h"
+#include "settings/whisper_languages.h"
 #include "theme/themes.h"
 #include "ui/components/focus_ring.h"
 #include "ui/components/model_chip.h"
 #include "ui/components/model_download_control.h"
+#include "ui/components/restyle.h"
 #include "ui/components/toggle_switch.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -62,6 +65,7 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
     live_switch_ = _add_switch_row(QStringLiteral("Live transcription preview"), QStringLiteral("live_switch"));
     auto_start_switch_ = _add_switch_row(QStringLiteral("Start recording when app opens"), QStringLiteral("auto_start_switch"));
     translate_switch_ = _add_switch_row(QStringLiteral("Translate transcriptions to English"), QStringLiteral("translate_switch"));
+    _add_language_row();
     auto_copy_switch_ = _add_switch_row(QStringLiteral("Auto copy after transcription"), QStringLiteral("auto_copy_switch"));
     auto_stop_switch_ = _add_switch_row(QStringLiteral("Auto-stop recording when silent"), QStringLiteral("auto_stop_switch"));
 
@@ -204,6 +208,32 @@ void SettingsPanel::_show_seconds(bool shown)
     auto_stop_controls_->setVisible(shown);
 }
 
+void SettingsPanel::_add_language_row()
+{
+    auto* row = row_layout(theme_.spacing.sm);
+    language_label_ = _make_label(QStringLiteral("Spoken language"), QStringLiteral("language_label"));
+    language_combo_ = new QComboBox(this);
+    language_combo_->setObjectName(QStringLiteral("language_combo"));
+    language_combo_->setAccessibleName(language_label_->text());
+    language_label_->setBuddy(language_combo_);
+    // Detection first, then the languages by their English names, so that typing a
+    // name's first letters finds it.
+    language_combo_->addItem(QStringLiteral("Detect automatically"), QString());
+    QList<WhisperLanguage> languages(whisper_languages().begin(), whisper_languages().end());
+    std::sort(languages.begin(), languages.end(), [](const WhisperLanguage& a, const WhisperLanguage& b) {
+        return QString::localeAwareCompare(QLatin1String(a.name), QLatin1String(b.name)) < 0;
+    });
+    for (const WhisperLanguage& language : languages)
+        language_combo_->addItem(QLatin1String(language.name), QLatin1String(language.code));
+    row->addWidget(language_label_, 1);
+    row->addWidget(language_combo_);
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+    connect(language_combo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const QString code = language_combo_->itemData(index).toString();
+        emit language_changed(code.isEmpty() ? std::nullopt : std::optional<QString>(code));
+    });
+}
+
 void SettingsPanel::_set_checked_silently(ToggleSwitch* control, bool checked)
 {
     const bool blocked = control->blockSignals(true);
@@ -218,6 +248,11 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
     _set_checked_silently(auto_start_switch_, state.auto_start_on_launch);
     _set_checked_silently(translate_switch_, state.translate_to_english);
     _set_checked_silently(auto_copy_switch_, state.auto_copy_after_transcription);
+    {
+        const bool blocked = language_combo_->blockSignals(true);
+        language_combo_->setCurrentIndex(std::max(0, language_combo_->findData(state.language.value_or(QString()))));
+        language_combo_->blockSignals(blocked);
+    }
     _set_checked_silently(auto_stop_switch_, state.auto_stop_on_silence);
     {
         const bool blocked = auto_stop_seconds_->blockSignals(true);
@@ -283,6 +318,19 @@ void SettingsPanel::apply_theme(const Theme& theme)
         _style_label(control->row_label(), t.body, p.text);
     }
     _style_label(auto_stop_duration_label_, t.caption, p.text_muted);
+    _style_label(language_label_, t.body, p.text);
+    restyle(language_combo_,
+            QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
+                           "padding: %5px %6px; font-size: %7px; }"
+                           "QComboBox:focus { border-color: %8; }"
+                           "QComboBox QAbstractItemView { background-color: %1; color: %2; "
+                           "selection-background-color: %8; selection-color: %1; }")
+                .arg(p.surface, p.text, p.border)
+                .arg(theme.shapes.radius_sm)
+                .arg(s.xs)
+                .arg(s.sm)
+                .arg(t.caption.size)
+                .arg(p.primary));
 
     toggle_button_->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "

@@ -9,6 +9,7 @@
 #include <QList>
 #include <optional>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -55,6 +56,8 @@ signals:
     void recycle_bin_toggled(bool checked);
     void theme_mode_toggled(bool checked);
     void model_selected(const QString& name);
+    // A whisper language code, or absent for detection.
+    void language_changed(const std::optional<QString>& code);
     void model_download_requested(const QString& name);
     void model_download_cancel_requested(const QString& name);
     void delete_all_requested();
@@ -64,6 +67,7 @@ private:
     ToggleSwitch* _add_switch_row(const QString& text, const QString& name);
     QLabel* _make_label(const QString& text, const QString& name);
     void _step_seconds(int delta);
+    void _add_language_row();
     void _show_seconds(bool shown);
     static void _set_checked_silently(ToggleSwitch* control, bool checked);
     static void _style_label(QLabel* label, const TextStyle& style, const QString& color);
@@ -71,6 +75,8 @@ private:
     Theme theme_;
     QList<ModelOption> model_options_;
     QList<ModelChip*> model_chips_;
+    QLabel* language_label_ = nullptr;
+    QComboBox* language_combo_ = nullptr;
     QHash<QString, ModelDownloadControl*> download_controls_;
 
     QLabel* header_label_;
