@@ -9,7 +9,7 @@
 
 namespace {
 
-using ambrel::cli::OutputFormat;
+using ambrel::OutputFormat;
 using ambrel::cli::TranscribeOptions;
 
 const char* format_name(OutputFormat format)

@@ -1,6 +1,6 @@
 // Any segment texts and times through the JSON, SRT and WebVTT writers: each output
 // must parse back, by the strict readers below, to the expected cues.
-#include "cli/transcript_formats.h"
+#include "services/transcript_formats.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -14,7 +14,7 @@ namespace {
 
 using ambrel::ResultSegment;
 using ambrel::TranscriptionResult;
-using ambrel::cli::FileTranscript;
+using ambrel::FileTranscript;
 
 // The output with line breaks kept and every other control or non-ASCII unit as \uXXXX.
 QByteArray escaped(const QString& text)
@@ -202,12 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.result.text = consume_text(in);
     }
 
-    check_json(ambrel::cli::to_json(files, as_array), files, as_array);
+    check_json(ambrel::to_json(files, as_array), files, as_array);
     for (const FileTranscript& file : files) {
         QList<ResultSegment> cues = file.result.segments;
         cues.removeIf([](const ResultSegment& s) { return shown_lines(s.text).isEmpty(); });
-        check_srt(ambrel::cli::to_srt(file.result), cues);
-        check_vtt(ambrel::cli::to_vtt(file.result), cues);
+        check_srt(ambrel::to_srt(file.result), cues);
+        check_vtt(ambrel::to_vtt(file.result), cues);
     }
     return 0;
 }

@@ -48,6 +48,8 @@ class ScriptedDialogs : public WindowDialogs {
 public:
     QStringList files_to_open;
     std::optional<QString> save_path;
+    std::optional<ExportTarget> export_answer;
+    int export_count = 0;
     bool answer_yes = true;
     int opened = 0;
     QString proposed_path;
@@ -63,6 +65,12 @@ public:
     {
         proposed_path = proposed;
         return save_path;
+    }
+    std::optional<ExportTarget> export_target(QWidget*, const QString& proposed, int count) override
+    {
+        proposed_path = proposed;
+        export_count = count;
+        return export_answer;
     }
     bool ask(QWidget*, const QString& title, const QString& text) override
     {
@@ -660,6 +668,48 @@ private slots:
         emit panel->share_requested({"new"});
         QCOMPARE(f.helper(), QStringLiteral("Failed to save transcription."));
         QVERIFY(!f.error().isEmpty());
+    }
+
+    void export_writes_one_file_or_one_per_entry()
+    {
+        Fixture f;
+        const double created = double(QDateTime(QDate(2025, 3, 4), QTime(9, 15, 2)).toSecsSinceEpoch());
+        f.add_entry("old", "Older", created);
+        f.add_entry("new", "Newer", created + 60);
+        auto* panel = f.child<HistoryPanel>("history_panel");
+        const QString out = f.home.root.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+
+        // One entry: the file chosen, in the filter's format, its extension added.
+        f.dialogs->export_answer = ExportTarget{out + "/mine", OutputFormat::Vtt};
+        emit panel->export_requested({"old"});
+        QCOMPARE(f.dialogs->export_count, 1);
+        QCOMPARE(f.dialogs->proposed_path, QDir::home().filePath("2025-03-04_09-15-02.srt"));
+        QVERIFY(read_file(out + "/mine.vtt").startsWith("WEBVTT\n"));
+        QCOMPARE(f.helper(), QStringLiteral("Exported to mine.vtt."));
+
+        // Several: one file each in the chosen folder; one that exists is asked about.
+        write_file(out + "/2025-03-04_09-16-02.srt", "mine");
+        f.dialogs->export_answer = ExportTarget{out + "/whatever.srt", OutputFormat::Srt};
+        f.dialogs->answer_yes = false;
+        emit panel->export_requested({"new", "old"});
+        QCOMPARE(f.dialogs->export_count, 2);
+        QCOMPARE(f.dialogs->questions.last(),
+                 "Export: 1 file already exists in " + QDir::toNativeSeparators(out) + ". Replace it?");
+        QCOMPARE(read_file(out + "/2025-03-04_09-16-02.srt"), QByteArray("mine"));
+        QVERIFY(read_file(out + "/2025-03-04_09-15-02.srt").contains("00:00:00,000 --> "));
+        QVERIFY(!QFile::exists(out + "/whatever.srt"));
+
+        f.dialogs->answer_yes = true;
+        emit panel->export_requested({"new", "old"});
+        QVERIFY(read_file(out + "/2025-03-04_09-16-02.srt").contains("Newer"));
+        QCOMPARE(f.helper(), QStringLiteral("Exported 2 transcriptions."));
+
+        // A folder that cannot be written says so.
+        f.dialogs->export_answer = ExportTarget{f.home.root.filePath("no-such-folder/x"), OutputFormat::Text};
+        emit panel->export_requested({"new"});
+        QCOMPARE(f.helper(), QStringLiteral("Export failed."));
+        QVERIFY(f.error().startsWith("Could not export " + f.home.root.filePath("no-such-folder/x.txt") + ": "));
     }
 
     void shortcuts_work_from_any_child()

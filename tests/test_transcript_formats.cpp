@@ -1,5 +1,5 @@
 #include "cli/transcribe_command.h"
-#include "cli/transcript_formats.h"
+#include "services/transcript_formats.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/transcript_formats.h"
+#include "services/transcript_formats.h"
 
 #include <QString>
 #include <QStringList>

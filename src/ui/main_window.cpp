@@ -21,6 +21,7 @@
 #include "ui/qt_window_dialogs.h"
 #include "ui/responsive_widths.h"
 #include "ui/status_badge.h"
+#include "ui/transcript_export.h"
 #include "ui/status_badge_content.h"
 #include "ui/transcription_queue.h"
 #include "ui/window_icons.h"
@@ -45,6 +46,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ambrel {
 namespace {
@@ -378,6 +380,7 @@ void RecorderWindow::_connect_signals()
     connect(history_panel_, &HistoryPanel::restore_requested, this, &RecorderWindow::_restore_entries);
     connect(history_panel_, &HistoryPanel::copy_requested, this, &RecorderWindow::_copy_text);
     connect(history_panel_, &HistoryPanel::share_requested, this, &RecorderWindow::_share_text);
+    connect(history_panel_, &HistoryPanel::export_requested, this, &RecorderWindow::_export_entries);
 
     // Beyond the table: the recorder stopping by itself, jobs, failed writes and model files.
     connect(ctx_->recorder, &AudioRecorder::recording_interrupted, this,
@@ -1172,6 +1175,50 @@ void RecorderWindow::_share_text(const QStringList& ids)
     }
     _set_error(QString());
     _show_helper_message(QStringLiteral("Transcription saved."));
+}
+
+void RecorderWindow::_export_entries(const QStringList& ids)
+{
+    const QList<TranscriptionEntry> selected = select_entries(_entries_of_tab(), ids);
+    if (selected.isEmpty())
+        return;
+    const QString proposed = QDir::home().filePath(export_file_name(selected.first(), OutputFormat::Srt));
+    const std::optional<ExportTarget> target =
+        dialogs_->export_target(this, proposed, static_cast<int>(selected.size()));
+    if (!target)
+        return;
+    QList<ExportFile> files;
+    if (selected.size() == 1) {
+        // The dialog asked before replacing the file it was given.
+        files.append({with_export_extension(target->path, target->format),
+                      export_contents(selected.first(), target->format)});
+    } else {
+        const QString folder = QFileInfo(target->path).absolutePath();
+        files = plan_export(selected, folder, target->format);
+        const qsizetype existing =
+            std::count_if(files.begin(), files.end(), [](const ExportFile& f) { return QFileInfo::exists(f.path); });
+        const QString question = existing == 1 ? QStringLiteral("1 file already exists in %1. Replace it?")
+                                               : QStringLiteral("%2 files already exist in %1. Replace them?");
+        if (existing > 0
+            && !dialogs_->ask(this, QStringLiteral("Export"), question.arg(QDir::toNativeSeparators(folder)).arg(existing))) {
+            files.removeIf([](const ExportFile& f) { return QFileInfo::exists(f.path); });
+        }
+    }
+    for (const ExportFile& export_file : std::as_const(files)) {
+        // Written whole or not at all, as the text save.
+        QSaveFile file(export_file.path);
+        const QByteArray bytes = export_file.contents.toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            _set_error(QStringLiteral("Could not export %1: %2").arg(export_file.path, file.errorString()));
+            _show_helper_message(QStringLiteral("Export failed."), 0);
+            return;
+        }
+    }
+    _set_error(QString());
+    if (files.size() == 1)
+        _show_helper_message(QStringLiteral("Exported to %1.").arg(QFileInfo(files.first().path).fileName()));
+    else
+        _show_helper_message(QStringLiteral("Exported %1 transcriptions.").arg(files.size()));
 }
 
 void RecorderWindow::_delete_all_entries()

@@ -127,6 +127,7 @@ private:
     void _update_settings_ui(const SettingsState& state);
     void _fetch_models();
     void _refresh_model_availability();
+    void _export_entries(const QStringList& ids);
     void _connect_model_downloads();
     void _update_model_download(const QString& name, const std::function<void(ModelDownloadView&)>& change);
     void _probe_missing_models();

@@ -1,6 +1,7 @@
 #include "ui/qt_window_dialogs.h"
 
 #include "settings/constants.h"
+#include "ui/transcript_export.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -21,6 +22,28 @@ std::optional<QString> QtWindowDialogs::save_text_file(QWidget* parent, const QS
     if (path.isEmpty())
         return std::nullopt;
     return path;
+}
+
+std::optional<ExportTarget> QtWindowDialogs::export_target(QWidget* parent, const QString& proposed_path, int count)
+{
+    QFileDialog dialog(parent,
+                       count == 1 ? QStringLiteral("Export transcription")
+                                  : QStringLiteral("Export %1 transcriptions, one file each, into a folder").arg(count),
+                       proposed_path, export_filters());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Several files are named after their entries; existing ones are asked about once.
+    if (count > 1)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const auto follow_filter = [&dialog](const QString& filter) {
+        if (const auto format = export_format_for_filter(filter))
+            dialog.setDefaultSuffix(export_extension(*format));
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow_filter);
+    follow_filter(dialog.selectedNameFilter());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return ExportTarget{dialog.selectedFiles().constFirst(),
+                        export_format_for_filter(dialog.selectedNameFilter()).value_or(OutputFormat::Srt)};
 }
 
 bool QtWindowDialogs::ask(QWidget* parent, const QString& title, const QString& text)

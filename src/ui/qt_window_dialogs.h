@@ -9,6 +9,7 @@ class QtWindowDialogs : public WindowDialogs {
 public:
     QStringList open_audio_files(QWidget* parent) override;
     std::optional<QString> save_text_file(QWidget* parent, const QString& proposed_path) override;
+    std::optional<ExportTarget> export_target(QWidget* parent, const QString& proposed_path, int count) override;
     bool ask(QWidget* parent, const QString& title, const QString& text) override;
     void inform(QWidget* parent, const QString& title, const QString& text) override;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/transcript_formats.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -7,6 +9,12 @@
 class QWidget;
 
 namespace ambrel {
+
+// Where an export goes and in which format.
+struct ExportTarget {
+    QString path;
+    OutputFormat format = OutputFormat::Srt;
+};
 
 // The window's modal dialogs, behind one seam so that tests can answer them.
 class WindowDialogs {
@@ -17,6 +25,10 @@ public:
     virtual QStringList open_audio_files(QWidget* parent) = 0;
     // Where to save a transcript, starting at `proposed_path`; absent when cancelled.
     virtual std::optional<QString> save_text_file(QWidget* parent, const QString& proposed_path) = 0;
+    // Where to export `count` entries, and the format, from a save dialog starting at
+    // `proposed_path` with one filter per format; with several entries only the
+    // folder counts. Absent when cancelled.
+    virtual std::optional<ExportTarget> export_target(QWidget* parent, const QString& proposed_path, int count) = 0;
     // A Yes / No question; true only for Yes.
     virtual bool ask(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void inform(QWidget* parent, const QString& title, const QString& text) = 0;

@@ -75,6 +75,9 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
         auto* share = _add_button(QStringLiteral("\u21ea Share"), QStringLiteral("share_button"),
                                   QStringLiteral("Share"), QStringLiteral("neutral"));
         connect(share, &QPushButton::clicked, this, [this, id] { emit share_requested(id); });
+        auto* export_button = _add_button(QStringLiteral("Export\u2026"), QStringLiteral("export_button"),
+                                          QStringLiteral("Export"), QStringLiteral("neutral"));
+        connect(export_button, &QPushButton::clicked, this, [this, id] { emit export_requested(id); });
     }
     action_row_->addStretch(1);
 

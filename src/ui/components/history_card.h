@@ -41,6 +41,7 @@ signals:
     void selection_changed(const QString& id, bool selected);
     void copy_requested(const QString& id);
     void share_requested(const QString& id);
+    void export_requested(const QString& id);
     void restore_requested(const QString& id);
 
 protected:

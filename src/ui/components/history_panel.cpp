@@ -62,6 +62,8 @@ HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent)
                                      QStringLiteral("neutral"));
     restore_selected_button_ = make_button(QStringLiteral("Restore"), QStringLiteral("restore_selected_button"),
                                            QStringLiteral("success"));
+    export_selected_button_ = make_button(QStringLiteral("Export\u2026"), QStringLiteral("export_selected_button"),
+                                          QStringLiteral("neutral"));
     delete_selected_button_ = make_button(QStringLiteral("Delete"), QStringLiteral("delete_selected_button"),
                                           QStringLiteral("neutral"));
     cancel_selection_button_ = make_button(QStringLiteral("Cancel"), QStringLiteral("cancel_selection_button"),
@@ -74,6 +76,9 @@ HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent)
     connect(restore_selected_button_, &QPushButton::clicked, this, [this] {
         emit restore_requested(QStringList(selected_.cbegin(), selected_.cend()));
         clear_selection();
+    });
+    connect(export_selected_button_, &QPushButton::clicked, this, [this] {
+        emit export_requested(QStringList(selected_.cbegin(), selected_.cend()));
     });
     connect(delete_selected_button_, &QPushButton::clicked, this, [this] {
         emit delete_requested(QStringList(selected_.cbegin(), selected_.cend()));
@@ -137,7 +142,8 @@ void HistoryPanel::apply_theme(const Theme& theme, const QString& tab)
                            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
                 .arg(p.border));
     for (HistoryActionButton* button :
-         {select_all_button_, restore_selected_button_, delete_selected_button_, cancel_selection_button_})
+         {select_all_button_, restore_selected_button_, export_selected_button_, delete_selected_button_,
+          cancel_selection_button_})
         button->set_theme(theme);
     for (HistoryCard* card : cards_)
         card->apply_theme(theme);
@@ -211,6 +217,7 @@ HistoryCard* HistoryPanel::_add_card(const TranscriptionEntry& entry)
     connect(card, &HistoryCard::selection_changed, this, &HistoryPanel::_on_card_selection);
     connect(card, &HistoryCard::copy_requested, this, [this](const QString& id) { emit copy_requested({id}); });
     connect(card, &HistoryCard::share_requested, this, [this](const QString& id) { emit share_requested({id}); });
+    connect(card, &HistoryCard::export_requested, this, [this](const QString& id) { emit export_requested({id}); });
     connect(card, &HistoryCard::restore_requested, this, [this](const QString& id) { emit restore_requested({id}); });
     if (selected_.contains(entry.id))
         card->set_selected(true);  // chosen by "Select all" before the card was built
@@ -251,6 +258,7 @@ void HistoryPanel::_update_selection_bar()
     selection_bar_->setVisible(n > 0);
     const bool trash = tab_ == QLatin1String("trash");
     restore_selected_button_->setVisible(trash);
+    export_selected_button_->setVisible(!trash);
     delete_selected_button_->setText(trash || !recycle_bin_enabled_ ? QStringLiteral("Delete")
                                                                     : QStringLiteral("Move to bin"));
     delete_selected_button_->updateGeometry();

@@ -50,6 +50,7 @@ signals:
     void restore_requested(const QStringList& ids);
     void copy_requested(const QStringList& ids);
     void share_requested(const QStringList& ids);
+    void export_requested(const QStringList& ids);
 
 private:
     HistoryCard* _add_card(const TranscriptionEntry& entry);
@@ -74,6 +75,7 @@ private:
     HistoryActionButton* select_all_button_;
     HistoryActionButton* restore_selected_button_;
     HistoryActionButton* delete_selected_button_;
+    HistoryActionButton* export_selected_button_;
     HistoryActionButton* cancel_selection_button_;
     QScrollArea* scroll_area_;
     QWidget* list_widget_;

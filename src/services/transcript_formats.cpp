@@ -1,10 +1,10 @@
-#include "cli/transcript_formats.h"
+#include "services/transcript_formats.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-namespace ambrel::cli {
+namespace ambrel {
 namespace {
 
 QString timestamp(qint64 ms, QChar fraction_separator)
@@ -136,4 +136,4 @@ QString render_file(const FileTranscript& transcript, OutputFormat format, bool 
     return out + transcript.result.text + QLatin1Char('\n');
 }
 
-}  // namespace ambrel::cli
+}  // namespace ambrel

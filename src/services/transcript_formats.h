@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-namespace ambrel::cli {
+namespace ambrel {
 
 enum class OutputFormat { Text, Json, Srt, Vtt };
 
@@ -38,4 +38,4 @@ QString to_json(const QList<FileTranscript>& transcripts, bool as_array);
 // whatever number of them succeeded.)
 QString render_file(const FileTranscript& transcript, OutputFormat format, bool heading, bool first);
 
-}  // namespace ambrel::cli
+}  // namespace ambrel
