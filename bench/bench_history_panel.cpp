@@ -3,11 +3,18 @@
 // handled), in a 900-pixel-wide window under the offscreen platform unless another
 // is set; wall clock and process CPU time, best and median of several runs. Also
 // the first paint after the rebuild, and, since a long list is built in steps as it
-// scrolls, the time to scroll to its end with every card built.
+// scrolls, the time to scroll to its end with every card built. Then the search:
+// typing a query letter by letter over 1,000 entries: the matching alone (target
+// 16 ms a keystroke), each keystroke's own handling, and the list's rebuild once
+// typing pauses.
 #include "bench_support.h"
 #include "theme/themes.h"
 #include "ui/components/history_card.h"
 #include "ui/components/history_panel.h"
+#include "ui/components/history_search.h"
+
+#include <QLineEdit>
+#include <QTimer>
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -133,6 +140,48 @@ int main(int argc, char** argv)
                     summarise(paint_ms).median_ms, summarise(to_end_ms).median_ms, target,
                     update.median_ms <= target ? "" : "  (missed)");
     }
+
+    // The search, typed over the recycle bin's 1,000 entries.
+    const QList<TranscriptionEntry> thousand = make_entries(1000);
+    panel->update_entries(thousand, true, QStringLiteral("trash"), 0, 1000, {});
+    settle();
+    const QString query = QStringLiteral("quarterly steps");
+    std::vector<double> match_ms;
+    const QStringList keys = search_keys(thousand);
+    for (int run = 0; run < 20; ++run) {
+        for (qsizetype n = 1; n <= query.size(); ++n) {
+            const auto start = Clock::now();
+            const QList<qsizetype> found = matching_positions(keys, search_words(query.left(n)));
+            match_ms.push_back(seconds_since(start) * 1000.0);
+            if (found.size() > 1000)
+                return 1;
+        }
+    }
+    auto* search = panel->findChild<QLineEdit*>(QStringLiteral("history_search"));
+    std::vector<double> keystroke_ms;
+    std::vector<double> rebuild_ms;
+    for (int run = 0; run < 5; ++run) {
+        search->clear();
+        settle();
+        for (qsizetype n = 1; n <= query.size(); ++n) {
+            const auto start = Clock::now();
+            search->setText(query.left(n));
+            keystroke_ms.push_back(seconds_since(start) * 1000.0);
+        }
+        // What the pause in typing sets off.
+        auto* timer = panel->findChild<QTimer*>(QStringLiteral("search_timer"));
+        const auto start = Clock::now();
+        timer->stop();
+        QMetaObject::invokeMethod(timer, "timeout");
+        settle();
+        rebuild_ms.push_back(seconds_since(start) * 1000.0);
+    }
+    const Figures matching = summarise(match_ms);
+    const Figures keystroke = summarise(keystroke_ms);
+    std::printf("search over 1000 entries: matching per keystroke best %.3f median %.3f ms (target 16 ms)%s; "
+                "keystroke handling median %.3f ms; list rebuilt after the pause median %.1f ms\n",
+                matching.best_ms, matching.median_ms, matching.median_ms <= 16.0 ? "" : "  (missed)",
+                keystroke.median_ms, summarise(rebuild_ms).median_ms);
     std::printf("peak RSS %.1f MB\n", ambrel::bench::peak_rss_mb());
     return 0;
 }

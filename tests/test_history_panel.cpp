@@ -4,10 +4,12 @@
 #include "ui/components/history_card.h"
 #include "ui/components/history_panel.h"
 #include "ui/components/history_preview.h"
+#include "ui/components/history_search.h"
 
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -68,6 +70,15 @@ struct Fixture {
 
     HistoryPanel panel;
 };
+
+// The entries of the cards built, in list order.
+QStringList card_ids(const HistoryPanel& panel)
+{
+    QStringList ids;
+    for (const HistoryCard* card : panel.cards())
+        ids << card->entry().id;
+    return ids;
+}
 
 QStringList sorted(QStringList list)
 {
@@ -388,7 +399,7 @@ private slots:
         QCOMPARE(f.summary(), QStringLiteral("3 selected"));
         QVERIFY(!f.panel.cards().at(2)->is_selected());
         QVERIFY(f.panel.cards().at(3)->is_selected());
-        QCOMPARE(sorted(f.panel.selected_ids().values()), (QStringList{"id-0", "id-1", "id-3"}));
+        QCOMPARE(sorted(f.panel.selected_ids()), (QStringList{"id-0", "id-1", "id-3"}));
 
         f.find<QPushButton>("cancel_selection_button")->click();
         QVERIFY(!f.panel.has_selection());
@@ -635,6 +646,88 @@ private slots:
             QCOMPARE(iface->role(), QAccessible::Button);
             QCOMPARE(iface->text(QAccessible::Name), QString::fromLatin1(spoken));
         }
+    }
+
+    void search_matching_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("blank query matches all") << "anything" << "  " << true;
+        QTest::newRow("case") << "Meeting notes" << "MEETING" << true;
+        QTest::newRow("accents in the text") << QString::fromUtf8("Café au lait") << "cafe" << true;
+        QTest::newRow("accents in the query") << "Cafe au lait" << QString::fromUtf8("CAFÉ") << true;
+        QTest::newRow("sharp s") << QString::fromUtf8("Straße") << "strasse" << true;
+        QTest::newRow("every word, any order") << "the budget for next year" << "year budget" << true;
+        QTest::newRow("part of a word") << "transcription" << "script" << true;
+        QTest::newRow("one word missing") << "the budget for next year" << "budget month" << false;
+        QTest::newRow("not there") << "hello" << "bye" << false;
+        QTest::newRow("across words is not one word") << "ice cream" << "icecream" << false;
+    }
+    void search_matching()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        const bool found = !matching_positions({search_key(text)}, search_words(query)).isEmpty();
+        QTEST(found, "matches");
+    }
+
+    // The search narrows the cards; selection, "Select all" and the bar's actions
+    // act on the shown cards; clearing the field brings the list and the bar back.
+    void search_filters_the_tab_and_its_selection()
+    {
+        Fixture f;
+        QList<TranscriptionEntry> list{entry("a", "Budget meeting"), entry("b", "Lunch with Zoë"),
+                                       entry("c", "budget review"), entry("d", "Holiday plans")};
+        f.panel.update_entries(list, false, "active", 4, 0);
+        auto* search = f.find<QLineEdit>("history_search");
+        auto* count = f.find<QLabel>("history_match_count");
+        QVERIFY(!count->isVisibleTo(&f.panel));
+        Fixture::click(f.panel.cards().at(1));  // "b", hidden by the search below
+        QCOMPARE(f.summary(), QStringLiteral("1 selected"));
+
+        search->setText("BUDGET");
+        QCOMPARE(card_ids(f.panel), (QStringList{"a", "b", "c", "d"}));  // until typing pauses
+        QTRY_COMPARE(card_ids(f.panel), (QStringList{"a", "c"}));
+        QVERIFY(count->isVisibleTo(&f.panel));
+        QCOMPARE(count->text(), QStringLiteral("2 of 4"));
+        QVERIFY(!f.bar_shown());  // the selected card is not shown
+        f.find<QPushButton>("select_all_button")->click();
+        QCOMPARE(f.summary(), QStringLiteral("2 selected"));
+        QSignalSpy deleted(&f.panel, &HistoryPanel::delete_requested);
+        Fixture::click(f.panel.cards().at(0));
+        Fixture::click(f.panel.cards().at(0));
+        f.find<QPushButton>("select_all_button")->click();
+        QSignalSpy exported(&f.panel, &HistoryPanel::export_requested);
+        f.find<QPushButton>("export_selected_button")->click();
+        QCOMPARE(exported.at(0).at(0).toStringList(), (QStringList{"a", "c"}));
+
+        search->setText("zoe");
+        QTRY_COMPARE(card_ids(f.panel), QStringList{"b"});
+        search->setText("nothing like it");
+        QTRY_COMPARE(count->text(), QStringLiteral("0 of 4"));
+        QCOMPARE(f.find<QLabel>("empty_label")->text(), QString::fromUtf8("No transcript matches \u201cnothing like it\u201d."));
+
+        // Escape clears the field.
+        search->setFocus();
+        QTest::keyClick(search, Qt::Key_Escape);
+        QCOMPARE(search->text(), QString());
+        QCOMPARE(card_ids(f.panel), (QStringList{"a", "b", "c", "d"}));
+        QVERIFY(!count->isVisibleTo(&f.panel));
+        QCOMPARE(f.summary(), QStringLiteral("2 selected"));
+        f.find<QPushButton>("delete_selected_button")->click();
+        QCOMPARE(sorted(deleted.at(0).at(0).toStringList()), (QStringList{"a", "c"}));
+    }
+
+    // The search stays as the list changes: new entries are filtered too.
+    void search_applies_to_updates()
+    {
+        Fixture f;
+        f.find<QLineEdit>("history_search")->setText("plan");
+        // An update before the pause is over filters too.
+        f.panel.update_entries({entry("a", "Plans"), entry("b", "Other")}, false, "active", 2, 0);
+        QCOMPARE(card_ids(f.panel), QStringList{"a"});
+        QCOMPARE(f.find<QLabel>("history_match_count")->text(), QStringLiteral("1 of 2"));
     }
 };
 

@@ -729,6 +729,11 @@ private slots:
         QTest::keyClick(toggle, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(f.dialogs->opened, 1);
         QVERIFY(f.child<QPushButton>("import_button")->toolTip().contains("Ctrl+O"));
+        // The search opens the history when it is closed.
+        QVERIFY(!f.child<AnimatedSection>("history_section")->is_expanded());
+        QTest::keyClick(toggle, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(f.child<AnimatedSection>("history_section")->is_expanded());
+        QCOMPARE(QApplication::focusWidget(), f.child<QWidget>("history_search"));
         QTest::keyClick(toggle, Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(!f.window->isVisible());
     }

@@ -477,6 +477,7 @@ void RecorderWindow::_install_shortcuts()
     const QKeySequence settings = add(QKeySequence(Qt::CTRL | Qt::Key_Comma), QStringLiteral("settings_shortcut"),
                                       &RecorderWindow::_toggle_settings_panel);
     add(QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("quit_shortcut"), &RecorderWindow::close);
+    add(QKeySequence(Qt::CTRL | Qt::Key_F), QStringLiteral("search_shortcut"), &RecorderWindow::_focus_history_search);
     record_button_->setToolTip(with_shortcut(QStringLiteral("Tap to record or stop; hold to cancel"), record));
     import_button_->setToolTip(with_shortcut(QStringLiteral("Import audio"), import));
     settings_button_->setToolTip(with_shortcut(QStringLiteral("Settings"), settings));
@@ -658,6 +659,13 @@ void RecorderWindow::_toggle_settings_panel()
     settings_panel_->set_expanded(settings_expanded_);
     if (settings_expanded_)
         _probe_missing_models();
+}
+
+void RecorderWindow::_focus_history_search()
+{
+    if (!history_expanded_)
+        _toggle_history_section();
+    history_panel_->focus_search();
 }
 
 void RecorderWindow::_toggle_history_section()

@@ -91,6 +91,7 @@ private:
     void _adjust_dynamic_widths(int available);
     QString _current_model_label() const;
     void _toggle_settings_panel();
+    void _focus_history_search();
     void _toggle_history_section();
 
     // Recording and transcription.

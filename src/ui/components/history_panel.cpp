@@ -4,10 +4,14 @@
 #include "ui/components/focus_ring.h"
 #include "ui/components/history_action_button.h"
 #include "ui/components/history_card.h"
+#include "ui/components/history_search.h"
 #include "ui/components/restyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,6 +43,29 @@ HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent)
     layout->addLayout(tabs);
     connect(active_tab_, &QPushButton::clicked, this, [this] { emit tab_changed(QStringLiteral("active")); });
     connect(trash_tab_, &QPushButton::clicked, this, [this] { emit tab_changed(QStringLiteral("trash")); });
+
+    auto* search_row = new QHBoxLayout;
+    search_row->setSpacing(s.sm);
+    search_field_ = new QLineEdit(this);
+    search_field_->setObjectName(QStringLiteral("history_search"));
+    search_field_->setPlaceholderText(QStringLiteral("Search transcripts (Ctrl+F)"));
+    search_field_->setAccessibleName(QStringLiteral("Search transcripts"));
+    search_field_->setClearButtonEnabled(true);
+    match_count_ = new QLabel(this);
+    match_count_->setObjectName(QStringLiteral("history_match_count"));
+    match_count_->hide();
+    search_row->addWidget(search_field_, 1);
+    search_row->addWidget(match_count_);
+    layout->addLayout(search_row);
+    connect(search_field_, &QLineEdit::textChanged, this, &HistoryPanel::_apply_search);
+    // Matching a thousand entries takes well under a millisecond, rebuilding the
+    // cards tens of them: the list follows once typing pauses.
+    search_timer_ = new QTimer(this);
+    search_timer_->setObjectName(QStringLiteral("search_timer"));
+    search_timer_->setSingleShot(true);
+    search_timer_->setInterval(SEARCH_DELAY_MS);
+    connect(search_timer_, &QTimer::timeout, this, [this] { _show_matches(); });
+    search_field_->installEventFilter(this);
 
     selection_bar_ = new QFrame(this);
     selection_bar_->setObjectName(QStringLiteral("selection_bar"));
@@ -74,14 +101,13 @@ HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent)
 
     connect(select_all_button_, &QPushButton::clicked, this, &HistoryPanel::_select_all);
     connect(restore_selected_button_, &QPushButton::clicked, this, [this] {
-        emit restore_requested(QStringList(selected_.cbegin(), selected_.cend()));
+        emit restore_requested(_visible_selection());
         clear_selection();
     });
-    connect(export_selected_button_, &QPushButton::clicked, this, [this] {
-        emit export_requested(QStringList(selected_.cbegin(), selected_.cend()));
-    });
+    connect(export_selected_button_, &QPushButton::clicked, this,
+            [this] { emit export_requested(_visible_selection()); });
     connect(delete_selected_button_, &QPushButton::clicked, this, [this] {
-        emit delete_requested(QStringList(selected_.cbegin(), selected_.cend()));
+        emit delete_requested(_visible_selection());
         clear_selection();
     });
     connect(cancel_selection_button_, &QPushButton::clicked, this, &HistoryPanel::clear_selection);
@@ -131,6 +157,17 @@ void HistoryPanel::apply_theme(const Theme& theme, const QString& tab)
     restyle(selection_bar_, QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
                                 .arg(p.surface_alt, p.border)
                                 .arg(theme.shapes.radius_md));
+    restyle(search_field_, QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3; "
+                                          "border-radius: %4px; padding: %5px %6px; font-size: %7px; }"
+                                          "QLineEdit:focus { border-color: %8; }")
+                               .arg(p.surface_alt, p.text, p.border)
+                               .arg(theme.shapes.radius_sm)
+                               .arg(theme.spacing.xs)
+                               .arg(theme.spacing.sm)
+                               .arg(theme.typography.caption.size)
+                               .arg(p.primary));
+    restyle(match_count_,
+            QStringLiteral("color: %1; font-size: %2px;").arg(p.text_muted).arg(theme.typography.caption.size));
     restyle(selection_summary_,
             QStringLiteral("color: %1; font-size: %2px;").arg(p.text).arg(theme.typography.caption.size));
     // The panel's own sheet reaches the scroll bar too and would draw it as bare boxes;
@@ -166,7 +203,8 @@ void HistoryPanel::update_entries(const QList<TranscriptionEntry>& entries, bool
                                   const QString& tab, int active_count, int trash_count,
                                   const QSet<QString>& highlight_ids)
 {
-    entries_ = entries;
+    all_entries_ = entries;
+    search_keys_ = search_keys(entries);
     tab_ = tab;
     recycle_bin_enabled_ = recycle_bin_enabled;
 
@@ -177,6 +215,58 @@ void HistoryPanel::update_entries(const QList<TranscriptionEntry>& entries, bool
     trash_tab_->setEnabled(!trash);
     active_tab_->setText(QStringLiteral("History (%1)").arg(active_count));
     trash_tab_->setText(QStringLiteral("Recycle bin (%1)").arg(trash_count));
+    _show_matches(highlight_ids);
+}
+
+void HistoryPanel::_apply_search(const QString& query)
+{
+    query_ = query;
+    // A cleared field brings the whole list back at once.
+    if (query.trimmed().isEmpty()) {
+        search_timer_->stop();
+        _show_matches();
+    } else {
+        search_timer_->start();
+    }
+}
+
+bool HistoryPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // Escape in the search field clears it (and goes no further while there is text).
+    if (watched == search_field_ && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !search_field_->text().isEmpty()) {
+        search_field_->clear();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void HistoryPanel::focus_search()
+{
+    search_field_->setFocus(Qt::ShortcutFocusReason);
+    search_field_->selectAll();
+}
+
+QStringList HistoryPanel::_visible_selection() const
+{
+    QStringList ids;
+    for (const TranscriptionEntry& entry : entries_) {
+        if (selected_.contains(entry.id))
+            ids.append(entry.id);
+    }
+    return ids;
+}
+
+void HistoryPanel::_show_matches(const QSet<QString>& highlight_ids)
+{
+    search_timer_->stop();
+    const bool trash = tab_ == QLatin1String("trash");
+    const QStringList words = search_words(query_);
+    entries_.clear();
+    for (qsizetype i : matching_positions(search_keys_, words))
+        entries_.append(all_entries_.at(i));
+    match_count_->setVisible(!words.isEmpty());
+    match_count_->setText(QStringLiteral("%1 of %2").arg(entries_.size()).arg(all_entries_.size()));
 
     // Rebuilt out of sight: with the list shown, every card added would be laid out
     // and polished on its own, which costs time growing with the square of the count.
@@ -184,9 +274,11 @@ void HistoryPanel::update_entries(const QList<TranscriptionEntry>& entries, bool
     list_widget_->hide();
     _clear_list();
     if (entries_.isEmpty()) {
-        auto* empty = new QLabel(trash ? QStringLiteral("Items you move to the recycle bin will appear here.")
-                                       : QStringLiteral("Your recordings will appear here once transcribed."),
-                                 list_widget_);
+        const QString text = !all_entries_.isEmpty()
+                                 ? QStringLiteral("No transcript matches \u201c%1\u201d.").arg(query_.trimmed())
+                             : trash ? QStringLiteral("Items you move to the recycle bin will appear here.")
+                                     : QStringLiteral("Your recordings will appear here once transcribed.");
+        auto* empty = new QLabel(text, list_widget_);
         empty->setObjectName(QStringLiteral("empty_label"));
         empty->setWordWrap(true);
         restyle(empty, QStringLiteral("color: %1;").arg(theme_.palette.text_muted));
@@ -253,7 +345,7 @@ void HistoryPanel::_on_card_selection(const QString& id, bool selected)
 
 void HistoryPanel::_update_selection_bar()
 {
-    const qsizetype n = selected_.size();
+    const qsizetype n = _visible_selection().size();
     selection_summary_->setText(QStringLiteral("%1 selected").arg(n));
     selection_bar_->setVisible(n > 0);
     const bool trash = tab_ == QLatin1String("trash");
@@ -266,6 +358,7 @@ void HistoryPanel::_update_selection_bar()
 
 void HistoryPanel::_select_all()
 {
+    // The shown entries only: a search narrows what "all" means.
     selected_.clear();
     for (const TranscriptionEntry& entry : entries_)
         selected_.insert(entry.id);

@@ -9,6 +9,8 @@
 #include <QStringList>
 
 class QLabel;
+class QLineEdit;
+class QTimer;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -27,6 +29,8 @@ public:
     // Cards built ahead of the visible part of the list; the History tab never holds
     // more entries than this, so only a long recycle bin is built in steps.
     static constexpr int BATCH_SIZE = 40;
+    // The pause in typing after which the list follows the search.
+    static constexpr int SEARCH_DELAY_MS = 120;
 
     explicit HistoryPanel(const Theme& theme, QWidget* parent = nullptr);
 
@@ -37,12 +41,17 @@ public:
     void update_entries(const QList<TranscriptionEntry>& entries, bool recycle_bin_enabled, const QString& tab,
                         int active_count, int trash_count, const QSet<QString>& highlight_ids = {});
     void clear_selection();
-    bool has_selection() const { return !selected_.isEmpty(); }
+    bool has_selection() const { return !_visible_selection().isEmpty(); }
+    // Puts the keyboard in the search field, its text selected.
+    void focus_search();
+    // The entries of the tab that match the search, in list order.
+    const QList<TranscriptionEntry>& visible_entries() const { return entries_; }
 
     const QString& tab() const { return tab_; }
     // The cards built so far, in list order.
     const QList<HistoryCard*>& cards() const { return cards_; }
-    const QSet<QString>& selected_ids() const { return selected_; }
+    // Selected and shown: what the selection bar's actions act on.
+    QStringList selected_ids() const { return _visible_selection(); }
 
 signals:
     void tab_changed(const QString& tab);
@@ -52,6 +61,9 @@ signals:
     void share_requested(const QStringList& ids);
     void export_requested(const QStringList& ids);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     HistoryCard* _add_card(const TranscriptionEntry& entry);
     void _build_more();
@@ -59,11 +71,18 @@ private:
     void _update_selection_bar();
     void _select_all();
     void _clear_list();
+    // Rebuilds the cards of the entries that match the search.
+    void _show_matches(const QSet<QString>& highlight_ids = {});
+    void _apply_search(const QString& query);
+    QStringList _visible_selection() const;
     QString _tab_sheet(bool current) const;
 
     Theme theme_;
     QString tab_ = QStringLiteral("active");
-    QList<TranscriptionEntry> entries_;
+    QList<TranscriptionEntry> all_entries_;  // the tab's
+    QStringList search_keys_;                // of all_entries_
+    QList<TranscriptionEntry> entries_;      // those matching the search
+    QString query_;
     QSet<QString> selected_;
     QList<HistoryCard*> cards_;
     bool recycle_bin_enabled_ = false;
@@ -77,6 +96,9 @@ private:
     HistoryActionButton* delete_selected_button_;
     HistoryActionButton* export_selected_button_;
     HistoryActionButton* cancel_selection_button_;
+    QLineEdit* search_field_;
+    QLabel* match_count_;
+    QTimer* search_timer_;
     QScrollArea* scroll_area_;
     QWidget* list_widget_;
     QVBoxLayout* list_layout_;
