@@ -323,6 +323,11 @@ void SettingsPanel::apply_theme(const Theme& theme)
             QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
                            "padding: %5px %6px; font-size: %7px; }"
                            "QComboBox:focus { border-color: %8; }"
+                           "QComboBox::drop-down { border: none; width: 20px; }"
+                           // Drawn, since a styled box loses the platform's arrow.
+                           "QComboBox::down-arrow { image: none; width: 0; height: 0; "
+                           "border-left: 4px solid transparent; border-right: 4px solid transparent; "
+                           "border-top: 5px solid %2; }"
                            "QComboBox QAbstractItemView { background-color: %1; color: %2; "
                            "selection-background-color: %8; selection-color: %1; }")
                 .arg(p.surface, p.text, p.border)
