@@ -208,12 +208,7 @@ private slots:
 
     void cancel_stops_and_removes_the_part_file()
     {
-        server_->set_handler([this](const Request& r) {
-            Response stalled = serve(model_, r);
-            stalled.send_bytes = 64 * 1024;
-            stalled.stall = true;
-            return stalled;
-        });
+        serve_then_stall(64 * 1024);
         QSignalSpy progress(downloader_.get(), &ModelDownloader::progress);
         QSignalSpy cancelled(downloader_.get(), &ModelDownloader::cancelled);
         downloader_->start(MODEL);
@@ -228,12 +223,7 @@ private slots:
 
     void closing_mid_download_keeps_the_part_file_for_later()
     {
-        server_->set_handler([this](const Request& r) {
-            Response stalled = serve(model_, r);
-            stalled.send_bytes = 64 * 1024;
-            stalled.stall = true;
-            return stalled;
-        });
+        serve_then_stall(64 * 1024);
         QSignalSpy progress(downloader_.get(), &ModelDownloader::progress);
         downloader_->start(MODEL);
         QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty() && progress.last().at(1).toLongLong() == 64 * 1024, 20000);
@@ -361,6 +351,17 @@ private slots:
     }
 
 private:
+    // The server sends the first `bytes` of the model, then nothing more.
+    void serve_then_stall(qint64 bytes)
+    {
+        server_->set_handler([this, bytes](const Request& r) {
+            Response stalled = serve(model_, r);
+            stalled.send_bytes = bytes;
+            stalled.stall = true;
+            return stalled;
+        });
+    }
+
     std::unique_ptr<ModelDownloader> make_downloader(bool user_set)
     {
         return std::make_unique<ModelDownloader>(dir_->path(),

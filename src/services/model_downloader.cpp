@@ -313,17 +313,8 @@ void ModelDownloader::start(const QString& file_name)
 
 void ModelDownloader::cancel(const QString& file_name)
 {
-    const std::shared_ptr<Download> download = downloads_.take(file_name);
-    if (!download)
-        return;
-    if (download->reply) {
-        download->reply->disconnect(this);
-        download->reply->abort();
-        download->reply->deleteLater();
-    }
-    download->part.close();
-    QFile::remove(part_path(file_name));
-    emit cancelled(file_name);
+    if (_end(file_name, true))
+        emit cancelled(file_name);
 }
 
 void ModelDownloader::_request(Download& download, const QUrl& url)
@@ -502,9 +493,15 @@ void ModelDownloader::_verify(Download& download)
 
 void ModelDownloader::_fail(const QString& file_name, const QString& error, bool remove_part)
 {
+    if (_end(file_name, remove_part))
+        emit failed(file_name, error);
+}
+
+std::shared_ptr<ModelDownloader::Download> ModelDownloader::_end(const QString& file_name, bool remove_part)
+{
     const std::shared_ptr<Download> download = downloads_.take(file_name);
     if (!download)
-        return;
+        return nullptr;
     if (download->reply) {
         download->reply->disconnect(this);
         download->reply->abort();
@@ -513,7 +510,7 @@ void ModelDownloader::_fail(const QString& file_name, const QString& error, bool
     download->part.close();
     if (remove_part)
         QFile::remove(download->part.fileName());
-    emit failed(file_name, error);
+    return download;
 }
 
 }  // namespace ambrel

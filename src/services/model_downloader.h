@@ -81,6 +81,9 @@ private:
     void _on_done(Download& download);
     void _verify(Download& download);
     void _fail(const QString& file_name, const QString& error, bool remove_part);
+    // Takes the download out of the running ones, stops its transfer and closes its
+    // part file, deleted when `remove_part`; null when it was not running.
+    std::shared_ptr<Download> _end(const QString& file_name, bool remove_part);
     void _probe_request(const QString& file_name, const QUrl& url, int redirects, qint64 linked_size);
     // The redirect's target when `reply` is one that may be followed; sets `error` otherwise.
     std::optional<QUrl> _redirect_target(QNetworkReply* reply, int redirects, QString& error) const;
