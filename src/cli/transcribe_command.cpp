@@ -37,11 +37,24 @@ void on_interrupt(int signal)
     std::signal(signal, SIG_DFL);
 }
 
+// Ctrl+C and a polite kill stop the work between steps instead of ending the process.
+void catch_interruptions()
+{
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+}
+
 void print(std::FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
+}
+
+// "ambrel-transcribe: {text}" on standard error.
+void print_error(const QString& text)
+{
+    print(stderr, QStringLiteral("ambrel-transcribe: %1\n").arg(text));
 }
 
 // "{name}\t{installed|shipped}" per line, in the catalogue's order.
@@ -98,11 +111,10 @@ int download_model(const QString& file_name)
     try {
         models_dir = AppPaths::resolve().models_dir;
     } catch (const std::exception& e) {
-        print(stderr, QStringLiteral("ambrel-transcribe: %1\n").arg(QString::fromUtf8(e.what())));
+        print_error(QString::fromUtf8(e.what()));
         return 1;
     }
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    catch_interruptions();
     const bool show_progress = ::isatty(STDERR_FILENO);
     int status = 0;
     QEventLoop loop;
@@ -122,7 +134,7 @@ int download_model(const QString& file_name)
         QObject::connect(&downloader, &ModelDownloader::failed, &loop, [&](const QString&, const QString& error) {
             if (show_progress)
                 print(stderr, QStringLiteral("\r\033[K"));
-            print(stderr, QStringLiteral("ambrel-transcribe: %1\n").arg(error));
+            print_error(error);
             loop.exit(1);
         });
         QTimer interruption;
@@ -350,12 +362,11 @@ int run_transcribe_command(int argc, char** argv)
         }
         engine = std::make_unique<WhisperEngine>(models.get());
     } catch (const std::exception& e) {
-        print(stderr, QStringLiteral("ambrel-transcribe: %1\n").arg(QString::fromUtf8(e.what())));
+        print_error(QString::fromUtf8(e.what()));
         return 1;
     }
 
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    catch_interruptions();
     const bool show_progress = ::isatty(STDERR_FILENO);
     const WhisperLoadOptions load{options->threads, preferred, options->translate, options->language,
                                   options->prompt};
