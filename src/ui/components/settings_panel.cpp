@@ -3,6 +3,7 @@
 #include "settings/constants.h"
 #include "settings/whisper_languages.h"
 #include "theme/themes.h"
+#include "ui/components/choice_box.h"
 #include "ui/components/focus_ring.h"
 #include "ui/components/model_chip.h"
 #include "ui/components/model_download_control.h"
@@ -212,7 +213,7 @@ void SettingsPanel::_add_language_row()
 {
     auto* row = row_layout(theme_.spacing.sm);
     language_label_ = _make_label(QStringLiteral("Spoken language"), QStringLiteral("language_label"));
-    language_combo_ = new QComboBox(this);
+    language_combo_ = new ChoiceBox(this);
     language_combo_->setObjectName(QStringLiteral("language_combo"));
     language_combo_->setAccessibleName(language_label_->text());
     language_label_->setBuddy(language_combo_);
@@ -321,13 +322,10 @@ void SettingsPanel::apply_theme(const Theme& theme)
     _style_label(language_label_, t.body, p.text);
     restyle(language_combo_,
             QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
-                           "padding: %5px %6px; font-size: %7px; }"
+                           "padding: %5px %6px; padding-right: %9px; font-size: %7px; }"
                            "QComboBox:focus { border-color: %8; }"
-                           "QComboBox::drop-down { border: none; width: 20px; }"
-                           // Drawn, since a styled box loses the platform's arrow.
-                           "QComboBox::down-arrow { image: none; width: 0; height: 0; "
-                           "border-left: 4px solid transparent; border-right: 4px solid transparent; "
-                           "border-top: 5px solid %2; }"
+                           "QComboBox::drop-down { border: none; width: %9px; }"
+                           "QComboBox::down-arrow { image: none; }"
                            "QComboBox QAbstractItemView { background-color: %1; color: %2; "
                            "selection-background-color: %8; selection-color: %1; }")
                 .arg(p.surface, p.text, p.border)
@@ -335,7 +333,9 @@ void SettingsPanel::apply_theme(const Theme& theme)
                 .arg(s.xs)
                 .arg(s.sm)
                 .arg(t.caption.size)
-                .arg(p.primary));
+                .arg(p.primary)
+                .arg(ChoiceBox::ARROW_AREA));
+    language_combo_->set_arrow_color(QColor(p.text));
 
     toggle_button_->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "

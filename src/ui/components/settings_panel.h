@@ -9,7 +9,6 @@
 #include <QList>
 #include <optional>
 
-class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -17,6 +16,7 @@ class QWidget;
 
 namespace ambrel {
 
+class ChoiceBox;
 class ModelChip;
 class ModelDownloadControl;
 struct ModelDownloadView;
@@ -76,7 +76,7 @@ private:
     QList<ModelOption> model_options_;
     QList<ModelChip*> model_chips_;
     QLabel* language_label_ = nullptr;
-    QComboBox* language_combo_ = nullptr;
+    ChoiceBox* language_combo_ = nullptr;
     QHash<QString, ModelDownloadControl*> download_controls_;
 
     QLabel* header_label_;
