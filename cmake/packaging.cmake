@@ -13,6 +13,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # Libraries and their versions come from the binaries themselves.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The bundled speech libraries find each other in their own folder ($ORIGIN);
+# dpkg-shlibdeps resolves them there and takes only their system dependencies.
+if(AMBREL_WHISPER_LIB_DIR_IN_BUILD)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${AMBREL_WHISPER_LIB_DIR_IN_BUILD}")
+endif()
 # Imports of formats libsndfile does not read go through ffmpeg.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
 # The summary line comes from the project's description; CPack indents these lines
@@ -22,11 +27,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 this computer with the whisper.cpp speech recogniser, with a live preview
 while recording and a history of transcripts. Nothing leaves the machine.
 
-whisper.cpp is not part of this package. Build it as shared libraries and
-point Ambrel at them with the environment variable AMBREL_WHISPER_LIB_DIR
-(the folder that holds libwhisper.so and the libggml libraries), or copy them
-to /usr/lib/<platform>/ (for example /usr/lib/linux-x86_64/). Put ggml model
-files in ~/.local/share/Ambrel/whisper-models/.
+The package carries its own build of whisper.cpp in a private folder
+(/usr/lib/ambrel/), with CPU kernels for every processor family, the best one
+chosen at run time. Models are downloaded from the window or with
+ambrel-transcribe --download-model, into ~/.local/share/Ambrel/whisper-models/.
 
 The package holds the window (ambrel) and the command-line transcriber
 (ambrel-transcribe).")

@@ -10,6 +10,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 deb=$("$root/scripts/package.sh" | tail -n 1)
+# A small model and a clip for the installed programs, from the test build (the
+# same configuration scripts/test.sh builds, so its tree is reused).
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build-tests" -G Ninja -DAMBREL_BUILD_TESTS=ON -DAMBREL_BUILD_BENCH=ON >/dev/null
+cmake --build "$root/build-tests" --parallel "$(nproc)" --target ambrel-test-fixtures >/dev/null
+fixtures="$root/build-tests/bin/ambrel-test-fixtures"
 echo "test-package: $deb"
 if dpkg-query -W -f='${Status}' ambrel 2>/dev/null | grep -q 'install ok installed'; then
   echo "test-package: ambrel is installed already; remove it first (dpkg --purge ambrel)" >&2
@@ -46,11 +52,31 @@ for f in /usr/share/applications/org.ambrel.Ambrel.desktop /usr/share/metainfo/o
          /usr/share/icons/hicolor/scalable/apps/org.ambrel.Ambrel.svg; do
   [ -f "$f" ] || fail "missing $f"
 done
-# Without whisper.cpp the window does not start, and says where to look.
-if QT_QPA_PLATFORM=offscreen AMBREL_WHISPER_LIB_DIR="$work/none" /usr/bin/ambrel 2>"$work/err"; then
-  fail "ambrel started without the speech libraries"
-fi
-grep -q 'Unable to locate whisper.cpp shared libraries' "$work/err" || fail "ambrel's start-up error: $(cat "$work/err")"
+[ -f /usr/lib/ambrel/"$(uname -s | tr A-Z a-z)-$(uname -m | tr A-Z a-z)"/libwhisper.so ] \
+  || fail "the bundled speech library is not installed"
+
+# The bundled speech library transcribes a clip, with a small model of the tests'
+# own (the package ships none), from the command line and through the window.
+"$fixtures" "$work/fixtures" >/dev/null || fail "the test fixtures could not be written"
+models="$XDG_DATA_HOME/Ambrel/whisper-models"
+mkdir -p "$models"
+cp "$work/fixtures/model.bin" "$models/ggml-tiny-q5_1.bin"
+/usr/bin/ambrel-transcribe --verbose --format json "$work/fixtures/jfk.wav" >"$work/out.json" 2>"$work/err" \
+  || fail "ambrel-transcribe of a clip: $(tail -n 5 "$work/err")"
+grep -q 'Loaded whisper.cpp runtime from /usr/lib/ambrel/' "$work/err" \
+  || fail "ambrel-transcribe did not use the bundled library: $(grep -i whisper "$work/err" | head -n 3)"
+grep -q '"segments"' "$work/out.json" || fail "ambrel-transcribe wrote no transcript: $(head -c 300 "$work/out.json")"
+mkdir -p "$work/run" && chmod 700 "$work/run"
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" /usr/bin/ambrel "$work/fixtures/jfk.wav" 2>"$work/window-err" &
+window=$!
+for _ in $(seq 1 120); do
+  grep -q '"source": *"import"' "$XDG_DATA_HOME/Ambrel/transcripts.json" 2>/dev/null && break
+  sleep 0.5
+done
+kill "$window" 2>/dev/null; wait "$window" 2>/dev/null || true
+grep -q '"source": *"import"' "$XDG_DATA_HOME/Ambrel/transcripts.json" 2>/dev/null \
+  || fail "the window did not transcribe the clip: $(tail -n 5 "$work/window-err")"
+echo "test-package: the installed programs transcribed a clip with the bundled speech library"
 
 dpkg --purge ambrel
 if dpkg-query -W -f='${Status}' ambrel 2>/dev/null | grep -q 'installed'; then

@@ -186,34 +186,33 @@ private slots:
 
         const QString P = "R/a/b/c/d/P";
         const QString packaged = P + "/lib/os-cpu";
+        const QString bundled = P + "/lib/ambrel/os-cpu";
         const QString exe_pkg = P + "/bin/ambrel_desktop/native/lib/os-cpu";
         const QString bundle_pkg = "B/ambrel_desktop/native/lib/os-cpu";
         const QString source_build = "R/third_party/whisper.cpp/build";
-        const QStringList all{packaged, exe_pkg, bundle_pkg, source_build};
+        const QStringList all{packaged, bundled, exe_pkg, bundle_pkg, source_build};
+        const QStringList defaults{packaged, bundled, exe_pkg, source_build};
 
+        // Every candidate is listed whether it exists or not, so that a failed
+        // search names each place it looked.
         QTest::newRow("nothing exists") << QStringList{} << QString() << P << P + "/bin" << QString()
-                                        << QStringList{};
+                                        << defaults;
         QTest::newRow("every candidate, in order")
             << all << "E" << P << P + "/bin" << "B"
-            << QStringList{"E", packaged, bundle_pkg, exe_pkg, source_build};
+            << QStringList{"E", packaged, bundled, bundle_pkg, exe_pkg, source_build};
         QTest::newRow("bundle folder only for bundles")
-            << all << QString() << P << P + "/bin" << QString()
-            << QStringList{packaged, exe_pkg, source_build};
+            << all << QString() << P << P + "/bin" << QString() << defaults;
         QTest::newRow("empty variable is ignored")
-            << QStringList{packaged} << "" << P << P + "/bin" << QString()
-            << QStringList{packaged};
+            << QStringList{packaged} << "" << P << P + "/bin" << QString() << defaults;
         QTest::newRow("variable kept though missing")
             << QStringList{packaged} << "missing/dir" << P << P + "/bin" << QString()
-            << QStringList{"missing/dir", packaged};
+            << QStringList{"missing/dir"} + defaults;
         QTest::newRow("duplicates dropped")
-            << QStringList{packaged} << packaged << P << P + "/bin" << QString()
-            << QStringList{packaged};
-        QTest::newRow("source build four levels up")
-            << QStringList{"R/a/third_party/whisper.cpp/build"} << QString() << P << P + "/bin"
-            << QString() << QStringList{};
-        QTest::newRow("source build six levels up")
-            << QStringList{"third_party/whisper.cpp/build"} << QString() << P << P + "/bin"
-            << QString() << QStringList{};
+            << QStringList{packaged} << packaged << P << P + "/bin" << QString() << defaults;
+        QTest::newRow("no source build with fewer than five ancestors")
+            << QStringList{} << QString() << "/x/P" << "/x/P/bin" << QString()
+            << QStringList{"/x/P/lib/os-cpu", "/x/P/lib/ambrel/os-cpu",
+                           "/x/P/bin/ambrel_desktop/native/lib/os-cpu"};
     }
 
     void search_dirs()

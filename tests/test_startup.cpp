@@ -48,15 +48,23 @@ private slots:
     {
         QTemporaryDir home;
         const QString missing = home.path() + "/no-such-dir";
+        // A private copy, so that the libraries the build bundles are not found instead.
+        const QString prefix = home.path() + "/prefix";
+        QVERIFY(QDir().mkpath(prefix + "/bin"));
+        QVERIFY(QFile::copy(ambrel::test::bin_dir() + "/ambrel", prefix + "/bin/ambrel"));
         QProcess app;
         app.setProcessEnvironment(environment(home, missing));
-        app.start(ambrel::test::bin_dir() + "/ambrel", {});
+        app.start(prefix + "/bin/ambrel", {});
         QVERIFY(app.waitForFinished(30000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QVERIFY(app.exitCode() != 0);
         const QString err = QString::fromUtf8(app.readAllStandardError());
-        QVERIFY2(err.contains("Unable to locate whisper.cpp shared libraries. Checked: " + missing + ": path does not exist"),
+        // Each place looked at, the missing ones too, and how to give the libraries.
+        QVERIFY2(err.contains("Unable to locate whisper.cpp shared libraries. Checked: " + missing
+                              + ": path does not exist, " + prefix + "/lib/"),
                  qPrintable(err));
+        QVERIFY2(err.contains(prefix + "/lib/ambrel/"), qPrintable(err));
+        QVERIFY2(err.contains("Set AMBREL_WHISPER_LIB_DIR"), qPrintable(err));
         // The per-user folders were made before the libraries were looked for.
         QVERIFY(QDir(home.path() + "/data/Ambrel/whisper-models").exists());
     }

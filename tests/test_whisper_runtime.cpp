@@ -25,6 +25,8 @@ using namespace ambrel::test;
 namespace {
 
 const QString UNABLE = QStringLiteral("Unable to locate whisper.cpp shared libraries. Checked: ");
+// What ends every failed search's message: how to give the libraries.
+const QString HOW_TO_FIX = QStringLiteral(". ") + QLatin1String(ambrel::LIBRARY_SEARCH_HINT);
 const char* const CHILD_OUT = "AMBREL_TEST_CHILD_OUT";
 
 // Files a layout row places: "dest=source", source being a stand-in file name,
@@ -228,6 +230,10 @@ private slots:
         QTest::newRow("empty folder") << QStringList{} << "libggml-base not found under {dir}";
         QTest::newRow("no CPU library") << QStringList{"libggml-base.so=libggml-base.so"}
                                         << "libggml-cpu not found under {dir}";
+        // A build with run-time CPU variants has no plain libggml-cpu.
+        QTest::newRow("CPU variants instead of libggml-cpu")
+            << QStringList{"libggml-base.so=libggml-base.so", "libggml-cpu-haswell.so=junk"}
+            << "libggml not found under {dir}";
         QTest::newRow("no libggml")
             << QStringList{"libggml-base.so=libggml-base.so", "libggml-cpu.so=libggml-cpu.so"}
             << "libggml not found under {dir}";
@@ -258,11 +264,11 @@ private slots:
         }
         reason.replace(QLatin1String("{dir}"), dir);
         const QString missing = tmp_.filePath(QStringLiteral("no-such-dir"));
-        QCOMPARE(load_error({dir}), UNABLE + dir + QStringLiteral(": ") + reason);
+        QCOMPARE(load_error({dir}), UNABLE + dir + QStringLiteral(": ") + reason + HOW_TO_FIX);
         // Every failure is listed, in order, each folder once.
         QCOMPARE(load_error({missing, dir, missing}),
                  UNABLE + missing + QStringLiteral(": path does not exist, ") + dir
-                     + QStringLiteral(": ") + reason);
+                     + QStringLiteral(": ") + reason + HOW_TO_FIX);
     }
 
     void unusable_library_ends_the_search_data()
@@ -338,11 +344,18 @@ private slots:
             return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         };
 
-        // A temporary prefix has fewer than five ancestors: nothing qualifies.
-        QCOMPARE(child(QString()), QStringLiteral("error ") + UNABLE);
+        // Every place looked at is named, the missing ones too. A temporary
+        // prefix has fewer than five ancestors: no source build is looked for.
+        const QString tag = library_search::platform_tag();
+        const QString looked = QStringList{QDir(prefix).filePath(QStringLiteral("lib/") + tag),
+                                           QDir(prefix).filePath(QStringLiteral("lib/ambrel/") + tag),
+                                           QDir(prefix).filePath(QStringLiteral("bin/ambrel_desktop/native/lib/") + tag)}
+                                   .join(QStringLiteral(": path does not exist, "))
+                               + QStringLiteral(": path does not exist");
+        QCOMPARE(child(QString()), QStringLiteral("error ") + UNABLE + looked + HOW_TO_FIX);
         const QString missing = tmp_.filePath(QStringLiteral("nowhere"));
-        QCOMPARE(child(missing),
-                 QStringLiteral("error ") + UNABLE + missing + QStringLiteral(": path does not exist"));
+        QCOMPARE(child(missing), QStringLiteral("error ") + UNABLE + missing
+                                     + QStringLiteral(": path does not exist, ") + looked + HOW_TO_FIX);
 
         install_standin_set(packaged);
         QCOMPARE(child(QString()), QStringLiteral("loaded ") + packaged);

@@ -105,21 +105,38 @@ std::optional<QString> find_library(const QString& base, const QStringList& subd
     return std::nullopt;
 }
 
+std::optional<QString> find_backend_variants(const QString& base, const QStringList& subdirs,
+                                             const QString& stem, const QStringList& suffixes)
+{
+    for (const QString& variant : stem_variants(stem)) {
+        for (const QString& sub : subdirs) {
+            const QString dir = join(base, sub);
+            if (!is_dir(dir))
+                continue;
+            for (const QString& suffix : suffixes) {
+                if (!QDir(dir).entryList({variant + QLatin1Char('-') + QLatin1Char('*') + suffix},
+                                         QDir::Files).isEmpty())
+                    return dir;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 QStringList search_dirs(const SearchInputs& in)
 {
     QStringList dirs;
-    auto add_if_dir = [&dirs](const QString& dir) {
-        if (is_dir(dir))
-            dirs << dir;
-    };
     const QString package_tail = QStringLiteral("ambrel_desktop/native/lib/") + in.platform_tag;
 
     if (in.env_dir && !in.env_dir->isEmpty())
         dirs << *in.env_dir;
-    add_if_dir(QDir(in.prefix).filePath(QStringLiteral("lib/") + in.platform_tag));
+    dirs << QDir(in.prefix).filePath(QStringLiteral("lib/") + in.platform_tag);
+    // Where the build and the package put the bundled libraries: a folder of
+    // Ambrel's own, never one the system's loader searches.
+    dirs << QDir(in.prefix).filePath(QStringLiteral("lib/ambrel/") + in.platform_tag);
     if (in.bundle_dir)
-        add_if_dir(QDir(*in.bundle_dir).filePath(package_tail));
-    add_if_dir(QDir(in.exe_dir).filePath(package_tail));
+        dirs << QDir(*in.bundle_dir).filePath(package_tail);
+    dirs << QDir(in.exe_dir).filePath(package_tail);
 
     // A checkout that builds whisper.cpp next to the application sources.
     QString root = QDir::cleanPath(QDir(in.prefix).absolutePath());
@@ -131,7 +148,7 @@ QStringList search_dirs(const SearchInputs& in)
         root = parent;
     }
     if (levels == 5)
-        add_if_dir(QDir(root).filePath(QStringLiteral("third_party/whisper.cpp/build")));
+        dirs << QDir(root).filePath(QStringLiteral("third_party/whisper.cpp/build"));
 
     dirs.removeDuplicates();
     return dirs;

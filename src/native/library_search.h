@@ -30,6 +30,11 @@ QStringList stem_variants(const QString& stem);
 std::optional<QString> find_library(const QString& base, const QStringList& subdirs,
                                     const QString& stem, const QStringList& suffixes);
 
+// The folder holding run-time variants of a backend module ("libggml-cpu-haswell.so"
+// for the stem "libggml-cpu"), searched like find_library; none when there are none.
+std::optional<QString> find_backend_variants(const QString& base, const QStringList& subdirs,
+                                             const QString& stem, const QStringList& suffixes);
+
 struct SearchInputs {
     std::optional<QString> env_dir;     // AMBREL_WHISPER_LIB_DIR, used unchanged when non-empty
     QString prefix;                     // P: the folder above the executable's folder
@@ -38,8 +43,9 @@ struct SearchInputs {
     QString platform_tag;
 };
 
-// The ordered search list, without exact duplicates. Only the environment's
-// folder is taken without checking that it exists.
+// The ordered search list, without exact duplicates: every folder a set of
+// libraries may lie in, whether it exists or not, so that a failed search can
+// name each place it looked.
 QStringList search_dirs(const SearchInputs& in);
 
 // Data folder of a self-contained bundle: $APPDIR of an AppImage (both

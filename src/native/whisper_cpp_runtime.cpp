@@ -30,6 +30,11 @@ const QStringList WHISPER_SUBDIRS = {QString(), QStringLiteral("src"), QStringLi
 
 const char* const MIN_VERSION_TEXT = "1.8.1";
 
+
+// ggml_backend_dev_type's GPU kinds.
+constexpr int GGML_DEVICE_TYPE_GPU = 1;
+constexpr int GGML_DEVICE_TYPE_IGPU = 2;
+
 // Loads with global symbol visibility, so that each library finds the symbols
 // of those loaded before it. Throws std::runtime_error with the loader's text.
 void* open_global(const QString& path)
@@ -147,10 +152,12 @@ void WhisperCppRuntime::_load()
         // A library that loads but does not fit ends the search: another folder
         // would not make this one usable, and the message says what is wrong.
         _bind(base);
+        _load_backends(base, set.backend_dir);
         return;
     }
     throw WhisperRuntimeError(QStringLiteral("Unable to locate whisper.cpp shared libraries. Checked: ")
-                              + failures.join(QStringLiteral(", ")));
+                              + failures.join(QStringLiteral(", ")) + QStringLiteral(". ")
+                              + QLatin1String(LIBRARY_SEARCH_HINT));
 }
 
 WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& base,
@@ -165,10 +172,22 @@ WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& b
     for (const char* stem : {"libggml-base", "libggml-cpu", "libggml"}) {
         const auto path = library_search::find_library(base, GGML_SUBDIRS, QLatin1String(stem),
                                                        suffixes);
-        if (!path)
+        if (!path) {
+            // A build with run-time CPU variants has no plain libggml-cpu: ggml
+            // loads the variant that fits the processor (see _load_backends).
+            if (qstrcmp(stem, "libggml-cpu") == 0) {
+                if (auto dir = library_search::find_backend_variants(base, GGML_SUBDIRS,
+                                                                     QLatin1String(stem), suffixes)) {
+                    set.backend_dir = *dir;
+                    continue;
+                }
+            }
             throw std::runtime_error(QStringLiteral("%1 not found under %2")
                                          .arg(QLatin1String(stem), base)
                                          .toStdString());
+        }
+        if (qstrcmp(stem, "libggml") == 0 && set.backend_dir.isEmpty())
+            set.backend_dir = QFileInfo(*path).absolutePath();
         set.dependencies << open_global(*path);
     }
     if (const auto cuda = library_search::find_library(base, CUDA_SUBDIRS,
@@ -229,6 +248,59 @@ void WhisperCppRuntime::_bind(const QString& dir)
     api_ = api;
 }
 
+void WhisperCppRuntime::_load_backends(const QString& dir, const QString& backend_dir)
+{
+    // ggml's device registry; absent from libraries older than its backend modules.
+    using CountFn = size_t (*)();
+    using GetFn = void* (*)(size_t);
+    using TextFn = const char* (*)(void*);
+    using TypeFn = int (*)(void*);
+    using LoadAllFn = void (*)(const char*);
+    CountFn dev_count = nullptr;
+    GetFn dev_get = nullptr;
+    TextFn dev_name = nullptr;
+    TextFn dev_description = nullptr;
+    TypeFn dev_type = nullptr;
+    LoadAllFn load_all = nullptr;
+    auto find = [this](auto& slot, const char* name) {
+        for (void* dependency : dependencies_) {
+            if (bind_one(dependency, slot, name))
+                return;
+        }
+    };
+    find(dev_count, "ggml_backend_dev_count");
+    find(dev_get, "ggml_backend_dev_get");
+    find(dev_name, "ggml_backend_dev_name");
+    find(dev_description, "ggml_backend_dev_description");
+    find(dev_type, "ggml_backend_dev_type");
+    find(load_all, "ggml_backend_load_all_from_path");
+    if (!dev_count || !dev_get || !dev_name || !dev_type)
+        return;
+
+    // Backends built as modules register only when asked to; without one the
+    // first context would abort the whole process.
+    if (dev_count() == 0 && load_all)
+        load_all(QFile::encodeName(backend_dir.isEmpty() ? dir : backend_dir).constData());
+    if (dev_count() == 0)
+        throw WhisperRuntimeError(
+            QStringLiteral("whisper.cpp under %1 has no compute backend that runs on this "
+                           "processor (no libggml-cpu variant fits it)")
+                .arg(dir));
+
+    for (size_t i = 0; i < dev_count(); ++i) {
+        void* device = dev_get(i);
+        const int type = dev_type(device);
+        const char* name = dev_name(device);
+        const char* description = dev_description ? dev_description(device) : nullptr;
+        if (type == GGML_DEVICE_TYPE_GPU || type == GGML_DEVICE_TYPE_IGPU)
+            has_gpu_ = true;
+        devices_ << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(name ? name : "?"),
+                                                  QString::fromUtf8(description ? description : ""));
+    }
+    qCInfo(lcWhisperRuntime).noquote()
+        << QStringLiteral("Compute devices: %1").arg(devices_.join(QStringLiteral(", ")));
+}
+
 void* WhisperCppRuntime::lib() const
 {
     if (!lib_)
@@ -257,7 +329,7 @@ std::unique_ptr<WhisperContext> WhisperCppRuntime::create_context(const QString&
                                                                    bool force_cpu)
 {
     WhisperContextParams params = context_default_params();
-    const bool use_gpu = has_cuda_ && !force_cpu;
+    const bool use_gpu = (has_cuda_ || has_gpu_) && !force_cpu;
     // Written either way: without the CUDA backend the library must not pick
     // another accelerator it may have been built with.
     params.use_gpu = use_gpu;
@@ -267,7 +339,8 @@ std::unique_ptr<WhisperContext> WhisperCppRuntime::create_context(const QString&
     void* ctx = api().whisper_init_from_file_with_params(path.constData(), params);
     if (!ctx && use_gpu) {
         qCWarning(lcWhisperRuntime).noquote()
-            << QStringLiteral("Failed to initialise CUDA whisper context, retrying on CPU");
+            << QStringLiteral("Failed to initialise %1 whisper context, retrying on CPU")
+                   .arg(has_cuda_ ? QStringLiteral("CUDA") : QStringLiteral("GPU"));
         return create_context(model_path, true);
     }
     if (!ctx)

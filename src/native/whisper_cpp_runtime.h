@@ -29,6 +29,10 @@ public:
 
     void* lib() const;  // throws "Whisper library is not loaded"
     bool has_cuda() const { return has_cuda_; }
+    // A GPU device of any backend (CUDA, Vulkan, ...) that contexts may use.
+    bool has_gpu() const { return has_cuda_ || has_gpu_; }
+    // ggml's compute devices as "name (description)", when the library lists them.
+    QStringList devices() const { return devices_; }
     std::optional<QString> library_dir() const { return library_dir_; }
 
     WhisperContextParams context_default_params() const;
@@ -44,18 +48,23 @@ private:
         void* whisper = nullptr;
         QList<void*> dependencies;
         bool has_cuda = false;
+        QString backend_dir;  // where ggml's backend modules lie
     };
 
     void _load();
     // Throws std::runtime_error with the per-directory failure text.
     static LoadedSet _load_from_path(const QString& base, const QStringList& suffixes);
     void _bind(const QString& dir);
+    // Registers ggml's backend modules when the library is built with them.
+    void _load_backends(const QString& dir, const QString& backend_dir);
 
     QStringList search_dirs_;
     void* lib_ = nullptr;
     QList<void*> dependencies_;  // kept for the life of the process, never unloaded
     WhisperApi api_;
     bool has_cuda_ = false;
+    bool has_gpu_ = false;
+    QStringList devices_;
     std::optional<QString> library_dir_;
 };
 

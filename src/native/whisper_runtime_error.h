@@ -5,6 +5,12 @@
 
 namespace ambrel {
 
+// Ends the message of a search that found no usable libraries: how to give them.
+inline constexpr char LIBRARY_SEARCH_HINT[] =
+    "Set AMBREL_WHISPER_LIB_DIR to the folder that holds libwhisper and the libggml "
+    "libraries, or build Ambrel with its bundled whisper.cpp (the default; "
+    "AMBREL_WHISPER_SOURCE names its source for a build without network).";
+
 // The one error type of the speech runtime binding.
 class WhisperRuntimeError : public std::runtime_error {
 public:
