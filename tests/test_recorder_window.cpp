@@ -1,6 +1,7 @@
 #include "context/application_context.h"
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
+#include "services/model_downloader.h"
 #include "services/whisper_engine.h"
 #include "settings/constants.h"
 #include "stores/settings_store.h"
@@ -117,10 +118,13 @@ struct Fixture {
     ScriptedDialogs* dialogs = nullptr;
     std::unique_ptr<RecorderWindow> window;
 
-    // `settings`: members of the settings file; `delay_ms`: per step of the default model's 10 steps.
-    explicit Fixture(const QByteArray& settings = {}, int delay_ms = 0)
+    // `settings`: members of the settings file; `delay_ms`: per step of each model's 10 steps;
+    // `models`: installed before the window starts.
+    explicit Fixture(const QByteArray& settings = {}, int delay_ms = 0,
+                     const QStringList& models = {DEFAULT_MODEL_NAME})
     {
-        home.model(DEFAULT_MODEL_NAME, 10, delay_ms);
+        for (const QString& name : models)
+            home.model(name, 10, delay_ms);
         if (!settings.isEmpty())
             write_file(home.base() + "/settings.json", "{" + settings + "}");
         auto scripted = std::make_unique<ScriptedInput>();
@@ -546,6 +550,124 @@ private slots:
             QTRY_COMPARE(progress->text(), QString("The server answered 404 Not Found."));
             QVERIFY(download->isVisibleTo(panel));
             QVERIFY(!QFile::exists(target) && !QFile::exists(target + ".part"));
+        }
+    }
+
+    // Nothing to transcribe with: one line under the record button offers the
+    // default model until any model is in the models folder.
+    void the_missing_model_line_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no model") << QStringList{} << true;
+        QTest::newRow("the default model") << QStringList{DEFAULT_MODEL_NAME} << false;
+        QTest::newRow("another choice") << QStringList{LARGE_MODEL_NAME} << false;
+        // A job falls back to it.
+        QTest::newRow("a model outside the choices") << QStringList{"ggml-base.en.bin"} << false;
+    }
+    void the_missing_model_line()
+    {
+        QFETCH(QStringList, installed);
+        QFETCH(bool, shown);
+        TestHttpServer server;
+        ScopedEnv mirror{"AMBREL_MODEL_BASE_URL", server.base() + "/mirror"};
+        Fixture f({}, 0, installed);
+        auto* line = f.child<QWidget>("model_missing_bar");
+        QCOMPARE(line->isVisibleTo(f.window.get()), shown);
+        QCOMPARE(f.child<QLabel>("model_missing_text")->text(), QString("No speech model yet"));
+        auto* download = line->findChild<QPushButton*>("download_button");
+        QVERIFY(download->isVisibleTo(line));
+        // No size: the server is not asked just because the window started.
+        QCOMPARE(download->text(), QString("Download"));
+        QCOMPARE(download->accessibleName(), QString("Download the Quicker model"));
+
+        // A model copied in by hand, then deleted: the chip says when the window has heard.
+        ModelChip* chip = f.child<SettingsPanel>("settings_panel")->model_chip(AVERAGE_MODEL_NAME);
+        f.home.model(AVERAGE_MODEL_NAME);
+        QTRY_VERIFY(chip->is_available());
+        QVERIFY(line->isHidden());
+        QFile::remove(f.home.models() + "/" + AVERAGE_MODEL_NAME);
+        QTRY_VERIFY(!chip->is_available());
+        QCOMPARE(line->isVisibleTo(f.window.get()), shown);
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    // The line's download from a mirror on the loopback address: the progress
+    // while it runs, and how it ends.
+    void the_default_model_is_downloaded_from_the_missing_model_line_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("look_first");  // the settings opened first: the size is known
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("downloaded") << 200 << false << false;
+        QTest::newRow("downloaded, size known") << 200 << true << false;
+        QTest::newRow("cancelled") << 200 << false << true;
+        QTest::newRow("not on the server") << 404 << false << false;
+    }
+    void the_default_model_is_downloaded_from_the_missing_model_line()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, look_first);
+        QFETCH(bool, cancel);
+        const QByteArray model = synthetic_model();
+        TestHttpServer server;
+        server.set_handler([&](const TestHttpServer::Request& request) {
+            TestHttpServer::Response response{status, status == 200 ? "OK" : "Not Found", {},
+                                              status == 200 ? model : QByteArray(), -1, -1, false};
+            if (cancel && request.method == "GET") {
+                response.send_bytes = 1000;
+                response.stall = true;
+            }
+            return response;
+        });
+        ScopedEnv mirror{"AMBREL_MODEL_BASE_URL", server.base() + "/mirror"};
+        Fixture f({}, 0, {});
+        auto* line = f.child<QWidget>("model_missing_bar");
+        auto* download = line->findChild<QPushButton*>("download_button");
+        auto* cancel_button = line->findChild<QPushButton*>("cancel_download_button");
+        auto* text = line->findChild<QLabel*>("download_status");
+        auto* chip = f.child<SettingsPanel>("settings_panel")->model_chip(DEFAULT_MODEL_NAME);
+        // What the line said at each step of the transfer (the window hears of it first).
+        QStringList said;
+        connect(f.ctx->model_downloader, &ModelDownloader::progress, line, [&] {
+            said << text->text() + (cancel_button->isVisibleTo(line) ? " [Cancel]" : "");
+        });
+        if (look_first) {
+            QTest::mouseClick(f.child<QPushButton>("settings_button"), Qt::LeftButton);
+            QTRY_COMPARE(download->text(), QString("Download (0.3 MB)"));
+        }
+        QCOMPARE(download->text(), look_first ? QString("Download (0.3 MB)") : QString("Download"));
+
+        download->click();
+        QVERIFY(cancel_button->isVisibleTo(line) && !download->isVisibleTo(line));
+        const QString target = f.home.models() + "/" + DEFAULT_MODEL_NAME;
+        if (cancel) {
+            QTRY_COMPARE(said.value(0), QString("0% (0.0 of 0.3 MB) [Cancel]"));
+            QTRY_VERIFY(QFile::exists(target + ".part"));
+            cancel_button->click();
+            QVERIFY(download->isVisibleTo(line) && !cancel_button->isVisibleTo(line));
+            QVERIFY(!line->isHidden() && !QFile::exists(target + ".part"));
+        } else if (status == 200) {
+            QTRY_VERIFY(line->isHidden());
+            QVERIFY(chip->is_available());
+            QCOMPARE(read_file(target), model);
+            QVERIFY(!said.isEmpty());
+            const QRegularExpression running(R"(^\d{1,3}% \(0\.\d of 0\.3 MB\) \[Cancel\]$)");
+            for (const QString& step : std::as_const(said))
+                QVERIFY2(running.match(step).hasMatch(), qPrintable(step));
+            QCOMPARE(said.last(), QString("100% (0.3 of 0.3 MB) [Cancel]"));
+        } else {
+            const QString reason("The server answered 404 Not Found.");
+            QTRY_COMPARE(text->text(), reason);
+            QVERIFY(download->isVisibleTo(line) && !cancel_button->isVisibleTo(line));
+            QVERIFY(!line->isHidden() && !chip->is_available());
+            // And again.
+            download->click();
+            QVERIFY(cancel_button->isVisibleTo(line) && text->text() != reason);
+            QTRY_COMPARE(text->text(), reason);
+            const auto& requests = server.requests();
+            QCOMPARE(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "GET"; }),
+                     2);
         }
     }
 

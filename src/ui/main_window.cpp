@@ -6,11 +6,13 @@
 #include "services/live_transcription_service.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
+#include "settings/constants.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "theme/themes.h"
 #include "ui/components/animated_section.h"
 #include "ui/components/history_panel.h"
+#include "ui/components/model_missing_bar.h"
 #include "ui/components/record_button.h"
 #include "ui/components/restyle.h"
 #include "ui/components/settings_panel.h"
@@ -109,6 +111,7 @@ RecorderWindow::RecorderWindow(ApplicationContext* ctx, QWidget* parent, std::un
     _install_shortcuts();
 
     _update_settings_ui(ctx_->settings_store->state());
+    _update_model_missing_bar();
     _update_runtime_status(ctx_->engine->status());
     _refresh_from_store();
     _apply_theme();
@@ -162,6 +165,14 @@ void RecorderWindow::_build_ui()
     QWidget* record_wrapper = _build_record_section();
     layout->addWidget(record_wrapper);
     _register_responsive_section(record_wrapper, std::nullopt, 320);
+
+    // Offers the default model's download while no model is installed. Outside the
+    // record wrapper, which clips the button's shadow.
+    model_missing_bar_ = new ModelMissingBar(model_label_for(DEFAULT_MODEL_NAME), theme_, content);
+    model_missing_bar_->setObjectName(QStringLiteral("model_missing_bar"));
+    model_missing_bar_->hide();
+    layout->addWidget(model_missing_bar_);
+    _register_responsive_section(model_missing_bar_, std::nullopt, 320);
 
     _build_live_section();
     layout->addWidget(live_section_);
@@ -403,16 +414,12 @@ void RecorderWindow::_connect_model_downloads()
 {
     using Stage = ModelDownloadView::Stage;
     ModelDownloader* downloader = ctx_->model_downloader;
-    connect(settings_panel_, &SettingsPanel::model_download_requested, this, [this, downloader](const QString& name) {
-        // Running at once, so a second click cannot start it twice.
-        _update_model_download(name, [](ModelDownloadView& view) {
-            view.stage = Stage::Running;
-            view.received = 0;
-            view.total = view.size;
-        });
-        downloader->start(name);
-    });
+    connect(settings_panel_, &SettingsPanel::model_download_requested, this, &RecorderWindow::_start_model_download);
     connect(settings_panel_, &SettingsPanel::model_download_cancel_requested, downloader, &ModelDownloader::cancel);
+    connect(model_missing_bar_, &ModelMissingBar::download_requested, this,
+            [this] { _start_model_download(DEFAULT_MODEL_NAME); });
+    connect(model_missing_bar_, &ModelMissingBar::cancel_requested, downloader,
+            [downloader] { downloader->cancel(DEFAULT_MODEL_NAME); });
     connect(downloader, &ModelDownloader::size_known, this, [this](const QString& name, qint64 bytes) {
         _update_model_download(name, [bytes](ModelDownloadView& view) { view.size = bytes; });
     });
@@ -441,11 +448,29 @@ void RecorderWindow::_connect_model_downloads()
     });
 }
 
+void RecorderWindow::_start_model_download(const QString& name)
+{
+    // Running at once, so a second click cannot start it twice.
+    _update_model_download(name, [](ModelDownloadView& view) {
+        view.stage = ModelDownloadView::Stage::Running;
+        view.received = 0;
+        view.total = view.size;
+    });
+    ctx_->model_downloader->start(name);
+}
+
 void RecorderWindow::_update_model_download(const QString& name, const std::function<void(ModelDownloadView&)>& change)
 {
     ModelDownloadView& view = model_downloads_[name];
     change(view);
     settings_panel_->set_model_download(name, view);
+    if (name == DEFAULT_MODEL_NAME)
+        _update_model_missing_bar();
+}
+
+void RecorderWindow::_update_model_missing_bar()
+{
+    model_missing_bar_->update_state(!has_any_model_, model_downloads_.value(DEFAULT_MODEL_NAME));
 }
 
 void RecorderWindow::_probe_missing_models()
@@ -532,6 +557,7 @@ void RecorderWindow::_apply_theme()
     restyle(live_text_, live_placeholder_style_);
 
     settings_panel_->apply_theme(theme_);
+    model_missing_bar_->apply_theme(theme_);
     history_panel_->apply_theme(theme_, history_tab_);
 
     restyle(history_toggle_,
@@ -1021,12 +1047,15 @@ void RecorderWindow::_fetch_models()
     model_availability_.clear();
     for (const ModelOption& option : MODEL_OPTIONS)
         model_availability_.insert(option.name, names.contains(option.name));
+    // Any model, also one outside the choices: a job falls back to it.
+    has_any_model_ = !names.isEmpty();
 }
 
 void RecorderWindow::_refresh_model_availability()
 {
     _fetch_models();
     settings_panel_->update_state(ctx_->settings_store->state(), model_availability_);
+    _update_model_missing_bar();
 }
 
 void RecorderWindow::_handle_model_selected(const QString& model_name)

@@ -34,6 +34,7 @@ class AnimatedSection;
 class ApplicationContext;
 class HelperLine;
 class HistoryPanel;
+class ModelMissingBar;
 class RecordButton;
 class SettingsPanel;
 class StatusBadge;
@@ -130,7 +131,9 @@ private:
     void _refresh_model_availability();
     void _export_entries(const QStringList& ids);
     void _connect_model_downloads();
+    void _start_model_download(const QString& name);
     void _update_model_download(const QString& name, const std::function<void(ModelDownloadView&)>& change);
+    void _update_model_missing_bar();
     void _probe_missing_models();
     void _handle_model_selected(const QString& model_name);
     void _handle_model_load_finished(const QString& model_name, bool success, const QString& previous);
@@ -185,6 +188,7 @@ private:
     quint64 history_revision_ = 0;
     bool recycle_bin_enabled_;
     QHash<QString, bool> model_availability_;
+    bool has_any_model_ = false;
     QHash<QString, ModelDownloadView> model_downloads_;
     QSet<QString> probed_models_;
     std::optional<QString> model_loading_name_;
@@ -197,6 +201,7 @@ private:
     QLabel* title_label_;
     QLabel* subtitle_label_;
     RecordButton* record_button_;
+    ModelMissingBar* model_missing_bar_;
     QFrame* live_card_;
     QLabel* live_title_;
     QLabel* live_text_;

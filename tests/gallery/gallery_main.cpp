@@ -7,6 +7,7 @@
 #include "ui/components/animated_section.h"
 #include "ui/components/history_card.h"
 #include "ui/components/history_panel.h"
+#include "ui/components/model_missing_bar.h"
 #include "ui/components/record_button.h"
 #include "ui/components/settings_panel.h"
 #include "ui/components/toggle_switch.h"
@@ -86,6 +87,21 @@ QWidget* build_column(const Theme& theme)
             anim->setCurrentTime(450);
         }
     });
+
+    // Under the record button while no model is installed: offered, running, failed.
+    using Stage = ModelDownloadView::Stage;
+    const qint64 size = qint64(32.2 * 1024 * 1024);
+    const ModelDownloadView downloads[] = {
+        {Stage::Offer, size, 0, -1, {}},
+        {Stage::Running, size, qint64(13.1 * 1024 * 1024), size, {}},
+        {Stage::Failed, size, 0, size,
+         QStringLiteral("The download of ggml-tiny-q5_1.bin was interrupted: Host huggingface.co not found")},
+    };
+    for (const ModelDownloadView& download : downloads) {
+        auto* missing = new ModelMissingBar(QStringLiteral("Quicker"), theme);
+        missing->update_state(true, download);
+        layout->addWidget(missing);
+    }
 
     auto* settings = new SettingsPanel(theme, MODEL_OPTIONS);
     SettingsState state;

@@ -1,7 +1,8 @@
-// ambrel-window-shots DIR: the main window in the light and the dark theme, idle and
-// with a history, on the stand-in speech libraries in a throwaway home. Writes
-// window-{light,dark}-{idle,history}.png, window-light-settings.png and
-// window-dark-processing.png and window-dark-error.png into DIR and quits.
+// ambrel-window-shots DIR: the main window in the light and the dark theme, before
+// any model is installed, idle and with a history, on the stand-in speech libraries
+// in a throwaway home. Writes window-{light,dark}-{no-model,idle,history}.png,
+// window-light-settings.png and window-dark-processing.png and window-dark-error.png
+// into DIR and quits.
 
 #include "context/application_context.h"
 #include "settings/constants.h"
@@ -58,11 +59,6 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
     qputenv("AMBREL_WHISPER_LIB_DIR", home.filePath("libs").toUtf8());
     test::install_standin_set(home.filePath("libs"));
-    test::Script slow;
-    slow.segments = {{0, 100, " Thanks for coming."}};
-    slow.progress = QList<int>(40, 50);
-    slow.delay_ms = 50;
-    test::write_model(home.filePath("data/Ambrel/whisper-models/") + DEFAULT_MODEL_NAME, slow);
     // One second of near-silence, 16 kHz mono 16-bit: no conversion needed.
     const QString clip = home.filePath("clip.wav");
     if (!test::write_file(clip, test::wav_bytes(16000, 1, 16, false, 32000, QByteArray(32000, '\x01'))))
@@ -79,6 +75,20 @@ int main(int argc, char** argv)
         settle(500);
         ok = window.grab().save(out.filePath(name)) && ok;
     };
+    // No model yet, then the model arrives and the folder watch tells the window.
+    shoot(QStringLiteral("window-light-no-model.png"));
+    context.settings_store->set_use_dark_theme(true);
+    shoot(QStringLiteral("window-dark-no-model.png"));
+    context.settings_store->set_use_dark_theme(false);
+    test::Script slow;
+    slow.segments = {{0, 100, " Thanks for coming."}};
+    slow.progress = QList<int>(40, 50);
+    slow.delay_ms = 50;
+    test::write_model(home.filePath("data/Ambrel/whisper-models/") + DEFAULT_MODEL_NAME, slow);
+    auto* missing = window.findChild<QWidget*>(QStringLiteral("model_missing_bar"));
+    for (int waited = 0; missing && !missing->isHidden() && waited < 5000; waited += 100)
+        settle(100);
+    ok = missing && missing->isHidden();
     shoot(QStringLiteral("window-light-idle.png"));
     auto* settings_button = window.findChild<QPushButton*>(QStringLiteral("settings_button"));
     settings_button->click();

@@ -4,27 +4,38 @@
 #include "ui/components/restyle.h"
 #include "utils/formatting.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ambrel {
+namespace {
 
-ModelDownloadControl::ModelDownloadControl(const QString& model_label, const Theme& theme, QWidget* parent)
+// The widest the text gets on one line before it wraps: a long failure reason
+// must leave the line room for its button at the window's narrowest.
+constexpr int kInlineTextMaxWidth = 240;
+
+}  // namespace
+
+ModelDownloadControl::ModelDownloadControl(const QString& model_label, const Theme& theme,
+                                           Qt::Orientation orientation, QWidget* parent)
     : QWidget(parent),
       model_label_(model_label),
+      inline_(orientation == Qt::Horizontal),
       theme_(theme),
       download_button_(new QPushButton(QStringLiteral("Download"), this)),
       status_label_(new QLabel(this)),
       cancel_button_(new QPushButton(QStringLiteral("Cancel"), this))
 {
-    auto* layout = new QVBoxLayout(this);
+    QBoxLayout* layout = inline_ ? static_cast<QBoxLayout*>(new QHBoxLayout(this)) : new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme.spacing.xs);
+    layout->setSpacing(inline_ ? theme.spacing.sm : theme.spacing.xs);
     download_button_->setObjectName(QStringLiteral("download_button"));
     download_button_->setAccessibleName(QStringLiteral("Download the %1 model").arg(model_label));
     status_label_->setObjectName(QStringLiteral("download_status"));
-    status_label_->setAlignment(Qt::AlignCenter);
+    status_label_->setAlignment(inline_ ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     status_label_->setWordWrap(true);
     cancel_button_->setObjectName(QStringLiteral("cancel_download_button"));
     cancel_button_->setAccessibleName(QStringLiteral("Cancel the download of the %1 model").arg(model_label));
@@ -34,8 +45,12 @@ ModelDownloadControl::ModelDownloadControl(const QString& model_label, const The
         // Qt draws square corners when the radius exceeds half the height.
         button->setMinimumHeight(2 * theme.shapes.radius_sm + 2);
     }
+    // On one line the text reads first: "42% (…) Cancel", "<reason> Download".
+    if (inline_)
+        layout->addWidget(status_label_, 1);
     layout->addWidget(download_button_);
-    layout->addWidget(status_label_);
+    if (!inline_)
+        layout->addWidget(status_label_);
     layout->addWidget(cancel_button_);
     connect(download_button_, &QPushButton::clicked, this, &ModelDownloadControl::download_requested);
     connect(cancel_button_, &QPushButton::clicked, this, &ModelDownloadControl::cancel_requested);
@@ -82,6 +97,11 @@ void ModelDownloadControl::apply_theme(const Theme& theme)
     restyle(status_label_, QStringLiteral("color: %1; font-size: %2px; background: transparent;")
                                .arg(color)
                                .arg(theme.typography.caption.size));
+    if (inline_) {
+        // A wrapped label asks for little width and would wrap even short progress.
+        const int needed = status_label_->fontMetrics().horizontalAdvance(status_label_->text()) + 2;
+        status_label_->setMinimumWidth(std::min(needed, kInlineTextMaxWidth));
+    }
 }
 
 }  // namespace ambrel

@@ -22,12 +22,14 @@ struct ModelDownloadView {
     bool operator==(const ModelDownloadView&) const = default;
 };
 
-// "Download (31.3 MB)" under a missing model's chip; while it runs, the progress
-// and "Cancel"; after a failure, the reason and "Download" again.
+// "Download (31.3 MB)" for a missing model; while it runs, the progress and
+// "Cancel"; after a failure, the reason and "Download" again. Stacked under a
+// model's chip (vertical), or on one line (horizontal) with the text first.
 class ModelDownloadControl : public QWidget {
     Q_OBJECT
 public:
-    ModelDownloadControl(const QString& model_label, const Theme& theme, QWidget* parent = nullptr);
+    ModelDownloadControl(const QString& model_label, const Theme& theme, Qt::Orientation orientation = Qt::Vertical,
+                         QWidget* parent = nullptr);
 
     void set_view(const ModelDownloadView& view);
     const ModelDownloadView& view() const { return view_; }
@@ -39,6 +41,7 @@ signals:
 
 private:
     QString model_label_;
+    bool inline_;
     Theme theme_;
     ModelDownloadView view_;
     QPushButton* download_button_;

@@ -114,7 +114,7 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
         column->addWidget(chip);
         model_chips_.append(chip);
         // Under a missing model: its download.
-        auto* download = new ModelDownloadControl(option.label, theme_, this);
+        auto* download = new ModelDownloadControl(option.label, theme_, Qt::Vertical, this);
         download->setObjectName(QStringLiteral("model_download_") + option.key);
         download->hide();
         connect(download, &ModelDownloadControl::download_requested, this,
