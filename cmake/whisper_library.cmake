@@ -115,14 +115,21 @@ function(_ambrel_whisper_unpack source dir)
 endfunction()
 
 function(ambrel_build_whisper_library out_lib_dir out_source_dir)
+  # Portable: every backend is a module, and ggml loads the CPU variant that fits at
+  # run time. Native: one CPU library linked into libggml (ggml refuses native
+  # kernels as a module).
+  if(AMBREL_WHISPER_CPU STREQUAL "native")
+    set(backend_modules OFF)
+  else()
+    set(backend_modules ON)
+  endif()
   set(options
     -DCMAKE_BUILD_TYPE=Release
     -DBUILD_SHARED_LIBS=ON
     -DWHISPER_BUILD_EXAMPLES=OFF -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_SERVER=OFF
     -DWHISPER_CURL=OFF -DWHISPER_SDL2=OFF
     -DGGML_CCACHE=OFF -DGGML_OPENMP=OFF -DGGML_BLAS=OFF
-    # Every backend is a module that ggml chooses and loads at run time.
-    -DGGML_BACKEND_DL=ON
+    -DGGML_BACKEND_DL=${backend_modules}
     # The libraries find each other in their own folder, wherever it is installed.
     "-DCMAKE_INSTALL_RPATH=\$ORIGIN" -DCMAKE_INSTALL_LIBDIR=lib)
   if(AMBREL_WHISPER_CPU STREQUAL "native")
