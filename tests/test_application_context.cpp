@@ -206,12 +206,15 @@ private slots:
         QVERIFY2(clock.elapsed() < ApplicationContext::SHUTDOWN_WAIT_MS, "the pass was waited out, not stopped");
     }
 
-    void missing_libraries_end_construction()
+    void unusable_libraries_end_construction()
     {
         QTemporaryDir root;
         test::ScopedEnv data("XDG_DATA_HOME", root.filePath("data").toUtf8());
         test::ScopedEnv cache("XDG_CACHE_HOME", root.filePath("cache").toUtf8());
-        test::ScopedEnv lib_dir("AMBREL_WHISPER_LIB_DIR", root.filePath("none").toUtf8());
+        // Libraries that load but are too old end the search before the ones the
+        // build bundles are reached.
+        test::install_standin_set(root.filePath("old"), false, "old");
+        test::ScopedEnv lib_dir("AMBREL_WHISPER_LIB_DIR", root.filePath("old").toUtf8());
         QVERIFY_THROWS_EXCEPTION(WhisperRuntimeError, ApplicationContext());
     }
 };

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "cli/transcribe_command.h"
+#include "native/library_search.h"
 #include "settings/constants.h"
 #include "support/test_files.h"
 
@@ -74,6 +75,11 @@ private slots:
                              "share/metainfo/" + APP_ID + ".metainfo.xml"};
         for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
             expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(APP_ID);
+        // The speech libraries the build bundles, in Ambrel's own library folder.
+        const QString libs = QStringLiteral("lib/ambrel/") + ambrel::library_search::platform_tag();
+        const QStringList bundled = QDir(QStringLiteral(AMBREL_BUILD_DIR "/") + libs).entryList(QDir::Files);
+        for (const QString& name : bundled)
+            expected << libs + QLatin1Char('/') + name;
         expected.sort();
         QStringList found;
         QDirIterator it(prefix_.path(), QDir::Files, QDirIterator::Subdirectories);
