@@ -1,12 +1,12 @@
 #pragma once
 
 #include "models/transcription_entry.h"
+#include "services/recordings_folder.h"
 #include "services/whisper_engine.h"
 #include "utils/outcome.h"
 
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <optional>
 
 namespace ambrel {
@@ -62,31 +62,14 @@ signals:
 private:
     struct Job;
     Outcome<CreatedEntry> _run(const Job& job, const PreparedAudio& prepared);
-    QString _persist_audio(const Job& job, const PreparedAudio& prepared) const;
+    Outcome<QString> _persist_audio(const Job& job, const PreparedAudio& prepared) const;
     WhisperLoadOptions _options() const;
 
     WhisperEngine* engine_;
     SettingsStore* settings_store_;
     TranscriptStore* transcript_store_;
-    QString recordings_dir_;
+    RecordingsFolder recordings_;
     QString temp_dir_;
 };
 
-namespace detail {
-
-// Letters and digits (any script, composed first), '-', '.' and '_' stay;
-// everything else becomes '_', so the result is a plain name inside one folder.
-QString clean_file_name(const QString& name);
-
-// The name with its last extension replaced by ".wav" ("talk.mp3" gives
-// "talk.wav"); a leading or trailing dot starts no extension.
-QString with_wav_suffix(const QString& name);
-
-// Where a kept file named `name` goes in `dir` without replacing anything:
-// the name itself, else "{stem}-{seconds}{suffix}", else "{stem}-{seconds}-2{suffix}", -3, ...
-// A stem too long for one file name (255 bytes of UTF-8) is cut at a character.
-QString kept_audio_target(const QString& dir, const QString& name, qint64 now_seconds,
-                          const std::function<bool(const QString&)>& exists);
-
-}  // namespace detail
 }  // namespace ambrel
