@@ -13,8 +13,15 @@ deb=$("$root/scripts/package.sh" | tail -n 1)
 # A small model and a clip for the installed programs, from the test build (the
 # same configuration scripts/test.sh builds, so its tree is reused).
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build-tests" -G Ninja -DAMBREL_BUILD_TESTS=ON -DAMBREL_BUILD_BENCH=ON >/dev/null
-cmake --build "$root/build-tests" --parallel "$(nproc)" --target ambrel-test-fixtures >/dev/null
+fixtures_log=$(mktemp)
+if ! { cmake -S "$root" -B "$root/build-tests" -G Ninja -DAMBREL_BUILD_TESTS=ON -DAMBREL_BUILD_BENCH=ON \
+         && cmake --build "$root/build-tests" --parallel "$(nproc)" --target ambrel-test-fixtures; } \
+       >"$fixtures_log" 2>&1; then
+  tail -n 30 "$fixtures_log" >&2
+  echo "test-package: the test fixtures did not build" >&2
+  exit 1
+fi
+rm -f "$fixtures_log"
 fixtures="$root/build-tests/bin/ambrel-test-fixtures"
 echo "test-package: $deb"
 if dpkg-query -W -f='${Status}' ambrel 2>/dev/null | grep -q 'install ok installed'; then
