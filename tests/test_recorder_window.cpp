@@ -192,6 +192,21 @@ QStringList card_ids(HistoryPanel* panel)
     return ids;
 }
 
+// The server holds `model` (status 200) or answers `status`; with `stall`, a
+// download stops after its first 1,000 bytes and waits, to be cancelled.
+void serve_model(TestHttpServer& server, int status, bool stall, const QByteArray& model)
+{
+    server.set_handler([=](const TestHttpServer::Request& request) {
+        TestHttpServer::Response response{status, status == 200 ? "OK" : "Not Found", {},
+                                          status == 200 ? model : QByteArray(), -1, -1, false};
+        if (stall && request.method == "GET") {
+            response.send_bytes = 1000;
+            response.stall = true;
+        }
+        return response;
+    });
+}
+
 }  // namespace
 
 class RecorderWindowTest : public QObject {
@@ -498,15 +513,7 @@ private slots:
         QFETCH(bool, cancel);
         const QByteArray model = synthetic_model();
         TestHttpServer server;
-        server.set_handler([&](const TestHttpServer::Request& request) {
-            TestHttpServer::Response response{status, status == 200 ? "OK" : "Not Found", {},
-                                              status == 200 ? model : QByteArray(), -1, -1, false};
-            if (cancel && request.method == "GET") {
-                response.send_bytes = 1000;
-                response.stall = true;
-            }
-            return response;
-        });
+        serve_model(server, status, cancel, model);
         ScopedEnv mirror{"AMBREL_MODEL_BASE_URL", server.base() + "/mirror"};
         Fixture f;
         auto* panel = f.child<SettingsPanel>("settings_panel");
@@ -611,15 +618,7 @@ private slots:
         QFETCH(bool, cancel);
         const QByteArray model = synthetic_model();
         TestHttpServer server;
-        server.set_handler([&](const TestHttpServer::Request& request) {
-            TestHttpServer::Response response{status, status == 200 ? "OK" : "Not Found", {},
-                                              status == 200 ? model : QByteArray(), -1, -1, false};
-            if (cancel && request.method == "GET") {
-                response.send_bytes = 1000;
-                response.stall = true;
-            }
-            return response;
-        });
+        serve_model(server, status, cancel, model);
         ScopedEnv mirror{"AMBREL_MODEL_BASE_URL", server.base() + "/mirror"};
         Fixture f({}, 0, {});
         auto* line = f.child<QWidget>("model_missing_bar");

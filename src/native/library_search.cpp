@@ -6,6 +6,7 @@
 #include <QSysInfo>
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #ifndef Q_OS_WIN
 #include <sys/utsname.h>
@@ -79,48 +80,57 @@ QStringList stem_variants(const QString& stem)
     return variants;
 }
 
-std::optional<QString> find_library(const QString& base, const QStringList& subdirs,
-                                    const QString& stem, const QStringList& suffixes)
+namespace {
+
+// The folders of a library search in its order: stem variants first, sub-folders
+// second, existing ones only; the first answer `look` gives ends the search.
+std::optional<QString> first_in_dirs(const QString& base, const QStringList& subdirs, const QString& stem,
+                                     const std::function<std::optional<QString>(const QDir&, const QString&)>& look)
 {
     for (const QString& variant : stem_variants(stem)) {
         for (const QString& sub : subdirs) {
             const QString dir = join(base, sub);
             if (!is_dir(dir))
                 continue;
-            for (const QString& suffix : suffixes) {
-                const QString exact = QDir(dir).filePath(variant + suffix);
-                if (QFileInfo(exact).isFile())
-                    return exact;
-            }
-            for (const QString& suffix : suffixes) {
-                QStringList names = QDir(dir).entryList({variant + suffix + QLatin1Char('*')},
-                                                        QDir::Files | QDir::Hidden);
-                // Plain code-point order, independent of locale.
-                std::sort(names.begin(), names.end());
-                if (!names.isEmpty())
-                    return QDir(dir).filePath(names.constFirst());
-            }
+            if (auto found = look(QDir(dir), variant))
+                return found;
         }
     }
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<QString> find_library(const QString& base, const QStringList& subdirs,
+                                    const QString& stem, const QStringList& suffixes)
+{
+    return first_in_dirs(base, subdirs, stem, [&](const QDir& dir, const QString& variant) -> std::optional<QString> {
+        for (const QString& suffix : suffixes) {
+            const QString exact = dir.filePath(variant + suffix);
+            if (QFileInfo(exact).isFile())
+                return exact;
+        }
+        for (const QString& suffix : suffixes) {
+            QStringList names = dir.entryList({variant + suffix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+            // Plain code-point order, independent of locale.
+            std::sort(names.begin(), names.end());
+            if (!names.isEmpty())
+                return dir.filePath(names.constFirst());
+        }
+        return std::nullopt;
+    });
+}
+
 std::optional<QString> find_backend_variants(const QString& base, const QStringList& subdirs,
                                              const QString& stem, const QStringList& suffixes)
 {
-    for (const QString& variant : stem_variants(stem)) {
-        for (const QString& sub : subdirs) {
-            const QString dir = join(base, sub);
-            if (!is_dir(dir))
-                continue;
-            for (const QString& suffix : suffixes) {
-                if (!QDir(dir).entryList({variant + QLatin1Char('-') + QLatin1Char('*') + suffix},
-                                         QDir::Files).isEmpty())
-                    return dir;
-            }
+    return first_in_dirs(base, subdirs, stem, [&](const QDir& dir, const QString& variant) -> std::optional<QString> {
+        for (const QString& suffix : suffixes) {
+            if (!dir.entryList({variant + QStringLiteral("-*") + suffix}, QDir::Files).isEmpty())
+                return dir.path();
         }
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 QStringList search_dirs(const SearchInputs& in)
