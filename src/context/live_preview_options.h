@@ -5,9 +5,8 @@
 
 namespace ambrel {
 
-// The live preview's options for these settings. Unlike a transcription job, the
-// preview names the default model when none is chosen, and always lets the
-// recogniser detect the language.
+// The live preview's options for these settings: a job's, except that the
+// preview names the default model when none is chosen.
 WhisperLoadOptions live_preview_options(const SettingsState& settings);
 
 }  // namespace ambrel
