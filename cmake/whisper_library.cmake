@@ -138,6 +138,19 @@ function(ambrel_build_whisper_library out_lib_dir out_source_dir)
     list(APPEND options -DGGML_NATIVE=OFF -DGGML_CPU_ALL_VARIANTS=ON)
   endif()
   if(AMBREL_WHISPER_GPU STREQUAL "vulkan")
+    # ggml's Vulkan backend uses VK_EXT_layer_settings; older headers (Debian
+    # bookworm's 1.3.239) fail deep inside its build, so say so before it starts.
+    find_path(vulkan_include vulkan/vulkan_core.h)
+    if(NOT vulkan_include)
+      message(FATAL_ERROR "AMBREL_WHISPER_GPU=vulkan needs the Vulkan headers (libvulkan-dev), glslc and spirv-headers")
+    endif()
+    file(STRINGS "${vulkan_include}/vulkan/vulkan_core.h" layer_settings REGEX "VkLayerSettingEXT" LIMIT_COUNT 1)
+    file(STRINGS "${vulkan_include}/vulkan/vulkan_core.h" header_version REGEX "^#define VK_HEADER_VERSION ")
+    string(REGEX REPLACE ".*VK_HEADER_VERSION ([0-9]+).*" "\\1" header_version "${header_version}")
+    if(NOT layer_settings)
+      message(FATAL_ERROR "AMBREL_WHISPER_GPU=vulkan: ggml's Vulkan backend needs newer Vulkan headers than "
+                          "${vulkan_include}/vulkan (header version ${header_version}), ones with VK_EXT_layer_settings")
+    endif()
     list(APPEND options -DGGML_VULKAN=ON)
   endif()
 
