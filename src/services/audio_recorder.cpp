@@ -4,6 +4,7 @@
 #include "audio/device_audio_converter.h"
 #include "audio/qt_audio_input.h"
 #include "audio/recording_writer.h"
+#include "utils/clock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,10 +23,6 @@ namespace {
 constexpr int kPollIntervalMs = 80;
 constexpr qint64 kReadBytes = 4096;
 
-double now_seconds()
-{
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
 
 // "ambrel-recording-{ms}.wav"; a later millisecond when that name is taken, so a
 // writer still finishing an earlier recording never shares its file.

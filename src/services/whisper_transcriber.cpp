@@ -5,13 +5,12 @@
 #include "services/prepared_audio.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
+#include "utils/clock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QUuid>
-#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -30,12 +29,6 @@ struct WhisperTranscriber::Job {
 };
 
 namespace {
-
-double now_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 QString path_text(const QString& path)
 {
@@ -135,7 +128,7 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
 
     CreatedEntry created;
     TranscriptionEntry& entry = created.entry;
-    entry.id = QStringLiteral("tx-") + QUuid::createUuid().toString(QUuid::Id128);
+    entry.id = TranscriptStore::new_entry_id();
     entry.created_at = now_seconds();
     entry.source = job.source;
     entry.text = result->text.trimmed();

@@ -4,8 +4,8 @@
 #include "settings/constants.h"
 #include "stores/json_conversions.h"
 #include "stores/json_text_writer.h"
+#include "utils/clock.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QMutexLocker>
 #include <QUuid>
@@ -67,11 +67,6 @@ double real_or(const JsonValue& object, const char* key, double fallback)
     return *v;
 }
 
-QString fresh_id()
-{
-    return QStringLiteral("tx-") + QUuid::createUuid().toString(QUuid::Id128);
-}
-
 TranscriptionSegment segment_from_json(const JsonValue& object, qint64 position)
 {
     if (!object.is_object()) throw Unreadable{};
@@ -91,7 +86,7 @@ TranscriptionEntry entry_from_json(const JsonValue& object)
     if (!object.is_object()) throw Unreadable{};
     TranscriptionEntry entry;
     const JsonValue* id = member(object, "id");
-    entry.id = id && id->is_string() ? id->string : fresh_id();
+    entry.id = id && id->is_string() ? id->string : TranscriptStore::new_entry_id();
     entry.created_at = real_or(object, "created_at", 0.0);
     entry.source = entry_source_from_tag(text_or(object, "source", QString())).value_or(EntrySource::Microphone);
     entry.text = text_or(object, "text", QString());
@@ -115,10 +110,6 @@ double sort_key(const TranscriptionEntry& entry)
     return std::isfinite(entry.created_at) ? entry.created_at : 0.0;
 }
 
-double now_seconds()
-{
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
 
 }  // namespace
 
@@ -171,6 +162,11 @@ QByteArray history_to_json(const QList<TranscriptionEntry>& entries, qsizetype s
     }
     out.end_array();
     return out.take();
+}
+
+QString TranscriptStore::new_entry_id()
+{
+    return QStringLiteral("tx-") + QUuid::createUuid().toString(QUuid::Id128);
 }
 
 TranscriptStore::TranscriptStore(const QString& path, QObject* parent)

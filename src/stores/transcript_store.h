@@ -37,6 +37,9 @@ public:
     // exhaust memory.
     static constexpr qsizetype MAX_READ_ENTRIES = 1'000'000;
 
+    // A new entry's id: "tx-" and 32 hex digits of a random UUID.
+    static QString new_entry_id();
+
     explicit TranscriptStore(const QString& path, QObject* parent = nullptr);
     // With a clock of its own, for the time an entry is moved to the bin by the limit.
     TranscriptStore(const QString& path, Clock clock, QObject* parent = nullptr);

@@ -30,10 +30,10 @@
 #include "utils/formatting.h"
 #include "utils/task_runner.h"
 #include "utils/worker_signals.h"
+#include "utils/clock.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -59,10 +59,6 @@ const QString kTapText = QStringLiteral("Tap to transcribe");
 const QString kLivePlaceholderRecording = QStringLiteral("Say something to see live text appear.");
 const QString kLivePlaceholderIdle = QStringLiteral("Tap transcribe to view live transcription here.");
 
-double now_seconds()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
 
 QSet<QString> id_set(const QStringList& ids)
 {
