@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 #include "utils/app_paths.h"
 #include "utils/log_categories.h"
+#include "utils/console.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,13 +19,6 @@
 
 namespace ambrel {
 namespace {
-
-void print(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 void report_start_failure(const QString& message)
 {

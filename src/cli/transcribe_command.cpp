@@ -10,6 +10,7 @@
 #include "utils/formatting.h"
 #include "utils/install_layout.h"
 #include "utils/log_categories.h"
+#include "utils/console.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -42,13 +43,6 @@ void catch_interruptions()
 {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
-}
-
-void print(std::FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
 }
 
 // "ambrel-transcribe: {text}" on standard error.

@@ -31,6 +31,7 @@
 #include "utils/task_runner.h"
 #include "utils/worker_signals.h"
 #include "utils/clock.h"
+#include "utils/whole_file.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -43,7 +44,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
@@ -1199,10 +1199,8 @@ void RecorderWindow::_share_text(const QStringList& ids)
     if (!path)
         return;
     // Written whole or not at all: a failed save never leaves half a file in place.
-    QSaveFile file(*path);
-    const QByteArray text = joined_texts(selected).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text) != text.size() || !file.commit()) {
-        _set_error(file.errorString());
+    if (const auto saved = write_whole_file(*path, joined_texts(selected).toUtf8(), FileMode::Text); !saved) {
+        _set_error(saved.error());
         _show_helper_message(QStringLiteral("Failed to save transcription."), 0);
         return;
     }
@@ -1239,10 +1237,8 @@ void RecorderWindow::_export_entries(const QStringList& ids)
     }
     for (const ExportFile& export_file : std::as_const(files)) {
         // Written whole or not at all, as the text save.
-        QSaveFile file(export_file.path);
-        const QByteArray bytes = export_file.contents.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            _set_error(QStringLiteral("Could not export %1: %2").arg(export_file.path, file.errorString()));
+        if (const auto written = write_whole_file(export_file.path, export_file.contents.toUtf8()); !written) {
+            _set_error(QStringLiteral("Could not export %1: %2").arg(export_file.path, written.error()));
             _show_helper_message(QStringLiteral("Export failed."), 0);
             return;
         }
