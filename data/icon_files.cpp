@@ -1,6 +1,6 @@
 // Writes the application icon for installation: icon_files DIR writes
 // DIR/hicolor/scalable/apps/ID.svg and DIR/hicolor/NxN/apps/ID.png.
-#include "ui/app_icon.h"
+#include "view/app_icon.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 #include "cli/transcribe_command.h"
 #include "native/library_search.h"
-#include "settings/constants.h"
+#include "catalogue/constants.h"
 #include "support/test_files.h"
 
 #include <QDirIterator>

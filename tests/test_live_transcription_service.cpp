@@ -1,4 +1,4 @@
-#include "models/tags.h"
+#include "records/tags.h"
 #include "native/whisper_cpp_runtime.h"
 #include "services/live_transcription_service.h"
 #include "services/whisper_engine.h"

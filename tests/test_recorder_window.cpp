@@ -3,7 +3,7 @@
 #include "services/live_transcription_service.h"
 #include "services/model_downloader.h"
 #include "services/whisper_engine.h"
-#include "settings/constants.h"
+#include "catalogue/constants.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "support/audio_formats.h"
@@ -23,7 +23,7 @@
 #include "ui/components/settings_panel.h"
 #include "ui/main_window.h"
 #include "ui/status_badge.h"
-#include "ui/window_dialogs.h"
+#include "controllers/window_dialogs.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,5 @@
 #include "ui/status_badge.h"
-#include "ui/window_icons.h"
+#include "view/window_icons.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/transcript_export.h"
+#include "view/transcript_export.h"
 
 #include <QRegularExpression>
 #include <QtTest>

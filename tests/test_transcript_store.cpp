@@ -1,4 +1,4 @@
-#include "settings/constants.h"
+#include "catalogue/constants.h"
 #include "stores/json_value.h"
 #include "stores/transcript_store.h"
 #include "support/test_files.h"

@@ -42,7 +42,7 @@ private:
 
     QString model(const QString& name, const Script& script = {})
     {
-        const QString path = tmp_.filePath(QStringLiteral("models/") + name);
+        const QString path = tmp_.filePath(QStringLiteral("records/") + name);
         write_model(path, script);
         return path;
     }

@@ -5,7 +5,7 @@
 #include "utils/log_categories.h"
 #include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
-#include "models/tags.h"
+#include "records/tags.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,11 +1,12 @@
-#include "settings/constants.h"
+#include "catalogue/constants.h"
 #include "theme/themes.h"
-#include "ui/history_view.h"
-#include "ui/model_options.h"
-#include "ui/progress_text.h"
-#include "ui/responsive_widths.h"
-#include "ui/silence_detector.h"
-#include "ui/status_badge_content.h"
+#include "view/history_view.h"
+#include "view/model_options.h"
+#include "view/progress_text.h"
+#include "utils/formatting.h"
+#include "view/responsive_widths.h"
+#include "audio/silence_detector.h"
+#include "view/status_badge_content.h"
 
 #include <QDateTime>
 #include <QtEndian>

@@ -3,7 +3,7 @@
 #include "app/command_line.h"
 #include "app/single_instance.h"
 #include "context/application_context.h"
-#include "ui/app_icon.h"
+#include "view/app_icon.h"
 #include "ui/main_window.h"
 #include "utils/app_paths.h"
 #include "utils/log_categories.h"

@@ -2,8 +2,8 @@
 
 #include "audio/audio_input.h"
 #include "context/live_preview_options.h"
-#include "models/recording_state.h"
-#include "models/settings_state.h"
+#include "records/recording_state.h"
+#include "records/settings_state.h"
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
 #include "services/model_downloader.h"

@@ -1,6 +1,6 @@
 #include "context/live_preview_options.h"
 
-#include "settings/constants.h"
+#include "catalogue/constants.h"
 
 namespace ambrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/settings_state.h"
+#include "records/settings_state.h"
 #include "services/whisper_load_options.h"
 
 namespace ambrel {

@@ -1,6 +1,7 @@
 #include "services/audio_file_preparer.h"
 
-#include "settings/constants.h"
+#include "audio/audio_format.h"
+#include "catalogue/constants.h"
 #include "utils/app_paths.h"
 #include "audio/mono_16k_stream.h"
 #include "audio/pcm_convert.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/recording_state.h"
+#include "records/recording_state.h"
 #include "services/stopped_recording.h"
 #include "utils/outcome.h"
 

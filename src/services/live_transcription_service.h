@@ -1,11 +1,11 @@
 #pragma once
 
 #include "audio/audio_format.h"
-#include "models/live_transcription_state.h"
+#include "records/live_transcription_state.h"
 #include "services/transcription_result.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_load_options.h"
-#include "settings/constants.h"
+#include "catalogue/constants.h"
 
 #include <QByteArray>
 #include <QMutex>

@@ -1,6 +1,6 @@
 #include "services/model_downloader.h"
 
-#include "settings/constants.h"
+#include "catalogue/constants.h"
 #include "utils/formatting.h"
 #include "utils/task_runner.h"
 

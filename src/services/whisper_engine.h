@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/whisper_runtime_status.h"
+#include "records/whisper_runtime_status.h"
 #include "native/pcm_view.h"
 #include "services/transcription_result.h"
 #include "services/whisper_load_options.h"

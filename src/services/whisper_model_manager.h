@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/whisper_model_info.h"
+#include "records/whisper_model_info.h"
 #include "services/whisper_model_state.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/transcription_entry.h"
+#include "records/transcription_entry.h"
 #include "services/recordings_folder.h"
 #include "services/whisper_engine.h"
 #include "utils/outcome.h"

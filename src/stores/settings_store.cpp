@@ -2,7 +2,7 @@
 
 #include "stores/json_conversions.h"
 #include "stores/json_text_writer.h"
-#include "settings/whisper_languages.h"
+#include "catalogue/whisper_languages.h"
 
 #include <QMutexLocker>
 #include <QTimer>

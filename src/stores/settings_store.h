@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/settings_state.h"
+#include "records/settings_state.h"
 #include "stores/store_file.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "stores/transcript_store.h"
 
-#include "models/tags.h"
-#include "settings/constants.h"
+#include "records/tags.h"
+#include "catalogue/constants.h"
 #include "stores/json_conversions.h"
 #include "stores/json_text_writer.h"
 #include "utils/clock.h"

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "models/live_transcription_state.h"
-#include "models/recording_state.h"
-#include "models/settings_state.h"
-#include "models/transcription_entry.h"
-#include "models/whisper_runtime_status.h"
+#include "records/live_transcription_state.h"
+#include "records/recording_state.h"
+#include "records/settings_state.h"
+#include "records/transcription_entry.h"
+#include "records/whisper_runtime_status.h"
 #include "theme/theme.h"
 #include "ui/components/model_download_control.h"
-#include "ui/silence_detector.h"
-#include "ui/window_dialogs.h"
+#include "audio/silence_detector.h"
+#include "controllers/window_dialogs.h"
 
 #include <QHash>
 #include <QList>

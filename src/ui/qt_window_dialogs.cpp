@@ -1,7 +1,7 @@
 #include "ui/qt_window_dialogs.h"
 
-#include "settings/constants.h"
-#include "ui/transcript_export.h"
+#include "catalogue/constants.h"
+#include "view/transcript_export.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

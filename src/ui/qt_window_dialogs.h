@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/window_dialogs.h"
+#include "controllers/window_dialogs.h"
 
 namespace ambrel {
 

@@ -60,4 +60,11 @@ QString format_download_progress(qint64 received, qint64 total)
         .arg(QString::number(static_cast<double>(received) / (1024.0 * 1024.0), 'f', 1), format_megabytes(total));
 }
 
+int fraction_to_percent(double fraction)
+{
+    if (std::isnan(fraction))
+        return 0;
+    return int(std::clamp(fraction, 0.0, 1.0) * 100.0);
+}
+
 }  // namespace ambrel

@@ -19,4 +19,7 @@ QString format_megabytes(qint64 bytes);
 // unknown (negative). Never "100%" before the last byte.
 QString format_download_progress(qint64 received, qint64 total);
 
+// A job's progress fraction as a whole percentage, within 0…100.
+int fraction_to_percent(double fraction);
+
 }  // namespace ambrel

@@ -2,7 +2,7 @@
 // side, with sample state. `--screenshot DIR` writes gallery-light.png and
 // gallery-dark.png into DIR and quits.
 
-#include "settings/constants.h"
+#include "catalogue/constants.h"
 #include "theme/themes.h"
 #include "ui/components/animated_section.h"
 #include "ui/components/history_card.h"
@@ -11,7 +11,7 @@
 #include "ui/components/record_button.h"
 #include "ui/components/settings_panel.h"
 #include "ui/components/toggle_switch.h"
-#include "ui/model_options.h"
+#include "view/model_options.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/transcription_entry.h"
+#include "records/transcription_entry.h"
 #include "theme/theme.h"
 
 #include <QFrame>

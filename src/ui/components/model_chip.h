@@ -1,7 +1,7 @@
 #pragma once
 
 #include "theme/theme.h"
-#include "ui/components/model_option.h"
+#include "view/model_option.h"
 
 #include <QFrame>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/theme.h"
+#include "view/model_download_view.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,18 +10,6 @@ class QLabel;
 class QPushButton;
 
 namespace ambrel {
-
-// What a missing model's download looks like under its chip.
-struct ModelDownloadView {
-    enum class Stage { Offer, Running, Failed };
-    Stage stage = Stage::Offer;
-    qint64 size = -1;  // as the server told it; -1 until then
-    qint64 received = 0;
-    qint64 total = -1;
-    QString error;  // Failed: why
-
-    bool operator==(const ModelDownloadView&) const = default;
-};
 
 // "Download (31.3 MB)" for a missing model; while it runs, the progress and
 // "Cancel"; after a failure, the reason and "Download" again. Stacked under a

@@ -1,7 +1,7 @@
 #include "ui/components/settings_panel.h"
 
-#include "settings/constants.h"
-#include "settings/whisper_languages.h"
+#include "catalogue/constants.h"
+#include "catalogue/whisper_languages.h"
 #include "theme/themes.h"
 #include "ui/components/choice_box.h"
 #include "ui/components/focus_ring.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/settings_state.h"
+#include "records/settings_state.h"
 #include "theme/theme.h"
-#include "ui/components/model_option.h"
+#include "view/model_option.h"
 
 #include <QFrame>
 #include <QHash>

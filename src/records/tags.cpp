@@ -1,4 +1,4 @@
-#include "models/tags.h"
+#include "records/tags.h"
 
 namespace ambrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/transcription_entry.h"
+#include "records/transcription_entry.h"
 #include "services/whisper_transcriber.h"
 
 #include <QMetaType>

@@ -1,4 +1,4 @@
-#include "ui/history_view.h"
+#include "view/history_view.h"
 
 #include "utils/formatting.h"
 

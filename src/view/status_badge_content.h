@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/whisper_runtime_status.h"
+#include "records/whisper_runtime_status.h"
 #include "theme/palette.h"
 
 #include <QString>

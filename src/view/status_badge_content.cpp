@@ -1,4 +1,4 @@
-#include "ui/status_badge_content.h"
+#include "view/status_badge_content.h"
 
 namespace ambrel {
 

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "audio/audio_format.h"
-
 #include <QString>
 #include <QStringList>
 
 // The model file names the window offers and the application's limits; the audio
-// format constants live with the audio code.
+// format constants live with the audio code (audio/audio_format.h).
 namespace ambrel {
 
 inline const QString DEFAULT_MODEL_NAME = QStringLiteral("ggml-tiny-q5_1.bin");

@@ -1,4 +1,4 @@
-#include "ui/progress_text.h"
+#include "view/progress_text.h"
 
 #include "utils/formatting.h"
 
@@ -25,13 +25,6 @@ int clamp_percent(double value)
 QString percent_text(int clamped)
 {
     return QStringLiteral("%1%").arg(clamped == 0 ? 1 : clamped);
-}
-
-int fraction_to_percent(double fraction)
-{
-    if (std::isnan(fraction))
-        return 0;
-    return int(std::clamp(fraction, 0.0, 1.0) * 100.0);
 }
 
 }  // namespace ambrel

@@ -1,6 +1,6 @@
-#include "ui/model_options.h"
+#include "view/model_options.h"
 
-#include "settings/constants.h"
+#include "catalogue/constants.h"
 
 namespace ambrel {
 

@@ -1,4 +1,4 @@
-#include "ui/app_icon.h"
+#include "view/app_icon.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "models/live_transcription_state.h"
-#include "models/recording_state.h"
-#include "models/transcription_entry.h"
-#include "models/whisper_model_info.h"
-#include "models/whisper_runtime_status.h"
+#include "records/live_transcription_state.h"
+#include "records/recording_state.h"
+#include "records/transcription_entry.h"
+#include "records/whisper_model_info.h"
+#include "records/whisper_runtime_status.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/settings_state.h"
-#include "ui/components/model_option.h"
+#include "records/settings_state.h"
+#include "view/model_option.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/silence_detector.h"
+#include "audio/silence_detector.h"
 
 #include "audio/audio_format.h"
 

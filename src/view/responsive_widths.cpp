@@ -1,4 +1,4 @@
-#include "ui/responsive_widths.h"
+#include "view/responsive_widths.h"
 
 #include <algorithm>
 

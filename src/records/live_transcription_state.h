@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/transcription_segment.h"
+#include "records/transcription_segment.h"
 
 #include <QList>
 #include <QMetaType>

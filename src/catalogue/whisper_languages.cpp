@@ -1,4 +1,4 @@
-#include "settings/whisper_languages.h"
+#include "catalogue/whisper_languages.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "ui/transcription_queue.h"
+#include "services/transcription_queue.h"
 
-#include "ui/progress_text.h"
+#include "utils/formatting.h"
 #include "utils/task_runner.h"
 #include "utils/worker_signals.h"
 

@@ -12,7 +12,5 @@ QString progress_caption(std::optional<qint64> duration_hint_ms, const QString& 
 int clamp_percent(double value);
 // What the percentage label says: a started job never reads "0%".
 QString percent_text(int clamped);
-// A job's progress fraction as a whole percentage.
-int fraction_to_percent(double fraction);
 
 }  // namespace ambrel

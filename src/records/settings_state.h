@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/constants.h"
+#include "catalogue/constants.h"
 
 #include <QMetaType>
 #include <QString>
