@@ -1,0 +1,73 @@
+#pragma once
+
+#include "records/transcription_entry.h"
+#include "view/history_view.h"
+#include "view/transcript_export.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace ambrel {
+
+class ApplicationContext;
+class StatusMessages;
+class WindowDialogs;
+struct SettingsState;
+
+// The history as the window shows it: the tab, the entries of each tab, which
+// entries are new, and the user's actions on them (delete, restore, copy, save as
+// text, export, delete all, empty the recycle bin).
+class HistoryController : public QObject {
+    Q_OBJECT
+public:
+    // `dialog_parent` is only handed to `dialogs`.
+    HistoryController(ApplicationContext* ctx, StatusMessages* messages, WindowDialogs* dialogs,
+                      QWidget* dialog_parent, QObject* parent = nullptr);
+
+    const QString& tab() const { return tab_; }
+
+    // Shows the store's entries as they are now.
+    void refresh();
+    void switch_tab(const QString& tab);
+    void settings_changed(const SettingsState& settings);
+
+    void delete_entries(const QStringList& ids);
+    void restore_entries(const QStringList& ids);
+    void copy_text(const QStringList& ids);
+    void save_text(const QStringList& ids);
+    void export_entries(const QStringList& ids);
+    void delete_all();
+    void empty_trash();
+
+signals:
+    // What the panel shows; `highlight_ids` flash.
+    void view_changed(const QList<ambrel::TranscriptionEntry>& shown, bool recycle_bin_enabled, const QString& tab,
+                      int active_count, int trash_count, const QSet<QString>& highlight_ids);
+    // A tab switch drops the selection.
+    void selection_cleared();
+
+private:
+    void _on_store_changed(const QList<TranscriptionEntry>& entries, quint64 revision);
+    void _show(const QList<TranscriptionEntry>& entries);
+    // The entries named in `ids`, of the shown tab.
+    QList<TranscriptionEntry> _selected(const QStringList& ids) const;
+    bool _write_exports(const QList<ExportFile>& files);
+
+    ApplicationContext* ctx_;
+    StatusMessages* messages_;
+    WindowDialogs* dialogs_;
+    QWidget* dialog_parent_;
+    QString tab_ = HISTORY_TAB_ACTIVE;
+    QList<TranscriptionEntry> active_;
+    QList<TranscriptionEntry> trash_;
+    QSet<QString> known_ids_;
+    quint64 revision_ = 0;
+    bool recycle_bin_enabled_;
+};
+
+}  // namespace ambrel

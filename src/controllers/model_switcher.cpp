@@ -1,0 +1,175 @@
+#include "controllers/model_switcher.h"
+
+#include "context/application_context.h"
+#include "controllers/status_messages.h"
+#include "services/model_downloader.h"
+#include "services/whisper_engine.h"
+#include "services/whisper_model_manager.h"
+#include "stores/settings_store.h"
+#include "utils/task_runner.h"
+#include "utils/worker_signals.h"
+#include "view/model_options.h"
+
+#include <stdexcept>
+
+namespace ambrel {
+
+ModelSwitcher::ModelSwitcher(ApplicationContext* ctx, TaskRunner* runner, StatusMessages* messages, QObject* parent)
+    : QObject(parent), ctx_(ctx), runner_(runner), messages_(messages)
+{
+    _read_models_folder();
+    connect(ctx_->model_manager, &WhisperModelManager::models_changed, this, &ModelSwitcher::_refresh);
+    _connect_downloader();
+}
+
+void ModelSwitcher::_read_models_folder()
+{
+    QSet<QString> names;
+    for (const WhisperModelInfo& model : ctx_->model_manager->available_models())
+        names.insert(model.name);
+    availability_.clear();
+    for (const ModelOption& option : MODEL_OPTIONS)
+        availability_.insert(option.name, names.contains(option.name));
+    has_any_model_ = !names.isEmpty();
+}
+
+void ModelSwitcher::_refresh()
+{
+    _read_models_folder();
+    emit availability_changed();
+}
+
+void ModelSwitcher::select(const QString& model_name)
+{
+    const SettingsState& settings = ctx_->settings_store->state();
+    const QString current = preferred_model_name(settings);
+    if (model_name == current && !loading_)
+        return;
+    if (loading_) {
+        if (*loading_ != model_name)
+            messages_->show(QStringLiteral("Model switch already in progress."));
+        return;
+    }
+    const QString previous = current;
+    loading_ = model_name;
+    emit loading_changed(model_name, true);
+    ctx_->settings_store->set_preferred_model_name(model_name);
+    messages_->show(QStringLiteral("%1 model selected. Preparing\u2026").arg(model_label_for(model_name)));
+
+    const WhisperLoadOptions options{settings.whisper_threads, model_name, settings.translate_to_english,
+                                     std::nullopt, settings.warmup_prompt};
+    WhisperEngine* engine = ctx_->engine;
+    WhisperModelManager* models = ctx_->model_manager;
+    WorkerSignals* task = runner_->submit([engine, models, options, model_name, abort = ctx_->shutdown_check()] {
+        // The model named, or none: the engine's fallback to another model is for jobs.
+        const std::optional<WhisperModelInfo> named = models->pick(model_name);
+        if (!named || named->name != model_name)
+            return false;
+        const Outcome<QString> ready = engine->ensure_ready(options, abort);
+        if (!ready && !ready.aborted())
+            throw std::runtime_error(ready.error().toStdString());
+        return ready.has_value();
+    });
+    connect(task, &WorkerSignals::finished, this, [this, model_name, previous](const QVariant& value) {
+        _load_finished(model_name, value.toBool(), previous);
+    });
+    connect(task, &WorkerSignals::failed, this, [this, model_name, previous](const QString& error) {
+        _load_failed(model_name, previous, error);
+    });
+}
+
+void ModelSwitcher::_load_finished(const QString& model_name, bool success, const QString& previous)
+{
+    emit loading_changed(model_name, false);
+    loading_.reset();
+    if (success) {
+        messages_->set_error(QString());
+        messages_->show(QStringLiteral("%1 model ready.").arg(model_label_for(model_name)));
+    } else {
+        _revert(previous, QStringLiteral("Model unavailable."), QStringLiteral("Model unavailable."));
+    }
+}
+
+void ModelSwitcher::_load_failed(const QString& model_name, const QString& previous, const QString& error)
+{
+    emit loading_changed(model_name, false);
+    loading_.reset();
+    _revert(previous, QStringLiteral("Model load failed."),
+            error.isEmpty() ? QStringLiteral("Model load failed.") : error);
+}
+
+void ModelSwitcher::_revert(const QString& previous, const QString& helper_text, const QString& error_text)
+{
+    ctx_->settings_store->set_preferred_model_name(previous);
+    messages_->set_error(error_text);
+    messages_->show(helper_text, 0);
+}
+
+void ModelSwitcher::_connect_downloader()
+{
+    using Stage = ModelDownloadView::Stage;
+    ModelDownloader* downloader = ctx_->model_downloader;
+    connect(downloader, &ModelDownloader::size_known, this, [this](const QString& name, qint64 bytes) {
+        _change_download(name, [bytes](ModelDownloadView& view) { view.size = bytes; });
+    });
+    connect(downloader, &ModelDownloader::progress, this, [this](const QString& name, qint64 received, qint64 total) {
+        _change_download(name, [received, total](ModelDownloadView& view) {
+            view.stage = Stage::Running;
+            view.received = received;
+            view.total = total;
+            if (total >= 0)
+                view.size = total;
+        });
+    });
+    connect(downloader, &ModelDownloader::failed, this, [this](const QString& name, const QString& error) {
+        _change_download(name, [error](ModelDownloadView& view) {
+            view.stage = Stage::Failed;
+            view.error = error;
+        });
+    });
+    connect(downloader, &ModelDownloader::cancelled, this, [this](const QString& name) {
+        _change_download(name, [](ModelDownloadView& view) { view.stage = Stage::Offer; });
+    });
+    connect(downloader, &ModelDownloader::finished, this, [this](const QString& name) {
+        _change_download(name, [](ModelDownloadView& view) { view.stage = Stage::Offer; });
+        // The folder watcher says so too, a moment later.
+        _refresh();
+    });
+}
+
+void ModelSwitcher::start_download(const QString& name)
+{
+    // Running at once, so a second click cannot start it twice.
+    _change_download(name, [](ModelDownloadView& view) {
+        view.stage = ModelDownloadView::Stage::Running;
+        view.received = 0;
+        view.total = view.size;
+    });
+    ctx_->model_downloader->start(name);
+}
+
+void ModelSwitcher::cancel_download(const QString& name)
+{
+    ctx_->model_downloader->cancel(name);
+}
+
+template <typename Change> void ModelSwitcher::_change_download(const QString& name, Change change)
+{
+    ModelDownloadView& view = downloads_[name];
+    change(view);
+    emit download_changed(name, view);
+}
+
+void ModelSwitcher::probe_missing()
+{
+    // Only once the user looks at the choices: the size of a missing model, as the
+    // server tells it.
+    for (const ModelOption& option : MODEL_OPTIONS) {
+        if (!availability_.value(option.name, true) && !probed_.contains(option.name)) {
+            probed_.insert(option.name);
+            ctx_->model_downloader->probe(option.name);
+        }
+    }
+}
+
+}  // namespace ambrel

@@ -1,0 +1,186 @@
+#include "controllers/recording_controller.h"
+
+#include "context/application_context.h"
+#include "controllers/status_messages.h"
+#include "controllers/transcription_jobs.h"
+#include "services/audio_recorder.h"
+#include "stores/settings_store.h"
+#include "utils/clock.h"
+#include "utils/formatting.h"
+
+#include <QTimer>
+#include <cmath>
+
+namespace ambrel {
+
+const QString RecordingController::TAP_TEXT = QStringLiteral("Tap to transcribe");
+
+RecordingController::RecordingController(ApplicationContext* ctx, TranscriptionJobs* jobs, StatusMessages* messages,
+                                         QObject* parent)
+    : QObject(parent), ctx_(ctx), jobs_(jobs), messages_(messages), tick_(new QTimer(this))
+{
+    tick_->setObjectName(QStringLiteral("record_timer"));
+    tick_->setInterval(RECORD_TICK_MS);
+    connect(tick_, &QTimer::timeout, this, &RecordingController::_show_elapsed);
+    AudioRecorder* recorder = ctx_->recorder;
+    connect(recorder, &AudioRecorder::state_changed, this, &RecordingController::_on_recorder_state);
+    connect(recorder, &AudioRecorder::chunk_ready, this, &RecordingController::_on_chunk);
+    connect(recorder, &AudioRecorder::recording_interrupted, this, &RecordingController::_on_interrupted);
+}
+
+bool RecordingController::recording() const
+{
+    return ctx_->recorder->state().kind == RecordingKind::Recording;
+}
+
+void RecordingController::click()
+{
+    if (swallow_next_click_) {
+        swallow_next_click_ = false;
+        return;
+    }
+    toggle();
+}
+
+void RecordingController::toggle()
+{
+    if (jobs_->running()) {
+        messages_->show(QStringLiteral("Hold to cancel transcription."));
+        return;
+    }
+    if (recording()) {
+        _stop();
+        return;
+    }
+    const Outcome<QString> started = ctx_->recorder->start_recording();
+    if (!started) {
+        messages_->set_error(started.error());
+        return;
+    }
+    tick_->start();
+    messages_->show(QStringLiteral("Recording\u2026 tap again to stop."));
+    messages_->set_error(QString());
+}
+
+void RecordingController::auto_start_if_idle()
+{
+    if (ctx_->settings_store->state().auto_start_on_launch && !recording())
+        toggle();
+}
+
+void RecordingController::_on_recorder_state(const RecordingState& state)
+{
+    const bool now_recording = state.kind == RecordingKind::Recording;
+    if (now_recording)
+        silence_.reset();
+    emit button_text_changed(now_recording ? QStringLiteral("Recording\u2026 tap to stop") : TAP_TEXT);
+    emit recording_changed(now_recording);
+}
+
+void RecordingController::_show_elapsed()
+{
+    const RecordingState state = ctx_->recorder->state();
+    if (state.kind != RecordingKind::Recording || !state.started_at) {
+        tick_->stop();
+        return;
+    }
+    const double elapsed_ms = std::trunc((now_seconds() - *state.started_at) * 1000.0);
+    emit button_text_changed(QStringLiteral("Recording \u00B7 %1").arg(format_duration(elapsed_ms)));
+}
+
+void RecordingController::_stop()
+{
+    Outcome<StoppedRecording> stopped = ctx_->recorder->stop_recording();
+    if (!stopped) {
+        messages_->set_error(stopped.error());
+        return;
+    }
+    tick_->stop();
+    _transcribe(*stopped);
+}
+
+void RecordingController::_transcribe(const StoppedRecording& recording)
+{
+    jobs_->submit({EntrySource::Microphone, recording.file_path, recording.duration_ms, recording.written});
+}
+
+void RecordingController::_on_interrupted(const StoppedRecording& recording, const QString& reason)
+{
+    // What was captured before the device or the disk gave up is transcribed as usual.
+    tick_->stop();
+    _disarm_hold();
+    _transcribe(recording);
+    messages_->show(reason, 0);
+}
+
+void RecordingController::_on_chunk(const QByteArray& chunk)
+{
+    const SettingsState& settings = ctx_->settings_store->state();
+    if (!recording() || !settings.auto_stop_on_silence)
+        return;
+    if (silence_.feed(chunk, settings.auto_stop_silence_seconds))
+        _stop();
+}
+
+void RecordingController::press_started()
+{
+    hold_.reset();
+    swallow_next_click_ = false;
+}
+
+void RecordingController::long_press()
+{
+    if (recording())
+        _arm_hold(HoldTarget::Recording);
+    else if (jobs_->running())
+        _arm_hold(HoldTarget::Transcription);
+}
+
+void RecordingController::_arm_hold(HoldTarget target)
+{
+    hold_ = target;
+    swallow_next_click_ = true;
+    const bool transcription = target == HoldTarget::Transcription;
+    emit hold_started(transcription ? TRANSCRIPTION_HOLD_MS : RECORDING_HOLD_MS);
+    messages_->show(transcription ? QStringLiteral("Hold to cancel transcription")
+                                  : QStringLiteral("Hold to cancel recording"));
+}
+
+void RecordingController::press_released()
+{
+    _disarm_hold();
+}
+
+void RecordingController::_disarm_hold()
+{
+    if (!hold_)
+        return;
+    emit hold_stopped();
+    hold_.reset();
+    messages_->show(QString());
+}
+
+void RecordingController::hold_completed()
+{
+    if (!hold_)
+        return;
+    const HoldTarget target = *hold_;
+    hold_.reset();
+    emit hold_stopped();
+    if (target == HoldTarget::Recording)
+        _discard_recording();
+    else
+        jobs_->cancel();
+}
+
+void RecordingController::_discard_recording()
+{
+    if (!recording())
+        return;
+    ctx_->recorder->discard_recording();
+    tick_->stop();
+    messages_->show(QStringLiteral("Recording cancelled."));
+    emit recording_changed(false);
+}
+
+}  // namespace ambrel

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "audio/silence_detector.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class QTimer;
+
+namespace ambrel {
+
+class ApplicationContext;
+class StatusMessages;
+class TranscriptionJobs;
+struct RecordingState;
+struct StoppedRecording;
+
+// The record button's behaviour: a tap starts or stops a recording, a long press
+// arms a hold that cancels the recording or the running transcription when it
+// completes, silence may stop a recording, and the button shows the time recorded.
+class RecordingController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int RECORD_TICK_MS = 200;
+    static constexpr int RECORDING_HOLD_MS = 1200;
+    static constexpr int TRANSCRIPTION_HOLD_MS = 2000;
+    static const QString TAP_TEXT;
+
+    RecordingController(ApplicationContext* ctx, TranscriptionJobs* jobs, StatusMessages* messages,
+                        QObject* parent = nullptr);
+
+    bool recording() const;
+
+    // The button's click; the one that ends a press which armed a hold does nothing.
+    void click();
+    // Starts or stops a recording; while a job runs, only hints at the hold.
+    void toggle();
+    void press_started();
+    void long_press();
+    void press_released();
+    // The button's hold filled up: cancel what it was armed for.
+    void hold_completed();
+    // At launch, when the settings ask for it.
+    void auto_start_if_idle();
+
+signals:
+    void button_text_changed(const QString& text);
+    void recording_changed(bool recording);
+    // The button fills over `duration_ms`, or stops filling.
+    void hold_started(int duration_ms);
+    void hold_stopped();
+
+private:
+    enum class HoldTarget { Recording, Transcription };
+
+    void _on_recorder_state(const RecordingState& state);
+    void _on_interrupted(const StoppedRecording& recording, const QString& reason);
+    void _on_chunk(const QByteArray& chunk);
+    void _show_elapsed();
+    void _stop();
+    void _transcribe(const StoppedRecording& recording);
+    void _arm_hold(HoldTarget target);
+    void _disarm_hold();
+    void _discard_recording();
+
+    ApplicationContext* ctx_;
+    TranscriptionJobs* jobs_;
+    StatusMessages* messages_;
+    QTimer* tick_;
+    SilenceDetector silence_;
+    std::optional<HoldTarget> hold_;
+    bool swallow_next_click_ = false;  // the click that ends a press which armed a hold
+};
+
+}  // namespace ambrel

@@ -1,0 +1,137 @@
+#include "ui/status_area.h"
+
+#include "theme/themes.h"
+#include "ui/components/restyle.h"
+#include "ui/helper_line.h"
+#include "view/progress_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace ambrel {
+namespace {
+
+QLabel* message_label(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+void apply_text_style(QLabel* label, const TextStyle& style, const QString& color)
+{
+    label->setFont(styled_font(label->font(), style));
+    restyle(label, QStringLiteral("color: %1;").arg(color));
+}
+
+}  // namespace
+
+StatusArea::StatusArea(const Theme& theme, QWidget* parent)
+    : QWidget(parent), theme_(theme)
+{
+    setObjectName(QStringLiteral("status_container"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(theme.spacing.xxs);
+    // Not centred as a whole: the message lines take the column's width (their text
+    // is centred) so that long messages wrap instead of being cut; the progress
+    // block is centred on its own.
+
+    progress_container_ = new QWidget(this);
+    progress_container_->setObjectName(QStringLiteral("progress_container"));
+    progress_container_->setMaximumWidth(360);
+    // Centred, it would otherwise shrink to a word-wrapped caption's narrow size hint.
+    progress_container_->setMinimumWidth(360);
+    auto* progress_layout = new QVBoxLayout(progress_container_);
+    progress_layout->setContentsMargins(0, 0, 0, 0);
+    progress_layout->setSpacing(theme.spacing.xs);
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(theme.spacing.sm);
+    progress_caption_ = new QLabel(progress_container_);
+    progress_caption_->setObjectName(QStringLiteral("progress_caption"));
+    progress_caption_->setWordWrap(true);
+    progress_caption_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    progress_percent_ = new QLabel(QStringLiteral("0%"), progress_container_);
+    progress_percent_->setObjectName(QStringLiteral("progress_percent"));
+    progress_percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    header->addWidget(progress_caption_, 1);
+    header->addWidget(progress_percent_);
+    progress_layout->addLayout(header);
+    progress_bar_ = new QProgressBar(progress_container_);
+    progress_bar_->setObjectName(QStringLiteral("progress_bar"));
+    progress_bar_->setRange(0, 100);
+    progress_bar_->setTextVisible(false);
+    progress_layout->addWidget(progress_bar_);
+    progress_container_->hide();
+    layout->addWidget(progress_container_, 0, Qt::AlignHCenter);
+
+    helper_label_ = message_label(QStringLiteral("helper_label"), this);
+    helper_ = new HelperLine(helper_label_, this);
+    layout->addWidget(helper_label_);
+
+    error_label_ = message_label(QStringLiteral("error_label"), this);
+    error_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(error_label_);
+}
+
+void StatusArea::show_message(const QString& text, int duration_ms)
+{
+    helper_->show_message(text, duration_ms);
+}
+
+void StatusArea::set_error(const QString& text)
+{
+    error_label_->setText(text);
+}
+
+void StatusArea::show_progress(const QString& caption)
+{
+    progress_caption_->setText(caption);
+    // The centred status column does not hand height-for-width down to a wrapped
+    // caption: reserve its wrapped height at the width it will have.
+    const int caption_width = progress_container_->maximumWidth() - theme_.spacing.sm -
+                              progress_percent_->fontMetrics().horizontalAdvance(QStringLiteral("100%"));
+    progress_caption_->setMinimumHeight(progress_caption_->heightForWidth(caption_width));
+    set_progress(0);
+    progress_container_->show();
+    helper_label_->hide();
+    error_label_->hide();
+}
+
+void StatusArea::hide_progress()
+{
+    progress_container_->hide();
+    helper_label_->setVisible(!helper_label_->text().isEmpty());
+    error_label_->show();
+}
+
+void StatusArea::set_progress(double percent)
+{
+    const int clamped = clamp_percent(percent);
+    progress_bar_->setValue(clamped);
+    progress_percent_->setText(percent_text(clamped));
+}
+
+void StatusArea::apply_theme(const Theme& theme)
+{
+    theme_ = theme;
+    const Palette& p = theme.palette;
+    const TextStyle& caption = theme.typography.caption;
+    apply_text_style(helper_label_, caption, p.text_muted);
+    apply_text_style(error_label_, caption, p.danger);
+    apply_text_style(progress_caption_, caption, p.text);
+    apply_text_style(progress_percent_, caption, p.text);
+    restyle(progress_bar_, QStringLiteral("QProgressBar { background-color: %1; border: 1px solid %2; "
+                                          "border-radius: %3px; height: %3px; padding: 0px; } "
+                                          "QProgressBar::chunk { background-color: %4; border-radius: %3px; }")
+                               .arg(p.surface, p.border)
+                               .arg(theme.spacing.sm)
+                               .arg(p.success));
+}
+
+}  // namespace ambrel
