@@ -9,6 +9,7 @@
 #include "services/whisper_engine.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
+#include "theme/button_sheet.h"
 #include "theme/themes.h"
 #include "ui/components/animated_section.h"
 #include "ui/components/history_panel.h"
@@ -17,20 +18,17 @@
 #include "ui/components/restyle.h"
 #include "ui/components/settings_panel.h"
 #include "ui/live_card.h"
+#include "ui/responsive_column.h"
 #include "ui/qt_window_dialogs.h"
+#include "ui/hero_header.h"
 #include "ui/status_area.h"
-#include "ui/status_badge.h"
+#include "ui/top_bar.h"
 #include "utils/task_runner.h"
 #include "view/live_card_view.h"
 #include "view/model_options.h"
-#include "view/responsive_widths.h"
 #include "view/status_badge_content.h"
-#include "view/window_icons.h"
 
-#include <QGraphicsDropShadowEffect>
-#include <QHBoxLayout>
 #include <QKeySequence>
-#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -41,42 +39,19 @@
 namespace ambrel {
 namespace {
 
-constexpr double kHeroCopyRatio = 0.65;
-
-// A round top-bar button whose icon is painted by the theming pass.
-QPushButton* icon_button(QWidget* parent, const QString& name, const QString& accessible_name)
-{
-    auto* button = new QPushButton(parent);
-    button->setObjectName(name);
-    button->setAccessibleName(accessible_name);
-    button->setFixedSize(42, 42);
-    return button;
-}
-
-void set_icon(QPushButton* button, const QPixmap& icon)
-{
-    button->setIcon(QIcon(icon));
-    button->setIconSize(QSize(WINDOW_ICON_SIZE, WINDOW_ICON_SIZE));
-}
-
-void apply_text_style(QLabel* label, const TextStyle& style, const QString& color)
-{
-    label->setFont(styled_font(label->font(), style));
-    restyle(label, QStringLiteral("color: %1;").arg(color));
-}
-
-void apply_shadow(QWidget* widget, int blur, int y_offset, int alpha)
-{
-    auto* shadow = new QGraphicsDropShadowEffect(widget);
-    shadow->setBlurRadius(blur);
-    shadow->setOffset(0, y_offset);
-    shadow->setColor(QColor(0, 0, 0, alpha));
-    widget->setGraphicsEffect(shadow);  // deletes the previous effect
-}
-
 QString with_shortcut(const QString& text, const QKeySequence& keys)
 {
     return QStringLiteral("%1 (%2)").arg(text, keys.toString(QKeySequence::NativeText));
+}
+
+// Folds `inner` open and shut; expanding vertically, or only as tall as `inner`.
+AnimatedSection* folding(QWidget* inner, const QString& name, bool expanded, QSizePolicy::Policy vertical,
+                         QWidget* parent)
+{
+    auto* section = new AnimatedSection(inner, expanded, 160, parent);
+    section->setObjectName(name);
+    section->setSizePolicy(QSizePolicy::Expanding, vertical);
+    return section;
 }
 
 }  // namespace
@@ -143,115 +118,51 @@ void RecorderWindow::_build_ui()
     root_layout->addWidget(scroll_area_, 1);
     setCentralWidget(root);
 
-    auto* content = new QWidget(scroll_area_);
-    content->setObjectName(QStringLiteral("content"));
-    auto* layout = new QVBoxLayout(content);
-    content_layout_ = layout;
-    layout->setContentsMargins(spacing.gutter, spacing.md, spacing.gutter, spacing.md);
-    layout->setSpacing(spacing.md);
-    layout->setAlignment(Qt::AlignTop);
+    column_ = new ResponsiveColumn(theme_, scroll_area_);
+    QWidget* content = column_;
 
-    _add_section(_build_top_bar());
-    _add_section(_build_hero());
-    layout->addSpacing(spacing.sm);
-    _add_section(_build_record_section());
+    top_bar_ = new TopBar(theme_, this);
+    column_->add_section(top_bar_);
+    hero_ = new HeroHeader(theme_, this);
+    column_->add_section(hero_);
+    column_->add_spacing(spacing.sm);
+    column_->add_section(_build_record_section());
 
     // Offers the default model's download while no model is installed. Outside the
     // record wrapper, which clips the button's shadow.
     model_missing_bar_ = new ModelMissingBar(model_label_for(DEFAULT_MODEL_NAME), theme_, content);
     model_missing_bar_->setObjectName(QStringLiteral("model_missing_bar"));
     model_missing_bar_->hide();
-    _add_section(model_missing_bar_);
+    column_->add_section(model_missing_bar_);
 
     live_card_ = new LiveCard(theme_, this);
-    live_section_ = new AnimatedSection(live_card_, ctx_->settings_store->state().enable_live_transcription, 160,
-                                        this);
-    live_section_->setObjectName(QStringLiteral("live_section"));
-    live_section_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    _add_section(live_section_);
+    live_section_ = folding(live_card_, QStringLiteral("live_section"),
+                            ctx_->settings_store->state().enable_live_transcription, QSizePolicy::Maximum, this);
+    column_->add_section(live_section_);
 
     status_area_ = new StatusArea(theme_, this);
-    _add_section(status_area_);
+    column_->add_section(status_area_);
 
     settings_panel_ = new SettingsPanel(theme_, MODEL_OPTIONS, this);
     settings_panel_->setObjectName(QStringLiteral("settings_panel"));
-    settings_section_ = new AnimatedSection(settings_panel_, false, 160, content);
-    settings_section_->setObjectName(QStringLiteral("settings_section"));
-    settings_section_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    _add_section(settings_section_);
+    settings_section_ = folding(settings_panel_, QStringLiteral("settings_section"), false, QSizePolicy::Maximum, content);
+    column_->add_section(settings_section_);
     settings_panel_->set_expanded(false);
 
     history_toggle_ = new QPushButton(QStringLiteral("Expand transcription history"), content);
     history_toggle_->setObjectName(QStringLiteral("history_toggle"));
     history_toggle_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    _add_section(history_toggle_, 220);
+    column_->add_section(history_toggle_, 220);
 
     history_panel_ = new HistoryPanel(theme_, this);
     history_panel_->setObjectName(QStringLiteral("history_panel"));
     history_panel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    history_section_ = new AnimatedSection(history_panel_, false, 160, content);
-    history_section_->setObjectName(QStringLiteral("history_section"));
-    history_section_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    _add_section(history_section_, 320, 1);
+    history_section_ = folding(history_panel_, QStringLiteral("history_section"), false, QSizePolicy::Expanding, content);
+    column_->add_section(history_section_, 320, 1);
 
-    layout->addSpacerItem(new QSpacerItem(0, spacing.xl, QSizePolicy::Minimum, QSizePolicy::Minimum));
-    scroll_area_->setWidget(content);
+    column_->add_growing_space(spacing.xl);
+    scroll_area_->setWidget(column_);
     _update_responsive_widths();
-}
-
-void RecorderWindow::_add_section(QWidget* widget, int min_width, int stretch)
-{
-    static_cast<QVBoxLayout*>(content_layout_)->addWidget(widget, stretch);
-    widget->setSizePolicy(QSizePolicy::Expanding, widget->sizePolicy().verticalPolicy());
-    responsive_sections_.push_back({widget, min_width});
-}
-
-QWidget* RecorderWindow::_build_top_bar()
-{
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("top_bar"));
-    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, theme_.spacing.sm, 0, 0);
-    layout->setSpacing(theme_.spacing.lg);
-
-    settings_button_ = icon_button(bar, QStringLiteral("settings_button"), QStringLiteral("Settings"));
-    layout->addWidget(settings_button_);
-
-    auto* badge_wrapper = new QWidget(bar);
-    badge_wrapper->setObjectName(QStringLiteral("badge_wrapper"));
-    auto* badge_layout = new QVBoxLayout(badge_wrapper);
-    badge_layout->setContentsMargins(0, 0, 0, 0);
-    badge_layout->setAlignment(Qt::AlignCenter);
-    status_badge_ = new StatusBadge(badge_wrapper);
-    status_badge_->setObjectName(QStringLiteral("status_badge"));
-    status_badge_->setText(QStringLiteral("Idle"));
-    badge_layout->addWidget(status_badge_);
-    layout->addWidget(badge_wrapper, 1);
-
-    import_button_ = icon_button(bar, QStringLiteral("import_button"), QStringLiteral("Import audio"));
-    layout->addWidget(import_button_);
-    return bar;
-}
-
-QWidget* RecorderWindow::_build_hero()
-{
-    auto* hero = new QWidget(this);
-    hero->setObjectName(QStringLiteral("hero"));
-    auto* layout = new QVBoxLayout(hero);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme_.spacing.md);
-    layout->setAlignment(Qt::AlignCenter);
-    title_label_ = new QLabel(QStringLiteral("Ambrel"), hero);
-    title_label_->setObjectName(QStringLiteral("title_label"));
-    title_label_->setAlignment(Qt::AlignCenter);
-    subtitle_label_ = new QLabel(QStringLiteral("Private, on-device speech transcription."), hero);
-    subtitle_label_->setObjectName(QStringLiteral("subtitle_label"));
-    subtitle_label_->setAlignment(Qt::AlignCenter);
-    subtitle_label_->setWordWrap(true);
-    layout->addWidget(title_label_);
-    layout->addWidget(subtitle_label_, 0, Qt::AlignHCenter);
-    return hero;
 }
 
 QWidget* RecorderWindow::_build_record_section()
@@ -287,7 +198,7 @@ void RecorderWindow::_connect_controllers()
     connect(recording_, &RecordingController::hold_started, record_button_, &RecordButton::start_cancel_hold);
     connect(recording_, &RecordingController::hold_stopped, record_button_, &RecordButton::cancel_cancel_hold);
     connect(recording_, &RecordingController::recording_changed, this, [this](bool recording) {
-        _style_record_button(recording);
+        record_button_->apply_theme(theme_, recording);
         _render_status_badge();
     });
 
@@ -322,8 +233,8 @@ void RecorderWindow::_connect_panels()
 {
     SettingsStore* settings = ctx_->settings_store;
     SettingsPanel* panel = settings_panel_;
-    connect(settings_button_, &QPushButton::clicked, this, &RecorderWindow::_toggle_settings_panel);
-    connect(import_button_, &QPushButton::clicked, jobs_, &TranscriptionJobs::choose_and_import);
+    connect(top_bar_, &TopBar::settings_requested, this, &RecorderWindow::_toggle_settings_panel);
+    connect(top_bar_, &TopBar::import_requested, jobs_, &TranscriptionJobs::choose_and_import);
     connect(panel, &SettingsPanel::live_toggled, settings, &SettingsStore::set_enable_live_transcription);
     connect(panel, &SettingsPanel::auto_start_toggled, settings, &SettingsStore::set_auto_start_on_launch);
     connect(panel, &SettingsPanel::translate_toggled, settings, &SettingsStore::set_translate_to_english);
@@ -372,8 +283,7 @@ void RecorderWindow::_install_shortcuts()
     add(QKeySequence(Qt::CTRL | Qt::Key_F), QStringLiteral("search_shortcut"), this,
         &RecorderWindow::_focus_history_search);
     record_button_->setToolTip(with_shortcut(QStringLiteral("Tap to record or stop; hold to cancel"), record));
-    import_button_->setToolTip(with_shortcut(QStringLiteral("Import audio"), import));
-    settings_button_->setToolTip(with_shortcut(QStringLiteral("Settings"), settings));
+    top_bar_->set_shortcuts(settings, import);
 }
 
 // ---------------------------------------------------------------------------
@@ -414,15 +324,8 @@ void RecorderWindow::_show_runtime_status(const WhisperRuntimeStatus& status)
 
 void RecorderWindow::_render_status_badge()
 {
-    QFont font = styled_font(status_badge_->font(), theme_.typography.caption);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    const BadgeContent content =
-        status_badge_content({jobs_->running(), recording_->recording(), runtime_status_}, theme_.palette);
-    status_badge_->setFont(font);
-    status_badge_->set_padding(theme_.spacing.md, theme_.spacing.xs);
-    status_badge_->set_badge_colors(content.background, content.border, theme_.shapes.pill);
-    status_badge_->set_text_color(content.text_color);
-    status_badge_->setText(content.text);
+    top_bar_->show_badge(
+        status_badge_content({jobs_->running(), recording_->recording(), runtime_status_}, theme_.palette));
 }
 
 void RecorderWindow::_toggle_settings_panel()
@@ -455,90 +358,31 @@ void RecorderWindow::_focus_history_search()
 void RecorderWindow::_apply_theme()
 {
     const Palette& p = theme_.palette;
-    const Typography& type = theme_.typography;
-    const Spacing& spacing = theme_.spacing;
-
     restyle(centralWidget(), QStringLiteral("background-color: %1;").arg(p.background));
     restyle(scroll_area_, QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    const QString icon_sheet =
-        QStringLiteral("QPushButton { background-color: %1; color: %2; border-radius: %3px; border: 1px solid %4; "
-                       "font-size: %5px; font-weight: %6; } "
-                       "QPushButton:pressed { opacity: 0.9; } "
-                       "QPushButton:disabled { color: %7; }")
-            .arg(p.surface_alt, p.text)
-            .arg(settings_button_->height() / 2)
-            .arg(p.border)
-            .arg(type.body.size)
-            .arg(type.body.weight)
-            .arg(p.text_muted);
-    restyle(settings_button_, icon_sheet);
-    restyle(import_button_, icon_sheet);
-    set_icon(settings_button_, settings_icon(p.text));
-    set_icon(import_button_, import_icon(p.text));
-
-    apply_text_style(title_label_, type.title, p.text);
-    apply_text_style(subtitle_label_, type.body, p.text_muted);
-    QFont subtitle_font = subtitle_label_->font();
-    subtitle_font.setPointSize(std::max(7, type.body.size - 6));
-    subtitle_font.setWeight(QFont::Weight(type.body.weight));
-    subtitle_label_->setFont(subtitle_font);
-    restyle(subtitle_label_, QStringLiteral("color: %1; letter-spacing: 0.25px;").arg(p.text_muted));
-
+    top_bar_->apply_theme(theme_);
+    hero_->apply_theme(theme_);
     live_card_->apply_theme(theme_);
     status_area_->apply_theme(theme_);
     settings_panel_->apply_theme(theme_);
     model_missing_bar_->apply_theme(theme_);
     history_panel_->apply_theme(theme_, history_->tab());
 
-    restyle(history_toggle_,
-            QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
-                           "padding: %5px %6px; %7 } QPushButton:pressed { opacity: 0.9; }")
-                .arg(p.surface_alt, p.text, p.border)
-                .arg(theme_.shapes.radius_md)
-                .arg(spacing.sm)
-                .arg(spacing.lg)
-                .arg(font_css(type.body)));
-    apply_shadow(record_button_, 32, 10, 34);
-    _style_record_button(recording_->recording());
+    restyle(history_toggle_, button_sheet({.background = p.surface_alt,
+                                           .text = p.text,
+                                           .border = p.border,
+                                           .radius = theme_.shapes.radius_md,
+                                           .padding_vertical = theme_.spacing.sm,
+                                           .padding_horizontal = theme_.spacing.lg,
+                                           .font = font_css(theme_.typography.body)}));
+    record_button_->apply_theme(theme_, recording_->recording());
     _render_status_badge();
-    _update_responsive_widths();  // the subtitle's font changed
-}
-
-void RecorderWindow::_style_record_button(bool recording)
-{
-    const Palette& p = theme_.palette;
-    const TextStyle& subtitle = theme_.typography.subtitle;
-    restyle(record_button_,
-            QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; border-radius: %3px; "
-                           "padding: %4px %5px; font-size: %6px; font-weight: %7; } "
-                           "QPushButton:pressed { opacity: 0.9; } "
-                           "QPushButton:disabled { background-color: %8; color: %9; }")
-                .arg(recording ? p.accent : p.success, p.surface)
-                .arg(theme_.shapes.radius_md)
-                .arg(theme_.spacing.md)
-                .arg(theme_.spacing.xl)
-                .arg(subtitle.size + 2)
-                .arg(subtitle.weight)
-                .arg(p.surface_alt, p.text_muted));
-    record_button_->set_corner_radius(theme_.shapes.radius_md);
+    _update_responsive_widths();  // the description's font changed
 }
 
 void RecorderWindow::_update_responsive_widths()
 {
-    if (responsive_sections_.empty())
-        return;
-    const int available = ResponsiveWidths::available(width());
-    for (const ResponsiveSection& section : responsive_sections_) {
-        const int target = ResponsiveWidths::section_max(available, std::nullopt);
-        section.widget->setMaximumWidth(target);
-        section.widget->setMinimumWidth(ResponsiveWidths::section_min(target, section.min_width));
-    }
-    const int subtitle_max = ResponsiveWidths::subtitle_max(available, kHeroCopyRatio);
-    subtitle_label_->setMaximumWidth(subtitle_max);
-    // A word-wrapped label asks for little width and would wrap early: let it take
-    // what its text needs, up to the maximum.
-    const int text_width = subtitle_label_->fontMetrics().horizontalAdvance(subtitle_label_->text()) + 2;
-    subtitle_label_->setMinimumWidth(std::min(subtitle_max, text_width));
+    hero_->fit_width(column_->fit(width()));
 }
 
 void RecorderWindow::resizeEvent(QResizeEvent* event)

@@ -12,9 +12,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include <vector>
 
-class QLabel;
 class QPushButton;
 class QScrollArea;
 
@@ -23,16 +21,18 @@ namespace ambrel {
 class AnimatedSection;
 class ApplicationContext;
 class HistoryController;
+class HeroHeader;
 class HistoryPanel;
 class LiveCard;
 class ModelMissingBar;
 class ModelSwitcher;
 class RecordButton;
+class ResponsiveColumn;
 class SettingsPanel;
 class StatusArea;
-class StatusBadge;
 class StatusMessages;
 class TaskRunner;
+class TopBar;
 class TranscriptionJobs;
 
 // The application's only window: the record button, the live preview, progress and
@@ -62,15 +62,11 @@ protected:
 
 private:
     void _build_ui();
-    QWidget* _build_top_bar();
-    QWidget* _build_hero();
     QWidget* _build_record_section();
-    void _add_section(QWidget* widget, int min_width = 320, int stretch = 0);
     void _connect_controllers();
     void _connect_panels();
     void _install_shortcuts();
     void _apply_theme();
-    void _style_record_button(bool recording);
     void _update_responsive_widths();
     void _toggle_settings_panel();
     void _toggle_history_section();
@@ -93,21 +89,13 @@ private:
     ModelSwitcher* models_;
     HistoryController* history_;
 
-    struct ResponsiveSection {
-        QWidget* widget;
-        int min_width;
-    };
-    std::vector<ResponsiveSection> responsive_sections_;
     bool settings_expanded_ = false;
     bool history_expanded_ = false;
 
-    QLayout* content_layout_ = nullptr;
     QScrollArea* scroll_area_;
-    QPushButton* settings_button_;
-    StatusBadge* status_badge_;
-    QPushButton* import_button_;
-    QLabel* title_label_;
-    QLabel* subtitle_label_;
+    ResponsiveColumn* column_;
+    TopBar* top_bar_;
+    HeroHeader* hero_;
     RecordButton* record_button_;
     ModelMissingBar* model_missing_bar_;
     LiveCard* live_card_;

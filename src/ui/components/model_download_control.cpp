@@ -1,5 +1,6 @@
 #include "ui/components/model_download_control.h"
 
+#include "theme/button_sheet.h"
 #include "ui/components/focus_ring.h"
 #include "ui/components/restyle.h"
 #include "utils/formatting.h"
@@ -83,14 +84,14 @@ void ModelDownloadControl::apply_theme(const Theme& theme)
 {
     theme_ = theme;
     const Palette& p = theme.palette;
-    const QString button = QStringLiteral(
-                               "QPushButton { background-color: %1; color: %2; border: 1px solid %3; "
-                               "border-radius: %4px; padding: 4px 8px; font-size: %5px; }"
-                               "QPushButton:hover { border-color: %6; }")
-                               .arg(p.surface, p.text, p.border)
-                               .arg(theme.shapes.radius_sm)
-                               .arg(theme.typography.caption.size)
-                               .arg(p.primary);
+    const QString button = button_sheet({.background = p.surface,
+                                         .text = p.text,
+                                         .border = p.border,
+                                         .radius = theme.shapes.radius_sm,
+                                         .padding_vertical = 4,
+                                         .padding_horizontal = 8,
+                                         .font = QStringLiteral("font-size: %1px;").arg(theme.typography.caption.size),
+                                         .hover_border = p.primary});
     restyle(download_button_, button);
     restyle(cancel_button_, button);
     const QString color = view_.stage == ModelDownloadView::Stage::Failed ? p.danger : p.text_muted;

@@ -1,7 +1,10 @@
 #include "ui/components/record_button.h"
 
+#include "theme/button_sheet.h"
+#include "theme/themes.h"
 #include "ui/components/restyle.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QTimer>
@@ -51,6 +54,28 @@ void RecordButton::cancel_cancel_hold()
     fill_anim_->stop();
     fill_->hide();
     _update_fill(0.0);
+}
+
+void RecordButton::apply_theme(const Theme& theme, bool accented)
+{
+    const Palette& p = theme.palette;
+    const TextStyle& subtitle = theme.typography.subtitle;
+    restyle(this, button_sheet({.background = accented ? p.accent : p.success,
+                                .text = p.surface,
+                                .radius = theme.shapes.radius_md,
+                                .padding_vertical = theme.spacing.md,
+                                .padding_horizontal = theme.spacing.xl,
+                                .font = font_css({subtitle.size + 2, subtitle.weight}),
+                                .disabled_background = p.surface_alt,
+                                .disabled_text = p.text_muted}));
+    if (!graphicsEffect()) {
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setBlurRadius(32);
+        shadow->setOffset(0, 10);
+        shadow->setColor(QColor(0, 0, 0, 34));
+        setGraphicsEffect(shadow);
+    }
+    set_corner_radius(theme.shapes.radius_md);
 }
 
 void RecordButton::set_corner_radius(std::optional<int> radius)

@@ -2,6 +2,7 @@
 
 #include "catalogue/constants.h"
 #include "catalogue/whisper_languages.h"
+#include "theme/button_sheet.h"
 #include "theme/themes.h"
 #include "ui/components/choice_box.h"
 #include "ui/components/focus_ring.h"
@@ -337,14 +338,14 @@ void SettingsPanel::apply_theme(const Theme& theme)
                 .arg(ChoiceBox::ARROW_AREA));
     language_combo_->set_arrow_color(QColor(p.text));
 
-    toggle_button_->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
-                       "padding: %5px %6px; font-size: %7px; } QPushButton:pressed { opacity: 0.9; }")
-            .arg(p.surface_alt, p.text, p.border)
-            .arg(radius_md)
-            .arg(s.xs)
-            .arg(s.md)
-            .arg(t.caption.size));
+    const auto font_size = [](const TextStyle& style) { return QStringLiteral("font-size: %1px;").arg(style.size); };
+    toggle_button_->setStyleSheet(button_sheet({.background = p.surface_alt,
+                                                .text = p.text,
+                                                .border = p.border,
+                                                .radius = radius_md,
+                                                .padding_vertical = s.xs,
+                                                .padding_horizontal = s.md,
+                                                .font = font_size(t.caption)}));
     auto_stop_seconds_->setStyleSheet(
         QStringLiteral("QSpinBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
                        "padding: %5px %6px; font-size: %7px; }")
@@ -353,24 +354,26 @@ void SettingsPanel::apply_theme(const Theme& theme)
             .arg(s.xs)
             .arg(s.sm)
             .arg(t.subtitle.size));
-    const QString step_sheet =
-        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
-                       "padding: %5px %6px; font-size: %7px; } QPushButton:pressed { opacity: 0.9; }")
-            .arg(p.surface, p.text, p.border)
-            .arg(radius_md)
-            .arg(s.xs)
-            .arg(s.sm)
-            .arg(t.subtitle.size);
+    const QString step_sheet = button_sheet({.background = p.surface,
+                                             .text = p.text,
+                                             .border = p.border,
+                                             .radius = radius_md,
+                                             .padding_vertical = s.xs,
+                                             .padding_horizontal = s.sm,
+                                             .font = font_size(t.subtitle)});
     decrement_button_->setStyleSheet(step_sheet);
     increment_button_->setStyleSheet(step_sheet);
 
-    const QString danger_sheet =
-        QStringLiteral("QPushButton { background-color: %1; color: #f3e6cf; border: none; border-radius: %2px; "
-                       "padding: %3px %4px; font-weight: %5; } QPushButton:pressed { opacity: 0.9; }");
-    delete_all_button_->setStyleSheet(
-        danger_sheet.arg(QStringLiteral("#d32f2f")).arg(radius_md).arg(s.sm).arg(s.lg).arg(t.body.weight));
-    empty_trash_button_->setStyleSheet(
-        danger_sheet.arg(QStringLiteral("#e38b2d")).arg(radius_md).arg(s.sm).arg(s.lg).arg(t.body.weight));
+    const auto danger_sheet = [&](const QString& background) {
+        return button_sheet({.background = background,
+                             .text = QStringLiteral("#f3e6cf"),
+                             .radius = radius_md,
+                             .padding_vertical = s.sm,
+                             .padding_horizontal = s.lg,
+                             .font = QStringLiteral("font-weight: %1;").arg(t.body.weight)});
+    };
+    delete_all_button_->setStyleSheet(danger_sheet(QStringLiteral("#d32f2f")));
+    empty_trash_button_->setStyleSheet(danger_sheet(QStringLiteral("#e38b2d")));
 
     // Qt drops a corner radius that does not fit the widget and draws square corners;
     // these buttons are otherwise shorter than two radii.

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "theme/theme.h"
+#include "view/status_badge_content.h"
+
+#include <QWidget>
+
+class QKeySequence;
+class QPushButton;
+
+namespace ambrel {
+
+class StatusBadge;
+
+// The window's top row: the settings button, the status badge and the import button.
+class TopBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TopBar(const Theme& theme, QWidget* parent = nullptr);
+
+    void show_badge(const BadgeContent& content);
+    void set_shortcuts(const QKeySequence& settings, const QKeySequence& import);
+    void apply_theme(const Theme& theme);
+
+signals:
+    void settings_requested();
+    void import_requested();
+
+private:
+    Theme theme_;
+    QPushButton* settings_button_;
+    StatusBadge* badge_;
+    QPushButton* import_button_;
+};
+
+}  // namespace ambrel
