@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     for (const auto& [count, runs, target] : {std::tuple{40, 15, 50.0}, std::tuple{1000, 5, 500.0}}) {
         const QList<TranscriptionEntry> list = make_entries(count);
         // Warm-up: the first pass builds style-sheet caches and font metrics.
-        panel->update_entries(list, true, QStringLiteral("trash"), 0, count, {});
+        panel->update_entries(list, true, HistoryTab::Trash, 0, count, {});
         settle();
 
         std::vector<double> update_ms;
@@ -112,7 +112,7 @@ int main(int argc, char** argv)
             settle();
             const auto start = Clock::now();
             const double cpu_start = cpu_seconds();
-            panel->update_entries(list, true, QStringLiteral("trash"), 0, count, {});
+            panel->update_entries(list, true, HistoryTab::Trash, 0, count, {});
             settle();
             update_ms.push_back(seconds_since(start) * 1000.0);
             cpu_ms.push_back((cpu_seconds() - cpu_start) * 1000.0);
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
 
     // The search, typed over the recycle bin's 1,000 entries.
     const QList<TranscriptionEntry> thousand = make_entries(1000);
-    panel->update_entries(thousand, true, QStringLiteral("trash"), 0, 1000, {});
+    panel->update_entries(thousand, true, HistoryTab::Trash, 0, 1000, {});
     settle();
     const QString query = QStringLiteral("quarterly steps");
     std::vector<double> match_ms;

@@ -275,18 +275,18 @@ private slots:
 
     void empty_states_data()
     {
-        QTest::addColumn<QString>("tab");
+        QTest::addColumn<HistoryTab>("tab");
         QTest::addColumn<QString>("text");
-        QTest::newRow("history") << "active" << "Your recordings will appear here once transcribed.";
-        QTest::newRow("recycle bin") << "trash" << "Items you move to the recycle bin will appear here.";
+        QTest::newRow("history") << HistoryTab::Active << "Your recordings will appear here once transcribed.";
+        QTest::newRow("recycle bin") << HistoryTab::Trash << "Items you move to the recycle bin will appear here.";
     }
 
     void empty_states()
     {
-        QFETCH(QString, tab);
+        QFETCH(HistoryTab, tab);
         QFETCH(QString, text);
         Fixture f;
-        f.panel.update_entries(entries(3), true, QStringLiteral("active"), 3, 0);
+        f.panel.update_entries(entries(3), true, HistoryTab::Active, 3, 0);
         f.panel.update_entries({}, true, tab, 0, 0);
         QVERIFY(f.panel.cards().isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -307,23 +307,23 @@ private slots:
         QCOMPARE(trash_tab->text(), QStringLiteral("Recycle bin"));
         QSignalSpy changed(&f.panel, &HistoryPanel::tab_changed);
 
-        f.panel.update_entries(entries(2), false, QStringLiteral("active"), 2, 5);
+        f.panel.update_entries(entries(2), false, HistoryTab::Active, 2, 5);
         QVERIFY(trash_tab->isHidden());
         QCOMPARE(active_tab->text(), QStringLiteral("History (2)"));
         QCOMPARE(trash_tab->text(), QStringLiteral("Recycle bin (5)"));
         QVERIFY(!active_tab->isEnabled());
 
-        f.panel.update_entries(entries(2), true, QStringLiteral("active"), 2, 5);
+        f.panel.update_entries(entries(2), true, HistoryTab::Active, 2, 5);
         QVERIFY(trash_tab->isVisible() && trash_tab->isEnabled());
         trash_tab->click();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("trash"));
-        QCOMPARE(f.panel.tab(), QStringLiteral("active"));  // the window answers with update_entries
+        QCOMPARE(changed.at(0).at(0).value<HistoryTab>(), HistoryTab::Trash);
+        QCOMPARE(f.panel.tab(), HistoryTab::Active);  // the window answers with update_entries
 
-        f.panel.update_entries(entries(1, EntryState::Trashed), true, QStringLiteral("trash"), 2, 1);
+        f.panel.update_entries(entries(1, EntryState::Trashed), true, HistoryTab::Trash, 2, 1);
         QVERIFY(active_tab->isEnabled() && !trash_tab->isEnabled());
         active_tab->click();
-        QCOMPARE(changed.at(1).at(0).toString(), QStringLiteral("active"));
+        QCOMPARE(changed.at(1).at(0).value<HistoryTab>(), HistoryTab::Active);
 
         const QString current = QStringLiteral(
             "background-color: #3f7a5d; color: #f3e6cf; border: none; border-radius: 16px; padding: 8px 16px; "
@@ -339,38 +339,38 @@ private slots:
     void only_the_first_history_card_is_the_latest()
     {
         Fixture f;
-        f.panel.update_entries(entries(3), true, QStringLiteral("active"), 3, 0);
+        f.panel.update_entries(entries(3), true, HistoryTab::Active, 3, 0);
         QCOMPARE(f.panel.cards().size(), 3);
         QVERIFY(f.panel.cards().at(0)->is_latest());
         QVERIFY(!f.panel.cards().at(1)->is_latest());
         QVERIFY(!f.panel.cards().at(2)->is_latest());
         QCOMPARE(f.panel.cards().at(0)->entry().id, QStringLiteral("id-0"));
 
-        f.panel.update_entries(entries(3, EntryState::Trashed), true, QStringLiteral("trash"), 0, 3);
+        f.panel.update_entries(entries(3, EntryState::Trashed), true, HistoryTab::Trash, 0, 3);
         for (HistoryCard* card : f.panel.cards())
             QVERIFY(!card->is_latest());
     }
 
     void selection_bar_texts_data()
     {
-        QTest::addColumn<QString>("tab");
+        QTest::addColumn<HistoryTab>("tab");
         QTest::addColumn<bool>("recycle_bin");
         QTest::addColumn<QString>("delete_text");
         QTest::addColumn<bool>("restore_shown");
-        QTest::newRow("history, bin off") << "active" << false << "Delete" << false;
-        QTest::newRow("history, bin on") << "active" << true << "Move to bin" << false;
-        QTest::newRow("recycle bin") << "trash" << true << "Delete" << true;
+        QTest::newRow("history, bin off") << HistoryTab::Active << false << "Delete" << false;
+        QTest::newRow("history, bin on") << HistoryTab::Active << true << "Move to bin" << false;
+        QTest::newRow("recycle bin") << HistoryTab::Trash << true << "Delete" << true;
     }
 
     void selection_bar_texts()
     {
-        QFETCH(QString, tab);
+        QFETCH(HistoryTab, tab);
         QFETCH(bool, recycle_bin);
         QFETCH(QString, delete_text);
         QFETCH(bool, restore_shown);
         Fixture f;
         QVERIFY(!f.bar_shown());
-        const EntryState state = tab == "trash" ? EntryState::Trashed : EntryState::Active;
+        const EntryState state = tab == HistoryTab::Trash ? EntryState::Trashed : EntryState::Active;
         f.panel.update_entries(entries(3, state), recycle_bin, tab, 3, 3);
         QVERIFY(!f.bar_shown());
         Fixture::click(f.panel.cards().at(1));
@@ -387,7 +387,7 @@ private slots:
     void select_all_then_deselect_one()
     {
         Fixture f;
-        f.panel.update_entries(entries(4), true, QStringLiteral("active"), 4, 0);
+        f.panel.update_entries(entries(4), true, HistoryTab::Active, 4, 0);
         f.find<QPushButton>("select_all_button")->click();
         QCOMPARE(f.summary(), QStringLiteral("4 selected"));
         for (HistoryCard* card : f.panel.cards())
@@ -412,11 +412,11 @@ private slots:
     {
         Fixture f;
         const QList<TranscriptionEntry> list = entries(3);
-        f.panel.update_entries(list, true, QStringLiteral("active"), 3, 0);
+        f.panel.update_entries(list, true, HistoryTab::Active, 3, 0);
         HistoryCard* old_card = f.panel.cards().first();
         Fixture::click(old_card);
         QVERIFY(f.panel.has_selection());
-        f.panel.update_entries(list, true, QStringLiteral("active"), 3, 0);
+        f.panel.update_entries(list, true, HistoryTab::Active, 3, 0);
         QVERIFY(!f.panel.has_selection());
         QVERIFY(!f.bar_shown());
         QVERIFY(!f.panel.cards().contains(old_card));  // cards are rebuilt, never reused
@@ -437,7 +437,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QByteArray, signal);
         Fixture f;
-        f.panel.update_entries(entries(3, EntryState::Trashed), true, QStringLiteral("trash"), 0, 3);
+        f.panel.update_entries(entries(3, EntryState::Trashed), true, HistoryTab::Trash, 0, 3);
         QSignalSpy spy(&f.panel, signal.constData());
         Fixture::click(f.panel.cards().at(0));
         Fixture::click(f.panel.cards().at(2));
@@ -465,7 +465,7 @@ private slots:
         QFETCH(bool, trashed);
         Fixture f;
         f.panel.update_entries(entries(3, trashed ? EntryState::Trashed : EntryState::Active), true,
-                               trashed ? QStringLiteral("trash") : QStringLiteral("active"), 3, 3);
+                               trashed ? HistoryTab::Trash : HistoryTab::Active, 3, 3);
         f.find<QPushButton>("select_all_button")->click();  // a selection does not widen a card request
         QSignalSpy spy(&f.panel, signal.constData());
         f.panel.cards().at(1)->findChild<QPushButton*>(button)->click();
@@ -488,7 +488,7 @@ private slots:
         QFETCH(QSet<QString>, ids);
         QFETCH(QList<bool>, flashing);
         Fixture f;
-        f.panel.update_entries(entries(3), true, QStringLiteral("active"), 3, 0, ids);
+        f.panel.update_entries(entries(3), true, HistoryTab::Active, 3, 0, ids);
         for (int i = 0; i < 3; ++i) {
             HistoryCard* card = f.panel.cards().at(i);
             auto* overlay = card->findChild<QWidget*>(QStringLiteral("highlight_overlay"));
@@ -501,7 +501,7 @@ private slots:
     void flash_fades_and_lets_clicks_through()
     {
         Fixture f;
-        f.panel.update_entries(entries(1), true, QStringLiteral("active"), 1, 0, {"id-0"});
+        f.panel.update_entries(entries(1), true, HistoryTab::Active, 1, 0, {"id-0"});
         HistoryCard* card = f.panel.cards().first();
         QCoreApplication::processEvents();
         auto* overlay = card->findChild<QWidget*>(QStringLiteral("highlight_overlay"));
@@ -531,7 +531,7 @@ private slots:
     {
         Fixture f;
         const int count = 3 * HistoryPanel::BATCH_SIZE + 5;
-        f.panel.update_entries(entries(count, EntryState::Trashed), true, QStringLiteral("trash"), 0, count);
+        f.panel.update_entries(entries(count, EntryState::Trashed), true, HistoryTab::Trash, 0, count);
         QCoreApplication::processEvents();
         QCOMPARE(f.panel.cards().size(), HistoryPanel::BATCH_SIZE);
 
@@ -557,7 +557,7 @@ private slots:
         Fixture f;
         const int count = 2 * HistoryPanel::BATCH_SIZE;
         const QString late = QStringLiteral("id-%1").arg(count - 3);
-        f.panel.update_entries(entries(count, EntryState::Trashed), true, QStringLiteral("trash"), 0, count, {late});
+        f.panel.update_entries(entries(count, EntryState::Trashed), true, HistoryTab::Trash, 0, count, {late});
         QCOMPARE(f.panel.cards().size(), count - 2);
         auto* animation = f.panel.cards().at(count - 3)->findChild<QPropertyAnimation*>(QStringLiteral("highlight_animation"));
         QCOMPARE(animation->state(), QAbstractAnimation::Running);
@@ -597,7 +597,7 @@ private slots:
     {
         QFETCH(int, key);
         Fixture f;
-        f.panel.update_entries(entries(2), true, QStringLiteral("active"), 2, 0);
+        f.panel.update_entries(entries(2), true, HistoryTab::Active, 2, 0);
         QSignalSpy copy(&f.panel, &HistoryPanel::copy_requested);
         auto* button = f.panel.cards().at(0)->findChild<HistoryActionButton*>(QStringLiteral("copy_button"));
         QCOMPARE(button->focusPolicy(), Qt::StrongFocus);
@@ -614,16 +614,16 @@ private slots:
     void tab_buttons_show_focus_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("current");
-        QTest::newRow("history") << "active_tab" << "trash";
-        QTest::newRow("recycle bin") << "trash_tab" << "active";
+        QTest::addColumn<HistoryTab>("current");
+        QTest::newRow("history") << "active_tab" << HistoryTab::Trash;
+        QTest::newRow("recycle bin") << "trash_tab" << HistoryTab::Active;
     }
 
     // Their borders come from style sheets, with which Qt draws no focus indication.
     void tab_buttons_show_focus()
     {
         QFETCH(QString, button);
-        QFETCH(QString, current);
+        QFETCH(HistoryTab, current);
         Fixture f;
         f.panel.update_entries(entries(1), true, current, 1, 1);
         QApplication::setActiveWindow(&f.panel);
@@ -679,7 +679,7 @@ private slots:
         Fixture f;
         QList<TranscriptionEntry> list{entry("a", "Budget meeting"), entry("b", "Lunch with Zoë"),
                                        entry("c", "budget review"), entry("d", "Holiday plans")};
-        f.panel.update_entries(list, false, "active", 4, 0);
+        f.panel.update_entries(list, false, HistoryTab::Active, 4, 0);
         auto* search = f.find<QLineEdit>("history_search");
         auto* count = f.find<QLabel>("history_match_count");
         QVERIFY(!count->isVisibleTo(&f.panel));
@@ -725,7 +725,7 @@ private slots:
         Fixture f;
         f.find<QLineEdit>("history_search")->setText("plan");
         // An update before the pause is over filters too.
-        f.panel.update_entries({entry("a", "Plans"), entry("b", "Other")}, false, "active", 2, 0);
+        f.panel.update_entries({entry("a", "Plans"), entry("b", "Other")}, false, HistoryTab::Active, 2, 0);
         QCOMPARE(card_ids(f.panel), QStringList{"a"});
         QCOMPARE(f.find<QLabel>("history_match_count")->text(), QStringLiteral("1 of 2"));
     }

@@ -685,7 +685,7 @@ private slots:
         f.add_entry("second", "two", 1.8e9);
         QVERIFY(flashed("second"));
         emit panel->delete_requested({"second"});
-        emit panel->tab_changed("trash");
+        emit panel->tab_changed(HistoryTab::Trash);
         QCOMPARE(card_ids(panel), QStringList{"second"});
         QVERIFY(!flashed("second"));
     }
@@ -693,25 +693,25 @@ private slots:
     void delete_follows_the_tab_and_the_recycle_bin_data()
     {
         QTest::addColumn<bool>("recycle_bin");
-        QTest::addColumn<QString>("tab");
+        QTest::addColumn<HistoryTab>("tab");
         QTest::addColumn<int>("left");
         QTest::addColumn<bool>("trashed");
-        QTest::newRow("bin on, history tab: to the bin") << true << "active" << 2 << true;
-        QTest::newRow("bin on, bin tab: for good") << true << "trash" << 1 << false;
-        QTest::newRow("bin off: for good") << false << "active" << 1 << false;
+        QTest::newRow("bin on, history tab: to the bin") << true << HistoryTab::Active << 2 << true;
+        QTest::newRow("bin on, bin tab: for good") << true << HistoryTab::Trash << 1 << false;
+        QTest::newRow("bin off: for good") << false << HistoryTab::Active << 1 << false;
     }
     void delete_follows_the_tab_and_the_recycle_bin()
     {
         QFETCH(bool, recycle_bin);
-        QFETCH(QString, tab);
+        QFETCH(HistoryTab, tab);
         QFETCH(bool, trashed);
         Fixture f(recycle_bin ? R"("use_recycle_bin": true)" : R"("use_recycle_bin": false)");
         f.add_entry("keep", "keep");
         f.add_entry("gone", "gone", 1.8e9);
         auto* panel = f.child<HistoryPanel>("history_panel");
-        if (tab == "trash") {
+        if (tab == HistoryTab::Trash) {
             f.ctx->transcript_store->move_to_trash({"gone"});
-            emit panel->tab_changed("trash");
+            emit panel->tab_changed(HistoryTab::Trash);
         }
         emit panel->delete_requested({"gone"});
         QTEST(int(f.entries().size()), "left");
@@ -754,12 +754,12 @@ private slots:
     {
         Fixture f(R"("use_recycle_bin": true)");
         auto* panel = f.child<HistoryPanel>("history_panel");
-        emit panel->tab_changed("trash");
-        QCOMPARE(panel->tab(), QStringLiteral("trash"));
+        emit panel->tab_changed(HistoryTab::Trash);
+        QCOMPARE(panel->tab(), HistoryTab::Trash);
         f.ctx->settings_store->set_use_recycle_bin(false);
-        QCOMPARE(panel->tab(), QStringLiteral("active"));
-        emit panel->tab_changed("trash");
-        QCOMPARE(panel->tab(), QStringLiteral("active"));
+        QCOMPARE(panel->tab(), HistoryTab::Active);
+        emit panel->tab_changed(HistoryTab::Trash);
+        QCOMPARE(panel->tab(), HistoryTab::Active);
     }
 
     void copy_and_save_as_text()

@@ -143,32 +143,32 @@ private slots:
     void history_plan_data()
     {
         QTest::addColumn<QList<TranscriptionEntry>>("entries");
-        QTest::addColumn<QString>("tab");
+        QTest::addColumn<HistoryTab>("tab");
         QTest::addColumn<bool>("recycle_bin");
         QTest::addColumn<QStringList>("known");
-        QTest::addColumn<QString>("shown_tab");
+        QTest::addColumn<HistoryTab>("shown_tab");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("highlighted");
         const auto trashed = [](const QString& id) { return entry(id, EntryState::Trashed); };
         const QList<TranscriptionEntry> mixed{entry("n"), entry("a"), trashed("t")};
         QTest::newRow("first refresh highlights nothing")
-            << mixed << "active" << true << QStringList{} << "active" << QStringList{"n", "a"} << QStringList{};
+            << mixed << HistoryTab::Active << true << QStringList{} << HistoryTab::Active << QStringList{"n", "a"} << QStringList{};
         QTest::newRow("a new entry flashes on the active tab")
-            << mixed << "active" << true << QStringList{"a", "t"} << "active" << QStringList{"n", "a"}
+            << mixed << HistoryTab::Active << true << QStringList{"a", "t"} << HistoryTab::Active << QStringList{"n", "a"}
             << QStringList{"n"};
         QTest::newRow("an entry moved to the bin was known")
-            << QList<TranscriptionEntry>{entry("a"), trashed("n")} << "trash" << true << QStringList{"n", "a"}
-            << "trash" << QStringList{"n"} << QStringList{};
+            << QList<TranscriptionEntry>{entry("a"), trashed("n")} << HistoryTab::Trash << true << QStringList{"n", "a"}
+            << HistoryTab::Trash << QStringList{"n"} << QStringList{};
         QTest::newRow("bin off brings the active tab back")
-            << mixed << "trash" << false << QStringList{"n", "a", "t"} << "active" << QStringList{"n", "a"}
+            << mixed << HistoryTab::Trash << false << QStringList{"n", "a", "t"} << HistoryTab::Active << QStringList{"n", "a"}
             << QStringList{};
         QTest::newRow("new entries on the other tab do not flash")
-            << mixed << "trash" << true << QStringList{"t"} << "trash" << QStringList{"t"} << QStringList{};
+            << mixed << HistoryTab::Trash << true << QStringList{"t"} << HistoryTab::Trash << QStringList{"t"} << QStringList{};
     }
     void history_plan()
     {
         QFETCH(QList<TranscriptionEntry>, entries);
-        QFETCH(QString, tab);
+        QFETCH(HistoryTab, tab);
         QFETCH(bool, recycle_bin);
         QFETCH(QStringList, known);
         const HistoryView view = plan_history({entries, tab, recycle_bin, QSet<QString>(known.begin(), known.end())});

@@ -64,9 +64,9 @@ void HistoryController::_show(const QList<TranscriptionEntry>& entries)
     known_ids_ = view.known_ids;
 }
 
-void HistoryController::switch_tab(const QString& tab)
+void HistoryController::switch_tab(HistoryTab tab)
 {
-    if (tab == HISTORY_TAB_TRASH && !ctx_->settings_store->state().use_recycle_bin)
+    if (tab == HistoryTab::Trash && !ctx_->settings_store->state().use_recycle_bin)
         return;
     tab_ = tab;
     emit selection_cleared();
@@ -85,7 +85,7 @@ void HistoryController::delete_entries(const QStringList& ids)
 {
     if (ids.isEmpty())
         return;
-    if (ctx_->settings_store->state().use_recycle_bin && tab_ == HISTORY_TAB_ACTIVE)
+    if (ctx_->settings_store->state().use_recycle_bin && tab_ == HistoryTab::Active)
         ctx_->transcript_store->move_to_trash(id_set(ids));
     else
         ctx_->transcript_store->purge(id_set(ids));
@@ -98,7 +98,7 @@ void HistoryController::restore_entries(const QStringList& ids)
 
 QList<TranscriptionEntry> HistoryController::_selected(const QStringList& ids) const
 {
-    return select_entries(tab_ == HISTORY_TAB_ACTIVE ? active_ : trash_, ids);
+    return select_entries(tab_ == HistoryTab::Active ? active_ : trash_, ids);
 }
 
 void HistoryController::copy_text(const QStringList& ids)

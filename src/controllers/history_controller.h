@@ -29,11 +29,11 @@ public:
     HistoryController(ApplicationContext* ctx, StatusMessages* messages, WindowDialogs* dialogs,
                       QWidget* dialog_parent, QObject* parent = nullptr);
 
-    const QString& tab() const { return tab_; }
+    HistoryTab tab() const { return tab_; }
 
     // Shows the store's entries as they are now.
     void refresh();
-    void switch_tab(const QString& tab);
+    void switch_tab(ambrel::HistoryTab tab);
     void settings_changed(const SettingsState& settings);
 
     void delete_entries(const QStringList& ids);
@@ -46,7 +46,7 @@ public:
 
 signals:
     // What the panel shows; `highlight_ids` flash.
-    void view_changed(const QList<ambrel::TranscriptionEntry>& shown, bool recycle_bin_enabled, const QString& tab,
+    void view_changed(const QList<ambrel::TranscriptionEntry>& shown, bool recycle_bin_enabled, ambrel::HistoryTab tab,
                       int active_count, int trash_count, const QSet<QString>& highlight_ids);
     // A tab switch drops the selection.
     void selection_cleared();
@@ -62,7 +62,7 @@ private:
     StatusMessages* messages_;
     WindowDialogs* dialogs_;
     QWidget* dialog_parent_;
-    QString tab_ = HISTORY_TAB_ACTIVE;
+    HistoryTab tab_ = HistoryTab::Active;
     QList<TranscriptionEntry> active_;
     QList<TranscriptionEntry> trash_;
     QSet<QString> known_ids_;

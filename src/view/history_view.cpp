@@ -11,7 +11,7 @@ HistoryView plan_history(const HistoryViewInput& input)
         (entry.state == EntryState::Trashed ? view.trash : view.active).append(entry);
         view.known_ids.insert(entry.id);
     }
-    view.tab = input.recycle_bin_enabled ? input.tab : HISTORY_TAB_ACTIVE;
+    view.tab = input.recycle_bin_enabled ? input.tab : HistoryTab::Active;
     if (!input.known_ids.isEmpty()) {
         for (const TranscriptionEntry& entry : view.shown()) {
             if (!input.known_ids.contains(entry.id))

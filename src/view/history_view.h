@@ -3,19 +3,20 @@
 #include "records/transcription_entry.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 namespace ambrel {
 
-inline const QString HISTORY_TAB_ACTIVE = QStringLiteral("active");
-inline const QString HISTORY_TAB_TRASH = QStringLiteral("trash");
+// The history's two tabs: the entries, and the recycle bin.
+enum class HistoryTab { Active, Trash };
 
 // What the history panel is asked to show after a change of the history.
 struct HistoryViewInput {
     QList<TranscriptionEntry> entries;  // store order, newest first
-    QString tab;
+    HistoryTab tab = HistoryTab::Active;
     bool recycle_bin_enabled = false;
     QSet<QString> known_ids;  // every id seen at the previous refresh
 };
@@ -23,13 +24,13 @@ struct HistoryViewInput {
 struct HistoryView {
     QList<TranscriptionEntry> active;
     QList<TranscriptionEntry> trash;
-    QString tab;  // "active" again when the recycle bin is off
+    HistoryTab tab = HistoryTab::Active;  // Active again when the recycle bin is off
     // Entries on the shown tab that the previous refresh did not know; none when
     // it knew no entry at all, so a first entry or a first load never flashes.
     QSet<QString> highlight_ids;
     QSet<QString> known_ids;  // for the next refresh
 
-    const QList<TranscriptionEntry>& shown() const { return tab == HISTORY_TAB_ACTIVE ? active : trash; }
+    const QList<TranscriptionEntry>& shown() const { return tab == HistoryTab::Active ? active : trash; }
 };
 
 HistoryView plan_history(const HistoryViewInput& input);
@@ -42,3 +43,5 @@ QString joined_texts(const QList<TranscriptionEntry>& entries);
 QString default_save_name(const QList<TranscriptionEntry>& entries);
 
 }  // namespace ambrel
+
+Q_DECLARE_METATYPE(ambrel::HistoryTab)

@@ -133,7 +133,7 @@ QWidget* build_column(const Theme& theme)
     auto* bin = new HistoryPanel(theme);
     QList<TranscriptionEntry> trashed = sample_entries().mid(0, 1);
     trashed.first().state = EntryState::Trashed;
-    bin->update_entries(trashed, true, QStringLiteral("trash"), 3, 1, QSet<QString>{});
+    bin->update_entries(trashed, true, HistoryTab::Trash, 3, 1, QSet<QString>{});
     bin->setFixedHeight(300);
     layout->addWidget(bin);
     QTimer::singleShot(0, bin, [bin] {
@@ -146,7 +146,7 @@ QWidget* build_column(const Theme& theme)
 
     auto* history = new HistoryPanel(theme);
     const QList<TranscriptionEntry> entries = sample_entries();
-    history->update_entries(entries, true, QStringLiteral("active"), entries.size(), 2, QSet<QString>{});
+    history->update_entries(entries, true, HistoryTab::Active, entries.size(), 2, QSet<QString>{});
     layout->addWidget(new AnimatedSection(history, true), 1);
     // Select one card and expand the long one, as a user would.
     QTimer::singleShot(0, history, [history] {

@@ -41,8 +41,8 @@ HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent)
         tabs->addWidget(tab);
     }
     layout->addLayout(tabs);
-    connect(active_tab_, &QPushButton::clicked, this, [this] { emit tab_changed(QStringLiteral("active")); });
-    connect(trash_tab_, &QPushButton::clicked, this, [this] { emit tab_changed(QStringLiteral("trash")); });
+    connect(active_tab_, &QPushButton::clicked, this, [this] { emit tab_changed(HistoryTab::Active); });
+    connect(trash_tab_, &QPushButton::clicked, this, [this] { emit tab_changed(HistoryTab::Trash); });
 
     auto* search_row = new QHBoxLayout;
     search_row->setSpacing(s.sm);
@@ -143,14 +143,14 @@ QString HistoryPanel::_tab_sheet(bool current) const
            font_css(theme_.typography.body);
 }
 
-void HistoryPanel::apply_theme(const Theme& theme, const QString& tab)
+void HistoryPanel::apply_theme(const Theme& theme, HistoryTab tab)
 {
     theme_ = theme;
     const Palette& p = theme.palette;
     restyle(this, QStringLiteral("background-color: %1; border: none; border-radius: %2px;")
                       .arg(p.surface)
                       .arg(theme.shapes.radius_lg));
-    const bool trash = tab == QLatin1String("trash");
+    const bool trash = tab == HistoryTab::Trash;
     restyle(active_tab_, _tab_sheet(!trash));
     restyle(trash_tab_, _tab_sheet(trash));
 
@@ -200,7 +200,7 @@ void HistoryPanel::_clear_list()
 }
 
 void HistoryPanel::update_entries(const QList<TranscriptionEntry>& entries, bool recycle_bin_enabled,
-                                  const QString& tab, int active_count, int trash_count,
+                                  HistoryTab tab, int active_count, int trash_count,
                                   const QSet<QString>& highlight_ids)
 {
     all_entries_ = entries;
@@ -210,8 +210,8 @@ void HistoryPanel::update_entries(const QList<TranscriptionEntry>& entries, bool
 
     trash_tab_->setVisible(recycle_bin_enabled);
     clear_selection();
-    const bool trash = tab == QLatin1String("trash");
-    active_tab_->setEnabled(tab != QLatin1String("active"));
+    const bool trash = tab == HistoryTab::Trash;
+    active_tab_->setEnabled(tab != HistoryTab::Active);
     trash_tab_->setEnabled(!trash);
     active_tab_->setText(QStringLiteral("History (%1)").arg(active_count));
     trash_tab_->setText(QStringLiteral("Recycle bin (%1)").arg(trash_count));
@@ -260,7 +260,7 @@ QStringList HistoryPanel::_visible_selection() const
 void HistoryPanel::_show_matches(const QSet<QString>& highlight_ids)
 {
     search_timer_->stop();
-    const bool trash = tab_ == QLatin1String("trash");
+    const bool trash = tab_ == HistoryTab::Trash;
     const QStringList words = search_words(query_);
     entries_.clear();
     for (qsizetype i : matching_positions(search_keys_, words))
@@ -304,7 +304,7 @@ void HistoryPanel::_show_matches(const QSet<QString>& highlight_ids)
 
 HistoryCard* HistoryPanel::_add_card(const TranscriptionEntry& entry)
 {
-    const bool latest = tab_ == QLatin1String("active") && cards_.isEmpty();
+    const bool latest = tab_ == HistoryTab::Active && cards_.isEmpty();
     auto* card = new HistoryCard(entry, theme_, list_widget_, latest);
     connect(card, &HistoryCard::selection_changed, this, &HistoryPanel::_on_card_selection);
     connect(card, &HistoryCard::copy_requested, this, [this](const QString& id) { emit copy_requested({id}); });
@@ -348,7 +348,7 @@ void HistoryPanel::_update_selection_bar()
     const qsizetype n = _visible_selection().size();
     selection_summary_->setText(QStringLiteral("%1 selected").arg(n));
     selection_bar_->setVisible(n > 0);
-    const bool trash = tab_ == QLatin1String("trash");
+    const bool trash = tab_ == HistoryTab::Trash;
     restore_selected_button_->setVisible(trash);
     export_selected_button_->setVisible(!trash);
     delete_selected_button_->setText(trash || !recycle_bin_enabled_ ? QStringLiteral("Delete")

@@ -2,6 +2,7 @@
 
 #include "records/transcription_entry.h"
 #include "theme/theme.h"
+#include "view/history_view.h"
 
 #include <QFrame>
 #include <QList>
@@ -20,7 +21,7 @@ namespace ambrel {
 class HistoryActionButton;
 class HistoryCard;
 
-// The history list on two tabs ("active" and "trash"), with card selection and a
+// The history list on two tabs (the entries and the recycle bin), with card selection and a
 // bar of bulk actions. It changes no data: it emits requests with entry ids and
 // the window answers with update_entries().
 class HistoryPanel : public QFrame {
@@ -34,11 +35,11 @@ public:
 
     explicit HistoryPanel(const Theme& theme, QWidget* parent = nullptr);
 
-    void apply_theme(const Theme& theme, const QString& tab);
+    void apply_theme(const Theme& theme, HistoryTab tab);
     // Replaces every card; clears the selection. Entries whose id is in
     // `highlight_ids` flash. Cards past the first BATCH_SIZE (and past the last
     // highlighted one) are built when the list is scrolled near them.
-    void update_entries(const QList<TranscriptionEntry>& entries, bool recycle_bin_enabled, const QString& tab,
+    void update_entries(const QList<TranscriptionEntry>& entries, bool recycle_bin_enabled, ambrel::HistoryTab tab,
                         int active_count, int trash_count, const QSet<QString>& highlight_ids = {});
     void clear_selection();
     bool has_selection() const { return !_visible_selection().isEmpty(); }
@@ -47,14 +48,14 @@ public:
     // The entries of the tab that match the search, in list order.
     const QList<TranscriptionEntry>& visible_entries() const { return entries_; }
 
-    const QString& tab() const { return tab_; }
+    HistoryTab tab() const { return tab_; }
     // The cards built so far, in list order.
     const QList<HistoryCard*>& cards() const { return cards_; }
     // Selected and shown: what the selection bar's actions act on.
     QStringList selected_ids() const { return _visible_selection(); }
 
 signals:
-    void tab_changed(const QString& tab);
+    void tab_changed(ambrel::HistoryTab tab);
     void delete_requested(const QStringList& ids);
     void restore_requested(const QStringList& ids);
     void copy_requested(const QStringList& ids);
@@ -78,7 +79,7 @@ private:
     QString _tab_sheet(bool current) const;
 
     Theme theme_;
-    QString tab_ = QStringLiteral("active");
+    HistoryTab tab_ = HistoryTab::Active;
     QList<TranscriptionEntry> all_entries_;  // the tab's
     QStringList search_keys_;                // of all_entries_
     QList<TranscriptionEntry> entries_;      // those matching the search
