@@ -14,6 +14,7 @@
 #include "support/standin_script.h"
 #include "support/test_files.h"
 #include "support/test_http_server.h"
+#include "support/user_home.h"
 #include "ui/components/animated_section.h"
 #include "ui/components/history_card.h"
 #include "ui/components/history_panel.h"
@@ -81,38 +82,9 @@ public:
     void inform(QWidget*, const QString& title, const QString& text) override { notices << title + ": " + text; }
 };
 
-// Per-user folders in a temporary home and the stand-in speech libraries.
-struct Home {
-    QTemporaryDir root;
-    const QString libs = root.filePath("libs");
-    ScopedEnv data{"XDG_DATA_HOME", root.filePath("data").toUtf8()};
-    ScopedEnv cache{"XDG_CACHE_HOME", root.filePath("cache").toUtf8()};
-    ScopedEnv lib_dir{"AMBREL_WHISPER_LIB_DIR", libs.toUtf8()};
-
-    Home() { install_standin_set(libs); }
-
-    QString base() const { return root.filePath("data/Ambrel"); }
-    QString models() const { return base() + "/whisper-models"; }
-    void model(const QString& name, int steps = 1, int delay_ms = 0, const QByteArray& text = "Hello there") const
-    {
-        Script script;
-        script.segments = {{0, 100, " " + text}};
-        script.progress = QList<int>(steps, 50);
-        script.delay_ms = delay_ms;
-        write_model(models() + "/" + name, script);
-    }
-    // A second of 16 kHz mono 16-bit audio in a file of the user's.
-    QString audio(const QString& name) const
-    {
-        const QString path = root.filePath("user/" + name);
-        write_file(path, wav_bytes(16000, 1, 16, false, 32000, QByteArray(32000, '\x02')));
-        return path;
-    }
-};
-
 // The whole window over a real context whose microphone the test scripts.
 struct Fixture {
-    Home home;
+    UserHome home;
     ScriptedInput* input = nullptr;
     std::unique_ptr<ApplicationContext> ctx;
     ScriptedDialogs* dialogs = nullptr;
