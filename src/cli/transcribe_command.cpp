@@ -4,7 +4,7 @@
 #include "services/model_downloader.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "catalogue/whisper_languages.h"
 #include "utils/app_paths.h"
 #include "utils/formatting.h"

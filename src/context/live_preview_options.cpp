@@ -1,6 +1,6 @@
 #include "context/live_preview_options.h"
 
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 
 namespace ambrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 
 #include <QMetaType>
 #include <QString>

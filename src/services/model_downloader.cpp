@@ -1,6 +1,5 @@
 #include "services/model_downloader.h"
 
-#include "catalogue/constants.h"
 #include "utils/formatting.h"
 #include "utils/task_runner.h"
 
@@ -111,26 +110,6 @@ ModelDownloadSource model_download_source()
     if (!mirror.isEmpty())
         return {QUrl(mirror), true};
     return {QUrl(QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main")), false};
-}
-
-QStringList catalogue_model_names()
-{
-    QStringList names;
-    for (const QString& file : {QUICK_MODEL_NAME, AVERAGE_MODEL_NAME, LARGE_MODEL_NAME})
-        names << file.mid(5, file.size() - 9);
-    return names;
-}
-
-std::optional<QString> catalogue_model_file(const QString& name)
-{
-    QString bare = name;
-    if (bare.startsWith(QLatin1String("ggml-")))
-        bare = bare.mid(5);
-    if (bare.endsWith(QLatin1String(".bin")))
-        bare.chop(4);
-    if (!catalogue_model_names().contains(bare))
-        return std::nullopt;
-    return QStringLiteral("ggml-%1.bin").arg(bare);
 }
 
 bool looks_like_ggml_model(const QByteArray& head)

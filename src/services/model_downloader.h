@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/speech_models.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -22,14 +24,6 @@ struct ModelDownloadSource {
 
 // The models' standard public location, or the one AMBREL_MODEL_BASE_URL names.
 ModelDownloadSource model_download_source();
-
-// The catalogue's file name for a user's model name: "tiny-q5_1", "ggml-tiny-q5_1"
-// and "ggml-tiny-q5_1.bin" all give "ggml-tiny-q5_1.bin"; absent for a model the
-// catalogue does not offer.
-std::optional<QString> catalogue_model_file(const QString& name);
-
-// The catalogue's names as users type them ("tiny-q5_1"), in the catalogue's order.
-QStringList catalogue_model_names();
 
 // Whether the first bytes of a file are a ggml speech model's: the magic number and
 // hyper-parameters in plausible ranges. Needs 48 bytes.

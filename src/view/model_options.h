@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/speech_models.h"
 #include "records/settings_state.h"
 #include "view/model_option.h"
 
@@ -8,8 +9,8 @@
 
 namespace ambrel {
 
-// The three model choices the window offers, quickest first.
-extern const QList<ModelOption> MODEL_OPTIONS;
+// The model choices the window offers: the whole catalogue, quickest first.
+inline const QList<ModelOption>& MODEL_OPTIONS = SPEECH_MODELS;
 
 // The option's label ("Average") for a model file name, or the name itself when no
 // option has it; lower-cased with `lowercase`.

@@ -1,6 +1,6 @@
 #include "ui/components/settings_panel.h"
 
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "catalogue/whisper_languages.h"
 #include "theme/themes.h"
 #include "ui/components/choice_box.h"
