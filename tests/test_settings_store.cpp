@@ -1,3 +1,4 @@
+#include "catalogue/speech_models.h"
 #include "stores/settings_store.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
@@ -19,14 +20,15 @@ using ambrel::test::write_file;
 
 namespace {
 
+// What the store holds without a file: the record's defaults, the model named.
+SettingsState defaults() { return normalized_settings(SettingsState{}); }
+
 SettingsState with(const std::function<void(SettingsState&)>& change)
 {
-    SettingsState state;
+    SettingsState state = defaults();
     change(state);
     return state;
 }
-
-SettingsState defaults() { return SettingsState{}; }
 
 SettingsState last_emitted(const QSignalSpy& spy) { return spy.last().at(0).value<SettingsState>(); }
 
@@ -157,7 +159,7 @@ private slots:
         QCOMPARE(store.snapshot(), store.state());
         // Only the named field moved.
         SettingsState others = store.state();
-        SettingsState fresh;
+        SettingsState fresh = defaults();
         apply(store, input);
         QCOMPARE(field(others), field(store.state()));
         for (const auto& [name, pair] : setters().asKeyValueRange()) {

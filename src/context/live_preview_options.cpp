@@ -6,8 +6,7 @@ namespace ambrel {
 
 WhisperLoadOptions live_preview_options(const SettingsState& settings)
 {
-    const bool named = settings.preferred_model_name && !settings.preferred_model_name->isEmpty();
-    return {settings.whisper_threads, named ? *settings.preferred_model_name : DEFAULT_MODEL_NAME,
+    return {settings.whisper_threads, model_name_or_default(settings.preferred_model_name),
             settings.translate_to_english, settings.language, settings.warmup_prompt};
 }
 
