@@ -8,7 +8,7 @@
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
 #include "services/whisper_transcriber.h"
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "support/scoped_env.h"

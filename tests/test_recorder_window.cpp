@@ -3,7 +3,7 @@
 #include "services/live_transcription_service.h"
 #include "services/model_downloader.h"
 #include "services/whisper_engine.h"
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "support/audio_formats.h"

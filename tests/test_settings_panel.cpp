@@ -1,4 +1,4 @@
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "support/activation_keys.h"
 #include "theme/themes.h"
 #include "ui/components/model_chip.h"

@@ -1,3 +1,4 @@
+#include "catalogue/speech_models.h"
 #include "stores/settings_store.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
@@ -19,14 +20,15 @@ using ambrel::test::write_file;
 
 namespace {
 
+// What the store holds without a file: the record's defaults, the model named.
+SettingsState defaults() { return normalized_settings(SettingsState{}); }
+
 SettingsState with(const std::function<void(SettingsState&)>& change)
 {
-    SettingsState state;
+    SettingsState state = defaults();
     change(state);
     return state;
 }
-
-SettingsState defaults() { return SettingsState{}; }
 
 SettingsState last_emitted(const QSignalSpy& spy) { return spy.last().at(0).value<SettingsState>(); }
 
@@ -157,7 +159,7 @@ private slots:
         QCOMPARE(store.snapshot(), store.state());
         // Only the named field moved.
         SettingsState others = store.state();
-        SettingsState fresh;
+        SettingsState fresh = defaults();
         apply(store, input);
         QCOMPARE(field(others), field(store.state()));
         for (const auto& [name, pair] : setters().asKeyValueRange()) {
@@ -192,14 +194,14 @@ private slots:
         QTest::newRow("empty object") << QByteArray("{}") << defaults();
         QTest::newRow("unknown members ignored") << QByteArray(R"({"x": [1], "use_dark_theme": true})")
                                                  << with([](auto& s) { s.use_dark_theme = true; });
-        QTest::newRow("threads 64 not clamped") << QByteArray(R"({"whisper_threads": 64})")
-                                                << with([](auto& s) { s.whisper_threads = 64; });
-        QTest::newRow("threads 0 not clamped") << QByteArray(R"({"whisper_threads": 0})")
-                                               << with([](auto& s) { s.whisper_threads = 0; });
+        QTest::newRow("threads 64 gives 8") << QByteArray(R"({"whisper_threads": 64})")
+                                            << with([](auto& s) { s.whisper_threads = 8; });
+        QTest::newRow("threads 0 gives 1") << QByteArray(R"({"whisper_threads": 0})")
+                                           << with([](auto& s) { s.whisper_threads = 1; });
         QTest::newRow("threads fraction truncated") << QByteArray(R"({"whisper_threads": 3.9})")
                                                     << with([](auto& s) { s.whisper_threads = 3; });
-        QTest::newRow("threads negative fraction") << QByteArray(R"({"whisper_threads": -2.7})")
-                                                   << with([](auto& s) { s.whisper_threads = -2; });
+        QTest::newRow("threads negative fraction gives 1") << QByteArray(R"({"whisper_threads": -2.7})")
+                                                           << with([](auto& s) { s.whisper_threads = 1; });
         QTest::newRow("threads true") << QByteArray(R"({"whisper_threads": true})")
                                       << with([](auto& s) { s.whisper_threads = 1; });
         QTest::newRow("threads text with sign and blanks") << QByteArray(R"({"whisper_threads": " +6 "})")
@@ -208,10 +210,10 @@ private slots:
         QTest::newRow("silence null gives 5") << QByteArray(R"({"auto_stop_silence_seconds": null})") << defaults();
         QTest::newRow("silence false gives 5") << QByteArray(R"({"auto_stop_silence_seconds": false})") << defaults();
         QTest::newRow("silence empty text gives 5") << QByteArray(R"({"auto_stop_silence_seconds": ""})") << defaults();
-        QTest::newRow("silence 2 below the setter's bound")
-            << QByteArray(R"({"auto_stop_silence_seconds": 2})") << with([](auto& s) { s.auto_stop_silence_seconds = 2; });
+        QTest::newRow("silence 2 gives 3")
+            << QByteArray(R"({"auto_stop_silence_seconds": 2})") << with([](auto& s) { s.auto_stop_silence_seconds = 3; });
         QTest::newRow("silence text") << QByteArray(R"({"auto_stop_silence_seconds": "-7"})")
-                                      << with([](auto& s) { s.auto_stop_silence_seconds = -7; });
+                                      << with([](auto& s) { s.auto_stop_silence_seconds = 3; });
         // Converted to 0, written back as 0, read as 5 next time: 5 at once.
         QTest::newRow("silence fraction below 1 gives 5") << QByteArray(R"({"auto_stop_silence_seconds": 0.5})")
                                                           << defaults();
@@ -222,10 +224,9 @@ private slots:
             QTest::addRow("model %s gives the default", value)
                 << QByteArray(R"({"preferred_model_name": )") + value + "}" << defaults();
         }
-        QTest::newRow("prompt untrimmed") << QByteArray(R"({"warmup_prompt": "  hi  "})")
-                                          << with([](auto& s) { s.warmup_prompt = "  hi  "; });
-        QTest::newRow("prompt empty kept") << QByteArray(R"({"warmup_prompt": ""})")
-                                           << with([](auto& s) { s.warmup_prompt = ""; });
+        QTest::newRow("prompt trimmed") << QByteArray(R"({"warmup_prompt": "  hi  "})")
+                                        << with([](auto& s) { s.warmup_prompt = "hi"; });
+        QTest::newRow("prompt empty is none") << QByteArray(R"({"warmup_prompt": ""})") << defaults();
         QTest::newRow("prompt escaped") << QByteArray(R"({"warmup_prompt": "Gr\u00fc\u00dfe \ud83c\udf99"})")
                                         << with([](auto& s) { s.warmup_prompt = QString::fromUtf8("Grüße 🎙"); });
         QTest::newRow("prompt raw UTF-8") << QString::fromUtf8(R"({"warmup_prompt": "東京"})").toUtf8()
@@ -295,6 +296,55 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(last_emitted(changed), expected);
         QCOMPARE(read_file(path_), file);  // loading never writes
+    }
+
+    // The file and the setters go through the same rules: a value edited into the
+    // file reads as the setter would have stored it.
+    void a_file_value_reads_as_its_setter_stores_it_data()
+    {
+        QTest::addColumn<QString>("setter");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QVariant>("input");
+        QTest::addColumn<QVariant>("stored");
+
+        QTest::newRow("threads 99 gives 8") << "whisper_threads" << QByteArray("99") << QVariant(99) << QVariant(8);
+        QTest::newRow("threads -1 gives 1") << "whisper_threads" << QByteArray("-1") << QVariant(-1) << QVariant(1);
+        QTest::newRow("threads 5") << "whisper_threads" << QByteArray("5") << QVariant(5) << QVariant(5);
+        QTest::newRow("silence 1 gives 3") << "auto_stop_silence_seconds" << QByteArray("1") << QVariant(1)
+                                           << QVariant(3);
+        QTest::newRow("silence -4 gives 3") << "auto_stop_silence_seconds" << QByteArray("-4") << QVariant(-4)
+                                            << QVariant(3);
+        QTest::newRow("silence 120") << "auto_stop_silence_seconds" << QByteArray("120") << QVariant(120)
+                                     << QVariant(120);
+        QTest::newRow("prompt trimmed") << "warmup_prompt" << QByteArray(R"("\t a  b \n")") << QVariant("\t a  b \n")
+                                        << QVariant("a  b");
+        QTest::newRow("prompt blanks only") << "warmup_prompt" << QByteArray(R"("   ")") << QVariant("   ") << QVariant();
+        QTest::newRow("prompt empty") << "warmup_prompt" << QByteArray(R"("")") << QVariant("") << QVariant();
+        QTest::newRow("model empty") << "preferred_model_name" << QByteArray(R"("")") << QVariant("")
+                                     << QVariant(DEFAULT_MODEL_NAME);
+        QTest::newRow("model absent") << "preferred_model_name" << QByteArray("null") << QVariant()
+                                      << QVariant(DEFAULT_MODEL_NAME);
+        QTest::newRow("model untrimmed") << "preferred_model_name" << QByteArray(R"(" m.bin ")") << QVariant(" m.bin ")
+                                         << QVariant(" m.bin ");
+        QTest::newRow("language known") << "language" << QByteArray(R"("yue")") << QVariant("yue") << QVariant("yue");
+        QTest::newRow("language unknown") << "language" << QByteArray(R"("xx")") << QVariant("xx") << QVariant();
+    }
+
+    void a_file_value_reads_as_its_setter_stores_it()
+    {
+        QFETCH(QString, setter);
+        QFETCH(QByteArray, json);
+        QFETCH(QVariant, input);
+        const auto& [apply, field] = setters().value(setter);
+
+        QVERIFY(write_file(path_, "{\"" + setter.toUtf8() + "\": " + json + "}"));
+        SettingsStore read(path_);
+        read.load();
+        SettingsStore set(dir_ + "/elsewhere.json");
+        apply(set, input);
+
+        QTEST(field(read.state()), "stored");
+        QCOMPARE(read.state(), set.state());
     }
 
     void load_without_a_file_emits_defaults_and_writes_nothing()

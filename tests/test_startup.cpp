@@ -1,4 +1,4 @@
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
 #include "support/test_files.h"

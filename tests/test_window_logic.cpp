@@ -1,4 +1,4 @@
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "theme/themes.h"
 #include "view/history_view.h"
 #include "view/model_options.h"

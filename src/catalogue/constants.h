@@ -3,14 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-// The model file names the window offers and the application's limits; the audio
-// format constants live with the audio code (audio/audio_format.h).
+// The application's limits and the files it takes in; the speech models are in
+// catalogue/speech_models.h, the audio format constants with the audio code
+// (audio/audio_format.h).
 namespace ambrel {
-
-inline const QString DEFAULT_MODEL_NAME = QStringLiteral("ggml-tiny-q5_1.bin");
-inline const QString QUICK_MODEL_NAME = DEFAULT_MODEL_NAME;
-inline const QString AVERAGE_MODEL_NAME = QStringLiteral("ggml-small-q5_1.bin");
-inline const QString LARGE_MODEL_NAME = QStringLiteral("ggml-large-v3-turbo-q5_0.bin");
 
 // The audio files the import dialog offers; the desktop file's types follow them.
 inline const QStringList IMPORT_FILE_PATTERNS = {QStringLiteral("*.wav"), QStringLiteral("*.mp3"),

@@ -4,7 +4,7 @@
 #include "services/model_downloader.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "catalogue/whisper_languages.h"
 #include "utils/app_paths.h"
 #include "utils/formatting.h"
@@ -347,8 +347,7 @@ int run_transcribe_command(int argc, char** argv)
             // A name given is the model to use; only the default falls back to another.
             if (preferred && !options->list_models && !has_model(*models, *preferred))
                 throw std::runtime_error(missing_model_text(*models, *preferred).toStdString());
-            if (!preferred)
-                preferred = DEFAULT_MODEL_NAME;
+            preferred = model_name_or_default(preferred);
         }
         if (options->list_models) {
             print(stdout, model_list(models->available_models()));

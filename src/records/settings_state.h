@@ -1,7 +1,5 @@
 #pragma once
 
-#include "catalogue/constants.h"
-
 #include <QMetaType>
 #include <QString>
 #include <optional>
@@ -10,7 +8,9 @@ namespace ambrel {
 
 struct SettingsState {
     int whisper_threads = 4;
-    std::optional<QString> preferred_model_name = DEFAULT_MODEL_NAME;
+    // A model file name; absent or empty means the default model, which the settings
+    // store names in its records.
+    std::optional<QString> preferred_model_name;
     std::optional<QString> warmup_prompt;
     bool use_dark_theme = false;
     bool translate_to_english = false;

@@ -1,10 +1,8 @@
 #include "services/model_downloader.h"
 
-#include "catalogue/constants.h"
 #include "utils/formatting.h"
 #include "utils/task_runner.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -13,8 +11,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStorageInfo>
-#include <QtEndian>
-#include <cstdio>
 
 namespace ambrel {
 namespace {
@@ -78,31 +74,6 @@ std::optional<ContentRange> content_range(QNetworkReply* reply)
     return range;
 }
 
-// Runs on a pool thread: the whole part file's length, header and checksum.
-QString verify_file(const QString& path, const QString& name, qint64 expected_size,
-                    const std::optional<QByteArray>& sha256)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
-    if (expected_size >= 0 && file.size() != expected_size) {
-        return QStringLiteral("The download of %1 is %2 bytes instead of the %3 announced.")
-            .arg(name)
-            .arg(file.size())
-            .arg(expected_size);
-    }
-    if (!looks_like_ggml_model(file.peek(48)))
-        return QStringLiteral("The download of %1 is not a ggml model file.").arg(name);
-    if (sha256) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (!hash.addData(&file))
-            return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
-        if (hash.result() != *sha256)
-            return QStringLiteral("The download of %1 does not match its SHA-256 checksum.").arg(name);
-    }
-    return {};
-}
-
 }  // namespace
 
 ModelDownloadSource model_download_source()
@@ -111,53 +82,6 @@ ModelDownloadSource model_download_source()
     if (!mirror.isEmpty())
         return {QUrl(mirror), true};
     return {QUrl(QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main")), false};
-}
-
-QStringList catalogue_model_names()
-{
-    QStringList names;
-    for (const QString& file : {QUICK_MODEL_NAME, AVERAGE_MODEL_NAME, LARGE_MODEL_NAME})
-        names << file.mid(5, file.size() - 9);
-    return names;
-}
-
-std::optional<QString> catalogue_model_file(const QString& name)
-{
-    QString bare = name;
-    if (bare.startsWith(QLatin1String("ggml-")))
-        bare = bare.mid(5);
-    if (bare.endsWith(QLatin1String(".bin")))
-        bare.chop(4);
-    if (!catalogue_model_names().contains(bare))
-        return std::nullopt;
-    return QStringLiteral("ggml-%1.bin").arg(bare);
-}
-
-bool looks_like_ggml_model(const QByteArray& head)
-{
-    if (head.size() < 48)
-        return false;
-    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
-    auto field = [bytes](int index) { return qFromLittleEndian<qint32>(bytes + 4 + 4 * index); };
-    if (qFromLittleEndian<quint32>(bytes) != 0x67676d6cu)
-        return false;
-    const qint32 n_vocab = field(0);
-    const qint32 n_mels = field(9);
-    const qint32 ftype = field(10);
-    auto within = [](qint32 value, qint32 low, qint32 high) { return value >= low && value <= high; };
-    if (!within(n_vocab, 1000, 1000000) || (n_mels != 80 && n_mels != 128) || !within(ftype, 0, 63999)
-        || ftype % 1000 >= 64)
-        return false;
-    // Audio and text: context and state sizes, heads and layers.
-    for (int index : {1, 2, 5, 6}) {
-        if (!within(field(index), 1, 1 << 16))
-            return false;
-    }
-    for (int index : {3, 4, 7, 8}) {
-        if (!within(field(index), 1, 256))
-            return false;
-    }
-    return true;
 }
 
 std::optional<QByteArray> sha256_from_etag(const QByteArray& value)
@@ -467,19 +391,18 @@ void ModelDownloader::_verify(Download& download)
     const QString target = target_path(name);
     auto* runner = new TaskRunner(this);
     WorkerSignals* task = runner->submit(
-        [part, name, total = download.total, sha = download.sha256] { return verify_file(part, name, total, sha); });
-    connect(task, &WorkerSignals::finished, this, [this, runner, name, part, target](const QVariant& value) {
+        [part, check = ModelFileCheck(name, download.total, download.sha256)] { return check.check(part); });
+    connect(task, &WorkerSignals::finished, this, [this, runner, name, part, target](const QVariant& error) {
         runner->deleteLater();
         if (!downloads_.contains(name))
             return;  // cancelled meanwhile
-        const QString error = value.toString();
-        if (!error.isEmpty()) {
-            _fail(name, error, true);
+        if (error.isValid()) {
+            _fail(name, error.toString(), true);
             return;
         }
-        // rename() replaces atomically: a reader sees no file or the whole one.
-        if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
-            _fail(name, QStringLiteral("Could not move %1 into place: %2").arg(part, qt_error_string(errno)), false);
+        // Here, not on the pool thread: a cancel that came during the check wins.
+        if (const std::optional<QString> not_moved = ModelFileCheck::move_into_place(part, target)) {
+            _fail(name, *not_moved, false);
             return;
         }
         downloads_.remove(name);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "catalogue/speech_models.h"
+#include "services/model_file_check.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -23,26 +26,15 @@ struct ModelDownloadSource {
 // The models' standard public location, or the one AMBREL_MODEL_BASE_URL names.
 ModelDownloadSource model_download_source();
 
-// The catalogue's file name for a user's model name: "tiny-q5_1", "ggml-tiny-q5_1"
-// and "ggml-tiny-q5_1.bin" all give "ggml-tiny-q5_1.bin"; absent for a model the
-// catalogue does not offer.
-std::optional<QString> catalogue_model_file(const QString& name);
-
-// The catalogue's names as users type them ("tiny-q5_1"), in the catalogue's order.
-QStringList catalogue_model_names();
-
-// Whether the first bytes of a file are a ggml speech model's: the magic number and
-// hyper-parameters in plausible ranges. Needs 48 bytes.
-bool looks_like_ggml_model(const QByteArray& head);
-
 // The SHA-256 a server names in an ETag-like header ("<64 hex digits>", quoted or
 // weak or not), as raw bytes; absent when the value is no SHA-256.
 std::optional<QByteArray> sha256_from_etag(const QByteArray& value);
 
 // Downloads catalogue models into the models folder, each into NAME.part beside
-// its target, resumed with a Range request after an interruption or a restart,
-// checked (length, ggml header, SHA-256 when the server names it) and then renamed
-// into place. GUI thread (or any thread with an event loop); one download per name.
+// its target, resumed with a Range request after an interruption or a restart; then
+// ModelFileCheck checks the part file (the length and SHA-256 the server named, the
+// ggml header) and moves it into place. GUI thread (or any thread with an event
+// loop); one download per name.
 class ModelDownloader : public QObject {
     Q_OBJECT
 public:

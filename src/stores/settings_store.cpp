@@ -1,8 +1,9 @@
 #include "stores/settings_store.h"
 
+#include "catalogue/speech_models.h"
+#include "catalogue/whisper_languages.h"
 #include "stores/json_conversions.h"
 #include "stores/json_text_writer.h"
-#include "catalogue/whisper_languages.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -40,6 +41,19 @@ bool read_flag(const JsonValue& object, const char* key)
 
 }  // namespace
 
+SettingsState normalized_settings(SettingsState state)
+{
+    state.whisper_threads = std::clamp(state.whisper_threads, 1, 8);
+    state.preferred_model_name = model_name_or_default(state.preferred_model_name);
+    const QString prompt = state.warmup_prompt.value_or(QString()).trimmed();
+    state.warmup_prompt = prompt.isEmpty() ? std::nullopt : std::optional<QString>(prompt);
+    state.auto_stop_silence_seconds = std::max(3, state.auto_stop_silence_seconds);
+    // An unknown code means detection.
+    if (state.language && !find_whisper_language(*state.language))
+        state.language.reset();
+    return state;
+}
+
 std::optional<SettingsState> parse_settings(const QByteArray& bytes)
 {
     const std::optional<JsonValue> parsed = JsonValue::parse(bytes);
@@ -54,17 +68,17 @@ std::optional<SettingsState> parse_settings(const QByteArray& bytes)
     }
     // A falsy or non-text name means the default model.
     const JsonValue* model = member(document, kModel);
-    state.preferred_model_name = model && model->is_string() && truthy(*model) ? model->string : DEFAULT_MODEL_NAME;
-    // Taken as stored, untrimmed; anything but text is no prompt.
+    state.preferred_model_name = model && model->is_string() && truthy(*model) ? std::optional(model->string)
+                                                                                : std::nullopt;
+    // Anything but text is no prompt.
     const JsonValue* prompt = member(document, kPrompt);
-    if (prompt && prompt->is_string()) state.warmup_prompt = prompt->string;
+    state.warmup_prompt = prompt && prompt->is_string() ? std::optional(prompt->string) : std::nullopt;
     state.use_dark_theme = read_flag(document, kDarkTheme);
     state.translate_to_english = read_flag(document, kTranslate);
     state.enable_live_transcription = read_flag(document, kLive);
     state.use_recycle_bin = read_flag(document, kRecycleBin);
     state.auto_stop_on_silence = read_flag(document, kAutoStop);
-    // A value that converts to 0 ("0", 0.5) means the default too: written back as
-    // 0 it would read as the default on the next start anyway.
+    // A value that converts to 0 ("0", 0.5) means the default, as a falsy one does.
     if (const JsonValue* seconds = member(document, kSilenceSeconds); seconds && truthy(*seconds)) {
         const std::optional<int> v = to_int(*seconds);
         if (!v) return std::nullopt;
@@ -72,12 +86,10 @@ std::optional<SettingsState> parse_settings(const QByteArray& bytes)
     }
     state.auto_start_on_launch = read_flag(document, kAutoStart);
     state.auto_copy_after_transcription = read_flag(document, kAutoCopy);
-    // Only a code the recogniser knows; anything else means detection, and is no
-    // reason to drop the other settings.
+    // Anything but text means detection, and is no reason to drop the other settings.
     const JsonValue* language = member(document, kLanguage);
-    if (language && language->is_string() && find_whisper_language(language->string))
-        state.language = language->string;
-    return state;
+    state.language = language && language->is_string() ? std::optional(language->string) : std::nullopt;
+    return normalized_settings(std::move(state));
 }
 
 QByteArray settings_to_json(const SettingsState& state)
@@ -85,7 +97,7 @@ QByteArray settings_to_json(const SettingsState& state)
     JsonTextWriter out;
     out.begin_object();
     out.key(kThreads), out.value(state.whisper_threads);
-    out.key(kModel), out.value(state.preferred_model_name.value_or(DEFAULT_MODEL_NAME));
+    out.key(kModel), out.value(model_name_or_default(state.preferred_model_name));
     out.key(kPrompt), out.value(state.warmup_prompt);
     out.key(kDarkTheme), out.value(state.use_dark_theme);
     out.key(kTranslate), out.value(state.translate_to_english);
@@ -100,7 +112,10 @@ QByteArray settings_to_json(const SettingsState& state)
     return out.take();
 }
 
-SettingsStore::SettingsStore(const QString& path, QObject* parent) : QObject(parent), file_(path) {}
+SettingsStore::SettingsStore(const QString& path, QObject* parent)
+    : QObject(parent), state_(normalized_settings({})), file_(path)
+{
+}
 
 SettingsState SettingsStore::snapshot() const
 {
@@ -119,11 +134,11 @@ void SettingsStore::load()
             if (std::optional<SettingsState> parsed = parse_settings(read.bytes)) {
                 state_ = *parsed;
             } else {
-                state_ = SettingsState{};
+                state_ = normalized_settings({});
                 file_.keep_before_next_write();
             }
         } else if (read.status == StoreFile::ReadStatus::Failed) {
-            state_ = SettingsState{};
+            state_ = normalized_settings({});
             file_.keep_before_next_write();
         }
         loaded_ = true;
@@ -146,6 +161,7 @@ void SettingsStore::_update(Apply apply)
     {
         QMutexLocker lock(&mutex_);
         apply(state_);
+        state_ = normalized_settings(std::move(state_));
         current = state_;
     }
     emit changed(current);
@@ -179,22 +195,17 @@ std::optional<QString> SettingsStore::_persist()
 
 void SettingsStore::set_whisper_threads(int value)
 {
-    _update([value](SettingsState& s) { s.whisper_threads = std::clamp(value, 1, 8); });
+    _update([value](SettingsState& s) { s.whisper_threads = value; });
 }
 
 void SettingsStore::set_preferred_model_name(const std::optional<QString>& name)
 {
-    _update([&name](SettingsState& s) {
-        s.preferred_model_name = name && !name->isEmpty() ? *name : DEFAULT_MODEL_NAME;
-    });
+    _update([&name](SettingsState& s) { s.preferred_model_name = name; });
 }
 
 void SettingsStore::set_warmup_prompt(const std::optional<QString>& prompt)
 {
-    _update([&prompt](SettingsState& s) {
-        const QString trimmed = prompt ? prompt->trimmed() : QString();
-        s.warmup_prompt = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-    });
+    _update([&prompt](SettingsState& s) { s.warmup_prompt = prompt; });
 }
 
 void SettingsStore::set_use_dark_theme(bool value)
@@ -224,7 +235,7 @@ void SettingsStore::set_auto_stop_on_silence(bool value)
 
 void SettingsStore::set_auto_stop_silence_seconds(int value)
 {
-    _update([value](SettingsState& s) { s.auto_stop_silence_seconds = std::max(3, value); });
+    _update([value](SettingsState& s) { s.auto_stop_silence_seconds = value; });
 }
 
 void SettingsStore::set_auto_start_on_launch(bool value)
@@ -239,10 +250,7 @@ void SettingsStore::set_auto_copy_after_transcription(bool value)
 
 void SettingsStore::set_language(const std::optional<QString>& code)
 {
-    // An unknown code is stored as detection, as reading would take it.
-    _update([&code](SettingsState& s) {
-        s.language = code && find_whisper_language(*code) ? code : std::nullopt;
-    });
+    _update([&code](SettingsState& s) { s.language = code; });
 }
 
 }  // namespace ambrel

@@ -13,14 +13,18 @@ class QTimer;
 
 namespace ambrel {
 
-// The record held by a settings file's bytes, or nothing when a member cannot be
-// converted or the text is no JSON object. Values are taken as stored, not through
-// the setters' rules.
+// The rules every value keeps, from the file and from a setter alike: 1 to 8
+// threads, at least 3 seconds of silence, a trimmed prompt or none, a language code
+// the recogniser knows or none, and a model name, the default one when none is named.
+SettingsState normalized_settings(SettingsState state);
+
+// The record held by a settings file's bytes, through normalized_settings(), or
+// nothing when a member cannot be converted or the text is no JSON object.
 std::optional<SettingsState> parse_settings(const QByteArray& bytes);
 // The file's text for a record.
 QByteArray settings_to_json(const SettingsState& state);
 
-// Holds the application's one SettingsState, applies each setter's rule,
+// Holds the application's one SettingsState, keeps it to normalized_settings(),
 // announces every change and writes "settings.json" 300 ms after changes stop.
 //
 // Setters, load() and flush() run on the GUI thread; other threads read the

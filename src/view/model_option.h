@@ -1,18 +1,11 @@
 #pragma once
 
-#include <QString>
+#include "catalogue/speech_models.h"
 
 namespace ambrel {
 
-// One model choice offered by the window; `name` is the model file name and
-// identifies the choice.
-struct ModelOption {
-    QString key;
-    QString label;
-    QString description;
-    QString name;
-
-    bool operator==(const ModelOption&) const = default;
-};
+// One model choice offered by the window: a catalogue entry, identified by `name`,
+// the model file name.
+using ModelOption = SpeechModel;
 
 }  // namespace ambrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/speech_models.h"
 #include "records/settings_state.h"
 #include "view/model_option.h"
 
@@ -8,14 +9,15 @@
 
 namespace ambrel {
 
-// The three model choices the window offers, quickest first.
-extern const QList<ModelOption> MODEL_OPTIONS;
+// The model choices the window offers: the whole catalogue, quickest first.
+inline const QList<ModelOption>& MODEL_OPTIONS = SPEECH_MODELS;
 
 // The option's label ("Average") for a model file name, or the name itself when no
 // option has it; lower-cased with `lowercase`.
 QString model_label_for(const QString& model_name, bool lowercase = false);
 
-// The model file a job will ask for: the preferred one, or the default when none is set.
+// The model file a job will ask for: the preferred one, or the default when none is
+// set. The settings store's records always name one; others may not.
 QString preferred_model_name(const SettingsState& settings);
 
 }  // namespace ambrel

@@ -2,7 +2,7 @@
 // side, with sample state. `--screenshot DIR` writes gallery-light.png and
 // gallery-dark.png into DIR and quits.
 
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "theme/themes.h"
 #include "ui/components/animated_section.h"
 #include "ui/components/history_card.h"

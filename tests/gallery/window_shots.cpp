@@ -5,7 +5,7 @@
 // into DIR and quits.
 
 #include "context/application_context.h"
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "support/sound_file_fixture.h"

@@ -1,6 +1,5 @@
 #include "ui/components/settings_panel.h"
 
-#include "catalogue/constants.h"
 #include "catalogue/whisper_languages.h"
 #include "theme/button_sheet.h"
 #include "theme/themes.h"
@@ -10,6 +9,7 @@
 #include "ui/components/model_download_control.h"
 #include "ui/components/restyle.h"
 #include "ui/components/toggle_switch.h"
+#include "view/model_options.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -273,9 +273,7 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
     empty_trash_button_->setVisible(state.use_recycle_bin);
     delete_all_button_->show();
 
-    const QString preferred = state.preferred_model_name.value_or(QString()).isEmpty()
-                                  ? DEFAULT_MODEL_NAME
-                                  : *state.preferred_model_name;
+    const QString preferred = preferred_model_name(state);
     for (ModelChip* chip : model_chips_) {
         const QString& name = chip->option().name;
         chip->set_active(name == preferred);
