@@ -1,4 +1,4 @@
-#include "catalogue/constants.h"
+#include "catalogue/speech_models.h"
 #include "context/application_context.h"
 #include "controllers/recording_controller.h"
 #include "controllers/status_messages.h"

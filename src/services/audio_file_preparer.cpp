@@ -1,7 +1,6 @@
 #include "services/audio_file_preparer.h"
 
 #include "audio/audio_format.h"
-#include "catalogue/constants.h"
 #include "utils/app_paths.h"
 #include "audio/mono_16k_stream.h"
 #include "audio/pcm_convert.h"

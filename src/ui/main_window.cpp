@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "catalogue/speech_models.h"
 #include "context/application_context.h"
 #include "controllers/history_controller.h"
 #include "controllers/model_switcher.h"
