@@ -43,9 +43,9 @@ ApplicationContext::ApplicationContext(std::unique_ptr<AudioInput> audio_input, 
     transcript_store->load();
 
     connect(recorder, &AudioRecorder::chunk_ready, live_transcriber, &LiveTranscriptionService::on_chunk);
-    connect(recorder, &AudioRecorder::state_changed, this, &ApplicationContext::_handle_recording_state);
-    connect(settings_store, &SettingsStore::changed, this, &ApplicationContext::_handle_settings_changed);
-    _handle_settings_changed(settings_store->state());
+    connect(recorder, &AudioRecorder::state_changed, this, &ApplicationContext::_on_recording_state);
+    connect(settings_store, &SettingsStore::changed, this, &ApplicationContext::_on_settings_changed);
+    _on_settings_changed(settings_store->state());
     model_manager->watch_folders();
 
     // A change still waiting for its delayed write is not lost by quitting.
@@ -78,12 +78,12 @@ std::function<bool()> ApplicationContext::shutdown_check() const
     return [flag = shutting_down_] { return flag->load(); };
 }
 
-void ApplicationContext::_handle_settings_changed(const SettingsState& settings)
+void ApplicationContext::_on_settings_changed(const SettingsState& settings)
 {
     live_transcriber->configure(live_preview_options(settings));
 }
 
-void ApplicationContext::_handle_recording_state(const RecordingState& state)
+void ApplicationContext::_on_recording_state(const RecordingState& state)
 {
     if (state.kind == RecordingKind::Recording && settings_store->state().enable_live_transcription)
         live_transcriber->start();

@@ -59,8 +59,8 @@ public:
     ModelDownloader* const model_downloader;
 
 private:
-    void _handle_settings_changed(const SettingsState& settings);
-    void _handle_recording_state(const RecordingState& state);
+    void _on_settings_changed(const SettingsState& settings);
+    void _on_recording_state(const RecordingState& state);
 };
 
 }  // namespace ambrel
