@@ -4,6 +4,7 @@
 #include "controllers/status_messages.h"
 #include "controllers/transcription_jobs.h"
 #include "services/audio_recorder.h"
+#include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "support/audio_formats.h"
 #include "support/scripted_audio_input.h"
@@ -129,6 +130,40 @@ private slots:
         QVERIFY(!f.recording());
         f.settle();
         QCOMPARE(f.ctx->transcript_store->entries().size(), 1);
+    }
+
+    void silence_waits_while_a_hold_is_armed()
+    {
+        Fixture f;
+        f.ctx->settings_store->set_auto_stop_on_silence(true);
+        f.ctx->settings_store->set_auto_stop_silence_seconds(3);
+        f.make(Busy::Recording);
+        f.controller->press_started();
+        f.controller->long_press();
+        const QByteArray quiet(4096, '\0');  // 128 ms each
+        for (int i = 0; i < 40; ++i)
+            emit f.ctx->recorder->chunk_ready(quiet);
+        QVERIFY(f.recording());
+        f.controller->hold_completed();
+        f.settle();
+        QVERIFY(!f.recording());
+        QCOMPARE(f.ctx->transcript_store->entries().size(), 0);
+    }
+
+    void a_hold_ends_with_the_job_it_was_armed_for()
+    {
+        Fixture f;
+        f.make(Busy::Transcribing);
+        f.controller->press_started();
+        f.controller->long_press();
+        f.jobs->import_files({f.home.audio("b.wav")});
+        QSignalSpy ended(f.jobs.get(), &TranscriptionJobs::job_ended);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 20000);
+        QVERIFY(f.jobs->running());  // the queued import runs now
+        f.controller->hold_completed();  // the fill ends late: too late for the first job
+        f.settle();
+        QCOMPARE(f.ctx->transcript_store->entries().size(), 2);
+        QCOMPARE(f.hold_fills, (QList<int>{RecordingController::TRANSCRIPTION_HOLD_MS, 0}));
     }
 
     void a_tap_while_transcribing_only_hints()

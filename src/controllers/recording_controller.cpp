@@ -26,6 +26,7 @@ RecordingController::RecordingController(ApplicationContext* ctx, TranscriptionJ
     connect(recorder, &AudioRecorder::state_changed, this, &RecordingController::_on_recorder_state);
     connect(recorder, &AudioRecorder::chunk_ready, this, &RecordingController::_on_chunk);
     connect(recorder, &AudioRecorder::recording_interrupted, this, &RecordingController::_on_interrupted);
+    connect(jobs_, &TranscriptionJobs::job_ended, this, &RecordingController::_on_job_ended);
 }
 
 bool RecordingController::recording() const
@@ -110,7 +111,16 @@ void RecordingController::_on_interrupted(const StoppedRecording& recording, con
     tick_->stop();
     _disarm_hold();
     _transcribe(recording);
+    // Kept with the job's outcome, so that the entry is known to be cut short.
+    jobs_->add_warning(reason);
     messages_->show(reason, 0);
+}
+
+void RecordingController::_on_job_ended()
+{
+    // A hold aimed at the job that ended must not cancel the next one.
+    if (hold_ == HoldTarget::Transcription)
+        _disarm_hold();
 }
 
 void RecordingController::_on_chunk(const QByteArray& chunk)
@@ -118,7 +128,8 @@ void RecordingController::_on_chunk(const QByteArray& chunk)
     const SettingsState& settings = ctx_->settings_store->state();
     if (!recording() || !settings.auto_stop_on_silence)
         return;
-    if (silence_.feed(chunk, settings.auto_stop_silence_seconds))
+    // An armed hold wins: the user is about to cancel what silence would save.
+    if (silence_.feed(chunk, settings.auto_stop_silence_seconds) && !hold_)
         _stop();
 }
 

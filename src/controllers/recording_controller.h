@@ -57,6 +57,7 @@ private:
     void _on_recorder_state(const RecordingState& state);
     void _on_interrupted(const StoppedRecording& recording, const QString& reason);
     void _on_chunk(const QByteArray& chunk);
+    void _on_job_ended();
     void _show_elapsed();
     void _stop();
     void _transcribe(const StoppedRecording& recording);

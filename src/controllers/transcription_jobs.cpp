@@ -31,6 +31,12 @@ TranscriptionJobs::TranscriptionJobs(ApplicationContext* ctx, TaskRunner* runner
 
 void TranscriptionJobs::submit(const TranscriptionRequest& request)
 {
+    if (!running() && queue_->queued() == 0) {
+        // Nothing left of the previous batch runs: its messages go with this new action.
+        batch_ = {};
+        messages_->set_error(QString());
+    }
+    ++batch_.submitted;
     if (!queue_->submit(request))
         messages_->show(QStringLiteral("Queued: %1").arg(QFileInfo(request.file_path).fileName()));
 }
@@ -66,42 +72,75 @@ void TranscriptionJobs::cancel()
     emit busy_changed();
 }
 
+void TranscriptionJobs::add_warning(const QString& text)
+{
+    batch_.problems << text;
+    messages_->set_error(batch_.problems.join(QLatin1Char('\n')));
+}
+
 void TranscriptionJobs::_on_job_started(const TranscriptionRequest& request)
 {
     emit progress_started(progress_caption(
         request.duration_ms > 0 ? std::optional<qint64>(request.duration_ms) : std::nullopt, _model_label()));
     messages_->show(QString());
-    messages_->set_error(QString());
     emit busy_changed();
+}
+
+void TranscriptionJobs::_add_problems(const TranscriptionRequest& request, const QStringList& problems)
+{
+    const bool name_it = batch_.submitted > 1 && request.source == EntrySource::Import;
+    const QString file = QFileInfo(request.file_path).fileName();
+    for (const QString& problem : problems)
+        batch_.problems << (name_it ? QStringLiteral("%1: %2").arg(file, problem) : problem);
+    messages_->set_error(batch_.problems.join(QLatin1Char('\n')));
+}
+
+void TranscriptionJobs::_end_batch_if_done()
+{
+    if (running() || queue_->queued() > 0 || batch_.failed == 0 || batch_.submitted < 2)
+        return;
+    const int done = batch_.submitted - batch_.failed;
+    messages_->show(QStringLiteral("%1 of %2 files transcribed; %3 failed \u2014 see above")
+                        .arg(done)
+                        .arg(batch_.submitted)
+                        .arg(batch_.failed),
+                    0);
 }
 
 void TranscriptionJobs::_on_job_ended(const TranscriptionReport& report)
 {
+    emit job_ended();
     if (report.cancelled) {
         // Its window state went with the cancel; only say how it ended, unless
-        // something newer has the window's attention by now.
-        if (running() || ctx_->recorder->state().kind == RecordingKind::Recording)
+        // something newer has the window's attention by now. An entry it had saved
+        // already stays, so it is reported as a finished job's is.
+        const bool newer = running() || ctx_->recorder->state().kind == RecordingKind::Recording;
+        if (report.created)
+            _report_created(report, !newer);
+        if (newer)
             return;
         emit progress_ended();
-        messages_->show(report.created ? QStringLiteral("Saved to history.")
-                                       : QStringLiteral("Transcription cancelled."));
+        if (!report.created)
+            messages_->show(QStringLiteral("Transcription cancelled."));
         emit busy_changed();
         return;
     }
     emit progress_changed(100);
     emit progress_ended();
     if (report.created) {
-        _report_created(report);
+        _report_created(report, true);
     } else if (report.aborted) {
         messages_->show(QStringLiteral("Transcription cancelled."));
     } else {
-        messages_->set_error(report.error);
+        ++batch_.failed;
+        _add_problems(report.request, {report.error});
         messages_->show(QStringLiteral("Transcription error."), 0);
     }
+    _end_batch_if_done();
     emit busy_changed();
 }
 
-void TranscriptionJobs::_report_created(const TranscriptionReport& report)
+void TranscriptionJobs::_report_created(const TranscriptionReport& report, bool say_so)
 {
     const CreatedEntry& created = *report.created;
     const bool copy = ctx_->settings_store->state().auto_copy_after_transcription;
@@ -112,13 +151,16 @@ void TranscriptionJobs::_report_created(const TranscriptionReport& report)
         warnings << QStringLiteral("Recording stopped: %1").arg(*report.recording_error);
     if (created.keep_error)
         warnings << QStringLiteral("The audio could not be kept: %1").arg(*created.keep_error);
-    if (created.save_error) {
+    if (created.save_error)
         warnings << QStringLiteral("Could not save the history: %1").arg(*created.save_error);
+    if (!warnings.isEmpty())
+        _add_problems(report.request, warnings);
+    if (!say_so)
+        return;
+    if (created.save_error)
         messages_->show(copy ? QStringLiteral("Copied to clipboard.") : QString());
-    } else {
+    else
         messages_->show(copy ? QStringLiteral("Saved & copied to clipboard.") : QStringLiteral("Saved to history."));
-    }
-    messages_->set_error(warnings.join(QLatin1Char('\n')));
 }
 
 QString TranscriptionJobs::_model_label() const

@@ -17,7 +17,9 @@ class WindowDialogs;
 
 // The window's transcription jobs: imports and recordings go in, one runs at a
 // time, and each one's start, progress and end are told to the user; a finished
-// job's text is copied when the settings ask for it.
+// job's text is copied when the settings ask for it. Jobs submitted while others
+// run form one batch: the error line gathers every job's errors and warnings until
+// the next batch starts, and a batch with failures says how many.
 class TranscriptionJobs : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +29,8 @@ public:
 
     // Starts the job now, or queues it behind the running one and says so.
     void submit(const TranscriptionRequest& request);
+    // Adds a line to the error line of the running batch, kept with its outcome.
+    void add_warning(const QString& text);
     // Imports the files one after another; refused while recording.
     void import_files(const QStringList& paths);
     // Asks for the files to import, then imports them.
@@ -42,12 +46,18 @@ signals:
     void progress_ended();
     // Whether a job runs may have changed.
     void busy_changed();
+    // A job ended: finished, failed or cancelled.
+    void job_ended();
 
 private:
     bool _refuse_while_recording();
     void _on_job_started(const TranscriptionRequest& request);
     void _on_job_ended(const TranscriptionReport& report);
-    void _report_created(const TranscriptionReport& report);
+    // Copies the text when asked to and keeps its warnings; `say_so` shows the outcome.
+    void _report_created(const TranscriptionReport& report, bool say_so);
+    // Errors and warnings of one job, named by its file when the batch has several.
+    void _add_problems(const TranscriptionRequest& request, const QStringList& problems);
+    void _end_batch_if_done();
     // The model a job will really load, as its option names it.
     QString _model_label() const;
 
@@ -56,6 +66,13 @@ private:
     WindowDialogs* dialogs_;
     QWidget* dialog_parent_;
     TranscriptionQueue* queue_;
+
+    struct Batch {
+        int submitted = 0;
+        int failed = 0;
+        QStringList problems;  // the error line's lines
+    };
+    Batch batch_;
 };
 
 }  // namespace ambrel
