@@ -611,6 +611,15 @@ private slots:
         QCOMPARE(copy.at(0).at(0).toStringList(), QStringList{"id-0"});
     }
 
+    void a_card_keeps_its_natural_height()
+    {
+        Fixture f;
+        f.panel.update_entries(entries(1), false, HistoryTab::Active, 1, 0);
+        QCoreApplication::processEvents();
+        HistoryCard* card = f.panel.cards().first();
+        QTRY_COMPARE(card->height(), card->sizeHint().height());
+    }
+
     void tab_buttons_show_focus_data()
     {
         QTest::addColumn<QString>("button");

@@ -39,14 +39,17 @@ void LiveCard::apply_theme(const Theme& theme)
     const Palette& p = theme.palette;
     const Typography& type = theme.typography;
     title_->setFont(styled_font(title_->font(), type.subtitle));
-    restyle(title_, QStringLiteral("color: %1;").arg(p.text));
+    // Transparent: the window's background rule would reach the labels otherwise.
+    restyle(title_, QStringLiteral("color: %1; background: transparent;").arg(p.text));
     text_->setFont(styled_font(text_->font(), type.caption));
-    restyle(this, QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
+    // Scoped to the card: a bare declaration would box every label inside it too.
+    restyle(this, QStringLiteral("#live_card { background-color: %1; border: 1px solid %2; border-radius: %3px; }")
                       .arg(p.surface, p.border)
                       .arg(theme.shapes.radius_lg));
-    text_sheet_ = QStringLiteral("color: %1; %2").arg(p.text, font_css(type.body));
-    placeholder_sheet_ = QStringLiteral("color: %1; %2").arg(p.text_muted, font_css(type.caption));
-    error_sheet_ = QStringLiteral("color: %1; %2").arg(p.danger, font_css(type.caption));
+    const QString sheet = QStringLiteral("color: %1; background: transparent; %2");
+    text_sheet_ = sheet.arg(p.text, font_css(type.body));
+    placeholder_sheet_ = sheet.arg(p.text_muted, font_css(type.caption));
+    error_sheet_ = sheet.arg(p.danger, font_css(type.caption));
     _restyle_text();
 }
 

@@ -1,10 +1,12 @@
 // ambrel-window-shots DIR: the main window in the light and the dark theme, before
 // any model is installed, idle and with a history, on the stand-in speech libraries
 // in a throwaway home. Writes window-{light,dark}-{no-model,idle,history}.png,
-// window-light-settings.png and window-dark-processing.png and window-dark-error.png
+// window-light-settings.png, window-{dark,light}-live.png (the live preview's card),
+// window-dark-processing.png and window-dark-error.png
 // into DIR and quits.
 
 #include "context/application_context.h"
+#include "services/live_transcription_service.h"
 #include "catalogue/speech_models.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
@@ -110,6 +112,18 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("window-dark-history.png"));
     history_toggle->click();
     shoot(QStringLiteral("window-dark-idle.png"));
+    // The live preview's card with text, as a recording shows it.
+    context.settings_store->set_enable_live_transcription(true);
+    LiveTranscriptionState live;
+    live.kind = LiveKind::Running;
+    live.text = QStringLiteral("So the plan for next week is to finish the first draft on Monday and");
+    emit context.live_transcriber->state_changed(live);
+    shoot(QStringLiteral("window-dark-live.png"));
+    context.settings_store->set_use_dark_theme(false);
+    emit context.live_transcriber->state_changed(live);
+    shoot(QStringLiteral("window-light-live.png"));
+    context.settings_store->set_use_dark_theme(true);
+    context.settings_store->set_enable_live_transcription(false);
     window.import_files({clip});
     shoot(QStringLiteral("window-dark-processing.png"));
     while (window.is_transcribing())

@@ -122,6 +122,8 @@ HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent)
     list_layout_->setObjectName(QStringLiteral("list_layout"));
     list_layout_->setContentsMargins(s.xs, s.xs, s.xs, s.xs);
     list_layout_->setSpacing(s.sm);
+    // Cards keep their natural height; the space below the last one stays empty.
+    list_layout_->addStretch(1);
     scroll_area_->setWidget(list_widget_);
     QScrollBar* scroll_bar = scroll_area_->verticalScrollBar();
     connect(scroll_bar, &QScrollBar::valueChanged, this, &HistoryPanel::_build_more);
@@ -196,6 +198,7 @@ void HistoryPanel::_clear_list()
         }
         delete item;
     }
+    list_layout_->addStretch(1);
     cards_.clear();
 }
 
@@ -282,7 +285,7 @@ void HistoryPanel::_show_matches(const QSet<QString>& highlight_ids)
         empty->setObjectName(QStringLiteral("empty_label"));
         empty->setWordWrap(true);
         restyle(empty, QStringLiteral("color: %1;").arg(theme_.palette.text_muted));
-        list_layout_->addWidget(empty);
+        list_layout_->insertWidget(list_layout_->count() - 1, empty);
     } else {
         // A recycle bin has no limit: build what the first screens need now, at least
         // every highlighted entry, and the rest as the list is scrolled towards them.
@@ -313,7 +316,7 @@ HistoryCard* HistoryPanel::_add_card(const TranscriptionEntry& entry)
     connect(card, &HistoryCard::restore_requested, this, [this](const QString& id) { emit restore_requested({id}); });
     if (selected_.contains(entry.id))
         card->set_selected(true);  // chosen by "Select all" before the card was built
-    list_layout_->addWidget(card);
+    list_layout_->insertWidget(list_layout_->count() - 1, card);  // above the stretch
     cards_.append(card);
     return card;
 }
