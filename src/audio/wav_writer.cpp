@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace ambrel {
 
 namespace {
@@ -58,9 +61,16 @@ constexpr std::uint32_t kMaxDataSize = std::numeric_limits<std::uint32_t>::max()
 
 WavWriter::WavWriter(const QString& path) : path_(path)
 {
-    file_ = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file_)
+    // The user's voice: readable by the user alone.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
         throw std::runtime_error(std::strerror(errno));
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        const int err = errno;
+        ::close(fd);
+        throw std::runtime_error(std::strerror(err));
+    }
     // Unbuffered, so a write's count is what reached the disk: with a buffer, bytes
     // accepted before the disk filled up were counted in the header yet never written,
     // and the header could not be fixed past the buffer that failed to flush.

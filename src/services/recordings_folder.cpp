@@ -86,6 +86,7 @@ void copy_content(const QString& source, const QString& target)
         }
         throw std::runtime_error(out.errorString().toStdString());
     }
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // a recording is private
     auto remove_partial = qScopeGuard([&] {
         out.close();
         QFile::remove(target);

@@ -77,6 +77,8 @@ std::optional<QString> StoreFile::write(const QByteArray& bytes)
     // commit and renames it over the target; on any failure it removes it.
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) return error_text(path_, file.errorString());
+    // The user's words and choices: readable by the user alone.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();

@@ -1,6 +1,7 @@
 #include "utils/app_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <stdexcept>
@@ -39,10 +40,11 @@ QString cache_dir()
 
 void make_directory(const QString& path)
 {
-    if (QFileInfo(path).isDir())
-        return;
-    if (!QDir().mkpath(path))
+    if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
         throw std::runtime_error(QStringLiteral("Unable to create directory: %1").arg(path).toStdString());
+    // Ambrel's own folders: the history, recordings and settings inside are the
+    // user's alone, also in a folder an earlier version made readable to others.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 AppPaths AppPaths::from_dirs(const QString& data, const QString& cache)
