@@ -417,6 +417,34 @@ private slots:
         QVERIFY(std::is_sorted(times.rbegin(), times.rend()));
     }
 
+    // Entries pushed out of a full history pile up in the bin; it keeps the last
+    // trashed and drops the rest for good, so the file never outgrows its reader.
+    void the_bin_keeps_the_last_trashed_entries()
+    {
+        QList<TranscriptionEntry> seeded;
+        for (int i = 1; i <= MAX_HISTORY_ENTRIES; ++i) seeded << entry(QString("a%1").arg(i), 10000 + i);
+        for (int i = 1; i <= TranscriptStore::MAX_TRASHED_ENTRIES; ++i) {
+            TranscriptionEntry trashed = entry(QString("t%1").arg(i), i, EntryState::Trashed);
+            trashed.trashed_at = 2000.0 - i;  // t1 went to the bin last
+            seeded << trashed;
+        }
+        seed(seeded);
+        TranscriptStore store(path_, [] { return 5000.0; });
+        store.load();
+        QCOMPARE(store.add_entry(entry("new", 20000)), std::nullopt);
+        const QList<TranscriptionEntry> entries = store.entries();
+        QCOMPARE(entries.size(), MAX_HISTORY_ENTRIES + TranscriptStore::MAX_TRASHED_ENTRIES);
+        const QStringList kept = ids(entries);
+        QVERIFY(kept.contains("a1"));  // pushed out just now: the newest in the bin
+        QVERIFY(!kept.contains(QString("t%1").arg(TranscriptStore::MAX_TRASHED_ENTRIES)));  // trashed first
+        QVERIFY(kept.contains("t1"));
+        QCOMPARE(ids_on_disk(path_), kept);
+
+        store.move_to_trash({"a2"});
+        QCOMPARE(store.entries().size(), MAX_HISTORY_ENTRIES + TranscriptStore::MAX_TRASHED_ENTRIES - 1);
+        QVERIFY(!ids(store.entries()).contains(QString("t%1").arg(TranscriptStore::MAX_TRASHED_ENTRIES - 1)));
+    }
+
     void restore_ignores_the_limit()
     {
         QList<TranscriptionEntry> seeded;
@@ -631,7 +659,8 @@ private slots:
     // parses and holds the whole list.
     void a_killed_writer_leaves_a_complete_history()
     {
-        constexpr int kTrashed = 2000;
+        // As many as the bin keeps, the marker included when it is in the bin.
+        constexpr int kTrashed = int(TranscriptStore::MAX_TRASHED_ENTRIES) - 1;
         constexpr int kKills = 16;
         const QString helper = test::bin_dir() + "/history_writer";
         QVERIFY2(QFileInfo(helper).isExecutable(), qPrintable(helper));

@@ -259,6 +259,7 @@ std::optional<QString> TranscriptStore::add_entry(TranscriptionEntry entry)
         }
         active.append(std::move(trashed));
         entries_ = std::move(active);
+        _bound_bin();
     });
 }
 
@@ -271,6 +272,7 @@ std::optional<QString> TranscriptStore::move_to_trash(const QSet<QString>& ids)
             if (!e.trashed_at || *e.trashed_at == 0.0) e.trashed_at = e.created_at;
         }
         _sort();
+        _bound_bin();
     });
 }
 
@@ -310,6 +312,21 @@ void TranscriptStore::_sort()
     std::stable_sort(entries_.begin(), entries_.end(), [](const TranscriptionEntry& a, const TranscriptionEntry& b) {
         return sort_key(a) > sort_key(b);
     });
+}
+
+void TranscriptStore::_bound_bin()
+{
+    QList<const TranscriptionEntry*> trashed;
+    for (const TranscriptionEntry& e : std::as_const(entries_))
+        if (e.state == EntryState::Trashed) trashed.append(&e);
+    if (trashed.size() <= MAX_TRASHED_ENTRIES) return;
+    const auto trashed_when = [](const TranscriptionEntry* e) { return e->trashed_at.value_or(sort_key(*e)); };
+    std::stable_sort(trashed.begin(), trashed.end(), [&](const TranscriptionEntry* a, const TranscriptionEntry* b) {
+        return trashed_when(a) > trashed_when(b);
+    });
+    QSet<QString> dropped;
+    for (qsizetype i = MAX_TRASHED_ENTRIES; i < trashed.size(); ++i) dropped.insert(trashed.at(i)->id);
+    entries_.removeIf([&](const TranscriptionEntry& e) { return e.state == EntryState::Trashed && dropped.contains(e.id); });
 }
 
 std::optional<QString> TranscriptStore::_persist()

@@ -36,6 +36,9 @@ public:
     // (decades of daily use), yet few enough that a file of "{}," elements cannot
     // exhaust memory.
     static constexpr qsizetype MAX_READ_ENTRIES = 1'000'000;
+    // The recycle bin keeps the entries trashed last; older ones are dropped for good
+    // whenever it grows, so the file stays far below what reading accepts.
+    static constexpr qsizetype MAX_TRASHED_ENTRIES = 1'000;
 
     // A new entry's id: "tx-" and 32 hex digits of a random UUID.
     static QString new_entry_id();
@@ -74,6 +77,7 @@ private:
     template <typename Mutate>
     std::optional<QString> _mutate(Mutate mutate);
     void _sort();
+    void _bound_bin();
     std::optional<QString> _persist();
 
     mutable QMutex mutex_;
