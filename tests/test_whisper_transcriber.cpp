@@ -16,6 +16,8 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 #include <sndfile.h>
 
 using namespace ambrel;
@@ -183,6 +185,39 @@ private slots:
         const std::optional<QByteArray> seen = seen_->full_text("language");
         QCOMPARE(seen, language ? std::optional<QByteArray>(language->toUtf8()) : std::nullopt);
         QCOMPARE(seen_->full_int("translate"), translate ? 1 : 0);
+    }
+
+    // A change made while an import is being prepared is for the next job: the job
+    // runs with the settings it started with.
+    void an_import_keeps_the_settings_it_started_with()
+    {
+        install_model(speech("Hallo."));
+        bool changed = false;
+        const auto change_during_preparation = [&] {
+            if (!changed) {
+                changed = true;
+                settings_->set_language(QStringLiteral("de"));
+            }
+            return false;
+        };
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(
+            user_file("talk.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100), std::nullopt, {}, {},
+            change_during_preparation);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        QVERIFY(changed);
+        QCOMPARE(seen_->full_text("language"), std::nullopt);
+    }
+
+    // A pipe would block the job until someone writes to it, and quitting with it.
+    void a_pipe_is_refused_at_once()
+    {
+        install_model(speech("Hallo."));
+        const QString fifo = root_ + "/user/stream.wav";
+        QDir().mkpath(root_ + "/user");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(fifo, std::nullopt);
+        QVERIFY(!outcome);
+        QCOMPARE(outcome.error(), QStringLiteral("Not an audio file: only regular files can be imported."));
     }
 
     void duration_takes_the_first_known_length_data()

@@ -68,7 +68,7 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_recording(const QString& fi
                                                                const WhisperEngine::AbortCheck& abort_check)
 {
     const Job job{file_path, source, duration_ms, std::nullopt, on_progress, on_segment, abort_check};
-    return _run(job, PreparedAudio{file_path, duration_ms, {}});
+    return _run(job, PreparedAudio{file_path, duration_ms, {}}, _options());
 }
 
 Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_path,
@@ -78,6 +78,11 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_
                                                             const WhisperEngine::AbortCheck& abort_check)
 {
     const Job job{file_path, EntrySource::Import, std::nullopt, original_name, on_progress, on_segment, abort_check};
+    // A pipe or a device would block the job, the queue behind it and quitting.
+    if (const QFileInfo info(file_path); info.exists() && !info.isFile() && !info.isDir())
+        return Failure::error(QStringLiteral("Not an audio file: only regular files can be imported."));
+    // Taken now: a change made during a long conversion is for the next job.
+    const WhisperLoadOptions options = _options();
     PreparedAudio prepared;
     try {
         // A stop also ends a conversion that is still running.
@@ -93,12 +98,12 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_
             prepared.cleanup();
         }
     });
-    return _run(job, prepared);
+    return _run(job, prepared, options);
 }
 
-Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAudio& prepared)
+Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAudio& prepared,
+                                               const WhisperLoadOptions& options)
 {
-    const WhisperLoadOptions options = _options();
     if (job.abort_check && job.abort_check()) {
         return Failure::abort();
     }

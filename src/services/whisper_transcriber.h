@@ -61,7 +61,7 @@ signals:
 
 private:
     struct Job;
-    Outcome<CreatedEntry> _run(const Job& job, const PreparedAudio& prepared);
+    Outcome<CreatedEntry> _run(const Job& job, const PreparedAudio& prepared, const WhisperLoadOptions& options);
     Outcome<QString> _persist_audio(const Job& job, const PreparedAudio& prepared) const;
     WhisperLoadOptions _options() const;
 
