@@ -131,6 +131,7 @@ public:
                      "{ printf '%s\\n' \"$0\" \"$@\"; echo '--end--'; } >> \"$dir/calls\"\n"
                      "n=$(grep -c '^--end--$' \"$dir/calls\")\n"
                      "for last; do :; done\n"
+                     "last=${last#file:}\n"
                      "case $(sed -n \"${n}p\" \"$dir/plan\") in\n"
                      "ok) cp \"$dir/output.wav\" \"$last\"; exit 0 ;;\n"
                      "junk) echo 'not audio' > \"$last\"; exit 0 ;;\n"
@@ -254,6 +255,25 @@ private slots:
         QVERIFY(!QFile::exists(first));  // only the name is made
     }
 
+    // A long name that needs converting must still fit a file name of 255 bytes.
+    void temp_path_fits_a_long_stem_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("ascii") << QString(250, QLatin1Char('a'));
+        QTest::newRow("two-byte characters") << QString(200, QChar(0x00e9));
+        QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x8E\xA4").repeated(80);
+    }
+    void temp_path_fits_a_long_stem()
+    {
+        QFETCH(QString, stem);
+        const QString name = QFileInfo(detail::unique_temp_path(temp_, stem)).fileName();
+        QVERIFY2(name.toUtf8().size() <= 255, qPrintable(QString::number(name.toUtf8().size())));
+        QVERIFY(name.startsWith("prepared-" + stem.left(20)));
+        QVERIFY(!name.contains(QChar::ReplacementCharacter));
+        QFile file(QDir(temp_).filePath(name));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    }
+
     void suitable_file_is_returned_as_itself_data()
     {
         QTest::addColumn<int>("format");
@@ -287,8 +307,8 @@ private slots:
 
         const QList<QStringList> calls = ffmpeg.calls();
         QCOMPARE(calls.size(), 1);
-        const QStringList expected{ffmpeg.program(), "-y", "-i", source, "-ac", "1", "-ar", "16000",
-                                   "-sample_fmt", "s16", prepared.path};
+        const QStringList expected{ffmpeg.program(), "-y", "-i", "file:" + source, "-ac", "1", "-ar", "16000",
+                                   "-sample_fmt", "s16", "file:" + prepared.path};
         QCOMPARE(calls.first(), expected);
         QCOMPARE(QFileInfo(prepared.path).absolutePath(), QFileInfo(temp_).absoluteFilePath());
         QVERIFY(QRegularExpression("^prepared-field recording 01-[0-9a-f]{32}\\.wav$")
@@ -300,6 +320,29 @@ private slots:
         QVERIFY(!QFile::exists(prepared.path));
         prepared.cleanup();  // a missing file is not an error
         QVERIFY(QFile::exists(source));
+    }
+
+    // A name is a local file's, never an address or one of ffmpeg's protocols.
+    void names_are_never_addresses_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("an address") << "http://127.0.0.1:1/x.wav";
+        QTest::newRow("a list of other files") << "concat:a.wav|b.wav";
+        QTest::newRow("missing") << "/nowhere/x.wav";
+    }
+    void names_are_never_addresses()
+    {
+        QFETCH(QString, name);
+        FakeFfmpeg ffmpeg({"ok"});
+        test::ScopedEnv path("PATH", ffmpeg.search_path());
+        bool threw = false;
+        try {
+            ensure_whisper_compatible_audio(name, temp_);
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QVERIFY(ffmpeg.calls().isEmpty());  // nothing started for a file that is not there
     }
 
     // Without ffmpeg: channels averaged, resampled to 16 kHz, ceil(n * up / down) samples.
@@ -392,7 +435,7 @@ private slots:
 
         const PreparedAudio prepared = ensure_whisper_compatible_audio(source, temp_);
         QCOMPARE(ffmpeg.calls().size(), 1);
-        QCOMPARE(prepared.path, ffmpeg.calls().first().last());  // one name for every attempt
+        QCOMPARE("file:" + prepared.path, ffmpeg.calls().first().last());  // one name for every attempt
         QCOMPARE(read_target(prepared.path).size(), std::size_t(16000));
         QCOMPARE(prepared.duration_ms, std::optional<qint64>(1000));
         QCOMPARE(files_in(temp_), QStringList{QFileInfo(prepared.path).fileName()});
@@ -429,7 +472,7 @@ private slots:
         }
         if (converted) {
             QVERIFY(prepared);
-            QCOMPARE(prepared->path, calls.last().last());
+            QCOMPARE("file:" + prepared->path, calls.last().last());
             QCOMPARE(prepared->duration_ms, std::optional<qint64>(500));
         } else {
             QCOMPARE(error, read_error);  // libsndfile's text, unchanged
@@ -470,7 +513,7 @@ private slots:
         QCOMPARE(ffmpeg.calls().size(), plan.size());
         if (converted) {
             QVERIFY(prepared);
-            QCOMPARE(ffmpeg.calls().first().at(3), source);
+            QCOMPARE(ffmpeg.calls().first().at(3), "file:" + source);
             QVERIFY(QFileInfo(prepared->path).fileName().startsWith("prepared-talk-"));
             QCOMPARE(prepared->duration_ms, std::optional<qint64>(500));
         } else {

@@ -717,7 +717,7 @@ private slots:
             // As with a source that keeps growing: output begins, the end never comes.
             const QString ffmpeg = path(QStringLiteral("slow-bin/ffmpeg"));
             QVERIFY(QDir().mkpath(path(QStringLiteral("slow-bin"))));
-            QVERIFY(write_file(ffmpeg, "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nexec sleep 600\n"));
+            QVERIFY(write_file(ffmpeg, "#!/bin/sh\nfor last; do :; done\necho partial > \"${last#file:}\"\nexec sleep 600\n"));
             QVERIFY(QFile::setPermissions(ffmpeg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             env.insert(QStringLiteral("PATH"), path(QStringLiteral("slow-bin")) + QStringLiteral(":/usr/bin:/bin"));
         }

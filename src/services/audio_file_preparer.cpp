@@ -86,7 +86,13 @@ QString unique_temp_path(const QString& temp_dir, const QString& stem)
 {
     make_directory(temp_dir);
     const QString hex = QUuid::createUuid().toString(QUuid::Id128);
-    return QDir(temp_dir).filePath(QStringLiteral("prepared-%1-%2.wav").arg(stem, hex));
+    // A file name holds 255 bytes: the stem only helps a reader, so it gives way to
+    // the prefix, the unique part and the suffix (46 bytes), cut at a character.
+    constexpr qsizetype kMaxStemBytes = 255 - 46;
+    QString short_stem = stem;
+    while (short_stem.toUtf8().size() > kMaxStemBytes)
+        short_stem.chop(short_stem.size() > 1 && short_stem.back().isLowSurrogate() ? 2 : 1);
+    return QDir(temp_dir).filePath(QStringLiteral("prepared-%1-%2.wav").arg(short_stem, hex));
 }
 
 std::optional<PreparedAudio> convert_with_ffmpeg(const QString& source, const QString& target,
@@ -100,9 +106,12 @@ std::optional<PreparedAudio> convert_with_ffmpeg(const QString& source, const QS
 
     QProcess process;
     process.setProgram(program);
-    process.setArguments({QStringLiteral("-y"), QStringLiteral("-i"), source, QStringLiteral("-ac"),
+    // "file:" and an absolute path: ffmpeg would read a name such as "http://…" or
+    // "concat:a.wav|b.wav" as an address or a list of other files.
+    const auto local = [](const QString& path) { return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath(); };
+    process.setArguments({QStringLiteral("-y"), QStringLiteral("-i"), local(source), QStringLiteral("-ac"),
                           QString::number(CHANNELS), QStringLiteral("-ar"), QString::number(SAMPLE_RATE),
-                          QStringLiteral("-sample_fmt"), QStringLiteral("s16"), target});
+                          QStringLiteral("-sample_fmt"), QStringLiteral("s16"), local(target)});
     // ffmpeg reads keys from its standard input; give it none.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -143,8 +152,9 @@ PreparedAudio ensure_whisper_compatible_audio(const QString& source, const QStri
         file.emplace(source);
     } catch (const SoundFileError&) {
         // libsndfile reads no MP4/M4A (AAC), which the import dialog offers; ffmpeg may.
-        // Without ffmpeg, or when it fails too, libsndfile's reason is the one to show.
-        if (find_ffmpeg().isEmpty()) {
+        // Without ffmpeg, or when it fails too, libsndfile's reason is the one to show;
+        // so too for a file that is not there, which ffmpeg need not be started for.
+        if (find_ffmpeg().isEmpty() || !QFileInfo(source).isFile()) {
             throw;
         }
         const QString target = detail::unique_temp_path(temp_dir, detail::file_stem(source));
