@@ -105,6 +105,20 @@ private slots:
         QCOMPARE(server_->requests()[0].headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
     }
 
+    void a_part_file_that_is_a_link_is_refused()
+    {
+        const QString victim = dir_->filePath("victim.txt");
+        QVERIFY(ambrel::test::write_file(victim, "precious"));
+        QVERIFY(QFile::link(victim, part()));
+        server_->set_handler([this](const Request& r) { return serve(model_, r); });
+        QSignalSpy failed(downloader_.get(), &ModelDownloader::failed);
+        downloader_->start(MODEL);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+        QVERIFY2(failed[0][1].toString().startsWith("Could not write " + part()), qPrintable(failed[0][1].toString()));
+        QCOMPARE(ambrel::test::read_file(victim), QByteArray("precious"));
+        QVERIFY(!QFile::exists(target()));
+    }
+
     void a_server_that_ignores_range_starts_over()
     {
         // Not even the kept bytes are right: a whole answer replaces them.
@@ -316,6 +330,28 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, file);
         QCOMPARE(ambrel::catalogue_model_file(name).value_or(QString()), file);
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("user_set");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https to https") << "https://a/m" << "https://b/m" << false << true;
+        QTest::newRow("https to http") << "https://a/m" << "http://b/m" << false << false;
+        QTest::newRow("https to http, the user's mirror") << "https://a/m" << "http://b/m" << true << false;
+        QTest::newRow("http to http, the user's mirror") << "http://a/m" << "http://b/m" << true << true;
+        QTest::newRow("http to https, the user's mirror") << "http://a/m" << "https://b/m" << true << true;
+        QTest::newRow("to another scheme") << "https://a/m" << "ftp://b/m" << true << false;
+    }
+    // A download that started over https never continues in cleartext.
+    void redirects()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, user_set);
+        QTEST(ambrel::redirect_allowed(QUrl(from), QUrl(to), user_set), "allowed");
     }
 
     void etag_checksums_data()

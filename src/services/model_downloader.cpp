@@ -12,6 +12,12 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ambrel {
 namespace {
 
@@ -100,7 +106,8 @@ std::optional<QByteArray> sha256_from_etag(const QByteArray& value)
 struct ModelDownloader::Download {
     QString name;
     QPointer<QNetworkReply> reply;
-    QFile part;
+    QString part_path;
+    QFile part;  // opened on part_path
     qint64 received = 0;  // bytes in the part file
     qint64 total = -1;    // the file's announced length
     std::optional<QByteArray> sha256;
@@ -156,6 +163,14 @@ bool ModelDownloader::is_running(const QString& file_name) const
     return downloads_.contains(file_name);
 }
 
+bool redirect_allowed(const QUrl& from, const QUrl& to, bool user_set)
+{
+    const QString scheme = to.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return user_set && scheme == QLatin1String("http") && from.scheme().toLower() == QLatin1String("http");
+}
+
 std::optional<QUrl> ModelDownloader::_redirect_target(QNetworkReply* reply, int redirects, QString& error) const
 {
     const QUrl location = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
@@ -167,9 +182,7 @@ std::optional<QUrl> ModelDownloader::_redirect_target(QNetworkReply* reply, int 
         error = QStringLiteral("The server redirected more than %1 times.").arg(kMaxRedirects);
         return std::nullopt;
     }
-    const QString scheme = location.scheme().toLower();
-    const bool allowed = scheme == QLatin1String("https") || (source_.user_set && scheme == QLatin1String("http"));
-    if (!allowed) {
+    if (!redirect_allowed(reply->url(), location, source_.user_set)) {
         error = QStringLiteral("Refused to follow a redirect to %1: only https is accepted.").arg(location.toString());
         return std::nullopt;
     }
@@ -229,8 +242,8 @@ void ModelDownloader::start(const QString& file_name)
     }
     auto download = std::make_shared<Download>();
     download->name = file_name;
-    download->part.setFileName(part_path(file_name));
-    download->received = QFileInfo(download->part.fileName()).size();
+    download->part_path = part_path(file_name);
+    download->received = QFileInfo(download->part_path).size();
     downloads_.insert(file_name, download);
     _request(*download, url_for(file_name));
 }
@@ -303,12 +316,8 @@ void ModelDownloader::_on_headers(Download& download)
             return;
         }
     }
-    const QIODevice::OpenMode mode =
-        download.received > 0 ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!download.part.open(mode)) {
-        _fail(download.name, QStringLiteral("Could not write %1: %2").arg(download.part.fileName(),
-                                                                          download.part.errorString()),
-              false);
+    if (const std::optional<QString> error = _open_part(download)) {
+        _fail(download.name, QStringLiteral("Could not write %1: %2").arg(download.part_path, *error), false);
         return;
     }
     download.body_accepted = true;
@@ -323,7 +332,7 @@ void ModelDownloader::_on_data(Download& download)
     }
     const QByteArray bytes = download.reply->readAll();
     if (download.part.write(bytes) != bytes.size()) {
-        _fail(download.name, QStringLiteral("Could not write %1: %2").arg(download.part.fileName(),
+        _fail(download.name, QStringLiteral("Could not write %1: %2").arg(download.part_path,
                                                                           download.part.errorString()),
               false);
         return;
@@ -358,7 +367,7 @@ void ModelDownloader::_on_done(Download& download)
     if ((status == 416 || (status == 206 && !download.body_accepted)) && !download.restarted_without_range) {
         download.restarted_without_range = true;
         download.received = 0;
-        QFile::remove(download.part.fileName());
+        QFile::remove(download.part_path);
         download.redirects = 0;
         _request(download, url_for(download.name));
         return;
@@ -387,7 +396,7 @@ void ModelDownloader::_on_done(Download& download)
 void ModelDownloader::_verify(Download& download)
 {
     const QString name = download.name;
-    const QString part = download.part.fileName();
+    const QString part = download.part_path;
     const QString target = target_path(name);
     auto* runner = new TaskRunner(this);
     WorkerSignals* task = runner->submit(
@@ -414,6 +423,28 @@ void ModelDownloader::_verify(Download& download)
     });
 }
 
+std::optional<QString> ModelDownloader::_open_part(Download& download)
+{
+    // Never through a link, and only into a regular file of the user's: a planted
+    // link would have the download append to, then replace, the file it names.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (download.received > 0 ? O_APPEND : O_TRUNC);
+    const int fd = ::open(QFile::encodeName(download.part_path).constData(), flags, 0644);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return QStringLiteral("not a regular file of this user's");
+    }
+    const QIODevice::OpenMode mode =
+        download.received > 0 ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!download.part.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return download.part.errorString();
+    }
+    return std::nullopt;
+}
+
 void ModelDownloader::_fail(const QString& file_name, const QString& error, bool remove_part)
 {
     if (_end(file_name, remove_part))
@@ -432,7 +463,7 @@ std::shared_ptr<ModelDownloader::Download> ModelDownloader::_end(const QString& 
     }
     download->part.close();
     if (remove_part)
-        QFile::remove(download->part.fileName());
+        QFile::remove(download->part_path);
     return download;
 }
 

@@ -30,6 +30,11 @@ ModelDownloadSource model_download_source();
 // weak or not), as raw bytes; absent when the value is no SHA-256.
 std::optional<QByteArray> sha256_from_etag(const QByteArray& value);
 
+// Whether a redirect from a `from` address to a `to` address may be followed: https
+// only, and plain http only from plain http on a location the user set, so that a
+// download that started over https never continues in cleartext.
+bool redirect_allowed(const QUrl& from, const QUrl& to, bool user_set);
+
 // Downloads catalogue models into the models folder, each into NAME.part beside
 // its target, resumed with a Range request after an interruption or a restart; then
 // ModelFileCheck checks the part file (the length and SHA-256 the server named, the
@@ -78,6 +83,8 @@ private:
     std::shared_ptr<Download> _end(const QString& file_name, bool remove_part);
     void _probe_request(const QString& file_name, const QUrl& url, int redirects, qint64 linked_size);
     // The redirect's target when `reply` is one that may be followed; sets `error` otherwise.
+    // Opens the part file for writing; why not when it cannot.
+    std::optional<QString> _open_part(Download& download);
     std::optional<QUrl> _redirect_target(QNetworkReply* reply, int redirects, QString& error) const;
 
     QString models_dir_;
