@@ -29,7 +29,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -244,6 +246,22 @@ private slots:
         QCOMPARE(card_ids(f.child<HistoryPanel>("history_panel")), QStringList{entries.first().id});
     }
 
+    void the_users_files_are_private()
+    {
+        Fixture f;
+        f.record_second();
+        f.tap();
+        f.settle();
+        f.ctx->settings_store->set_use_dark_theme(true);
+        QTRY_VERIFY(QFileInfo::exists(f.home.base() + "/settings.json"));
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(f.entries().size(), 1);
+        for (const QString& path : {f.home.base(), f.ctx->paths.recordings_dir, f.home.base() + "/settings.json",
+                                    f.home.base() + "/transcripts.json", f.entries().first().audio_path})
+            QVERIFY2(!(QFileInfo(path).permissions() & others), qPrintable(path));
+    }
+
     void a_tap_while_transcribing_only_hints()
     {
         Fixture f({}, 100);
@@ -396,6 +414,22 @@ private slots:
         QCOMPARE(f.helper(), QStringLiteral("Transcription error."));
         QVERIFY(!f.error().isEmpty());
         QVERIFY(f.entries().isEmpty());
+    }
+
+    void a_batch_keeps_every_failure()
+    {
+        Fixture f;
+        const QString broken = f.home.root.filePath("user/broken.wav");
+        write_file(broken, "not audio at all");
+        f.window->import_files({f.home.audio("a.wav"), broken, f.home.audio("c.wav")});
+        f.settle();
+        QCOMPARE(f.entries().size(), 2);
+        QVERIFY2(f.error().startsWith("broken.wav: "), qPrintable(f.error()));
+        QCOMPARE(f.helper(), QStringLiteral("2 of 3 files transcribed; 1 failed \u2014 see above"));
+        f.window->import_files({f.home.audio("d.wav")});  // the next action starts afresh
+        f.settle();
+        QCOMPARE(f.error(), QString());
+        QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
     }
 
     void model_switching_data()
@@ -863,6 +897,7 @@ private slots:
         f.settle();
         QCOMPARE(f.entries().size(), 1);
         QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
+        QCOMPARE(f.error(), QStringLiteral("The microphone was disconnected."));  // the entry is cut short
     }
 
     void audio_that_cannot_be_kept_still_gives_an_entry_with_a_warning()
@@ -919,6 +954,28 @@ private slots:
             state.reason = reason;
         emit f.ctx->live_transcriber->state_changed(state);
         QTEST(f.child<QLabel>("live_text")->text(), "shown");
+    }
+
+    // A style sheet without a selector would draw the card's border around each label.
+    void the_live_card_boxes_only_itself_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void the_live_card_boxes_only_itself()
+    {
+        QFETCH(bool, dark);
+        Fixture f(dark ? R"("enable_live_transcription": true, "use_dark_theme": true)"
+                       : R"("enable_live_transcription": true)");
+        auto* card = f.child<QWidget>("live_card");
+        QTRY_VERIFY(card->height() > 40);
+        const QImage image = card->grab().toImage();
+        const QColor surface(f.window->theme().palette.surface);
+        for (const char* name : {"live_title", "live_text"}) {
+            const QRect label = f.child<QLabel>(name)->geometry();
+            QCOMPARE(image.pixelColor(label.left(), label.center().y()), surface);  // no border of its own
+        }
     }
 
     void theme_switch_restyles_the_window()
