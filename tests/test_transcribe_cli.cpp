@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -437,6 +438,19 @@ private slots:
         write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
         const Run r = run({"--threads", "2", "--translate", "--language", "de", "--prompt", "Grüße, names: Ärger", "a.wav"});
         QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.out, QStringLiteral("Hello world.\n"));
+    }
+
+    // Far more threads than processors made the recogniser many times slower.
+    void threads_beyond_the_processors_are_capped_with_a_warning()
+    {
+        install_model(DEFAULT_MODEL, two_segments());
+        write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
+        const Run r = run({"--threads", "10000", "a.wav"});
+        const int processors = std::max(1, QThread::idealThreadCount());
+        QCOMPARE(r.err, QStringLiteral("ambrel-transcribe: --threads 10000 is more than the %1 processors here; using %1\n")
+                            .arg(processors));
         QCOMPARE(r.exit_code, 0);
         QCOMPARE(r.out, QStringLiteral("Hello world.\n"));
     }

@@ -281,6 +281,17 @@ private slots:
             QVERIFY2(std::isfinite(s) && std::abs(s) <= 1.0f, qPrintable(QString::number(s)));
     }
 
+    // A millisecond of audio: the library would fail with a bare code.
+    void a_clip_too_short_says_so()
+    {
+        model("a.bin");
+        const QString wav = write_wav("blip.wav", 16000, 1, 16);
+        const WhisperEngine::Result result = engine_->transcribe_file(wav, options_for("a.bin"));
+        QVERIFY(!result);
+        QCOMPARE(result.error(), QStringLiteral("The audio is too short to transcribe."));
+        QCOMPARE(seen_->count("full"), 0);
+    }
+
     void undecodable_file_is_an_error_status()
     {
         model("a.bin");

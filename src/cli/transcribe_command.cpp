@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -269,6 +270,7 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
             if (!v) return std::nullopt;
             bool ok = false;
             options.threads = v->toInt(&ok);
+            options.threads_given = true;
             if (!ok || options.threads < 1) {
                 error = QStringLiteral("--threads takes a whole number of at least 1");
                 return std::nullopt;
@@ -361,8 +363,16 @@ int run_transcribe_command(int argc, char** argv)
 
     catch_interruptions();
     const bool show_progress = ::isatty(STDERR_FILENO);
-    const WhisperLoadOptions load{options->threads, preferred, options->translate, options->language,
-                                  options->prompt};
+    // More threads than processors only make the recogniser wait on itself.
+    const int processors = std::max(1, QThread::idealThreadCount());
+    int threads = options->threads;
+    if (threads > processors && options->threads_given) {
+        print_error(QStringLiteral("--threads %1 is more than the %2 processors here; using %2")
+                        .arg(threads)
+                        .arg(processors));
+    }
+    threads = std::min(threads, processors);
+    const WhisperLoadOptions load{threads, preferred, options->translate, options->language, options->prompt};
 
     // Text, SRT and WebVTT go out file by file; JSON is one document at the end.
     // The output's shape follows the number of files given, not of those that succeeded.

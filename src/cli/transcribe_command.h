@@ -11,6 +11,7 @@ namespace ambrel::cli {
 struct TranscribeOptions {
     std::optional<QString> model;  // a model file name, or a path to a model file
     int threads = 4;
+    bool threads_given = false;  // "--threads N": more than the processors is said, not silently cut
     bool translate = false;
     std::optional<QString> language;  // a whisper language code; absent: detected
     bool show_version = false;        // "--version": print the version instead of transcribing

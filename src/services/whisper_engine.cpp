@@ -165,6 +165,10 @@ WhisperEngine::Result WhisperEngine::transcribe_file(const QString& audio_path, 
         qCCritical(lcWhisperEngine).noquote() << "Failed to load audio file for transcription\n" + error_text(error);
         return _fail(error_text(error));
     }
+    // The library cannot detect the language of a clip this short and fails with a
+    // bare code; say what is wrong instead.
+    if (samples.size() < MIN_FILE_SAMPLES)
+        return Failure::error(QStringLiteral("The audio is too short to transcribe."));
     return _run(PcmView::of(samples), options, on_progress, on_segment, abort_check);
 }
 

@@ -28,6 +28,9 @@ class WhisperModelManager;
 class WhisperEngine : public QObject {
     Q_OBJECT
 public:
+    // 10 ms at 16 kHz, the recogniser's smallest step: a file shorter than that has
+    // no language to detect and gives no transcript.
+    static constexpr std::size_t MIN_FILE_SAMPLES = 160;
     using ProgressObserver = std::function<void(double)>;
     using SegmentObserver = std::function<void(const ResultSegment&)>;
     using AbortCheck = std::function<bool()>;
