@@ -307,8 +307,10 @@ private slots:
         QCOMPARE(trash_tab->text(), QStringLiteral("Recycle bin"));
         QSignalSpy changed(&f.panel, &HistoryPanel::tab_changed);
 
+        f.panel.update_entries(entries(2), false, HistoryTab::Active, 2, 0);
+        QVERIFY(trash_tab->isHidden());  // the bin off and empty
         f.panel.update_entries(entries(2), false, HistoryTab::Active, 2, 5);
-        QVERIFY(trash_tab->isHidden());
+        QVERIFY(!trash_tab->isHidden());  // off, yet holding entries pushed out of the history
         QCOMPARE(active_tab->text(), QStringLiteral("History (2)"));
         QCOMPARE(trash_tab->text(), QStringLiteral("Recycle bin (5)"));
         QVERIFY(!active_tab->isEnabled());

@@ -1,3 +1,4 @@
+#include "catalogue/constants.h"
 #include "context/application_context.h"
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
@@ -766,6 +767,28 @@ private slots:
         QCOMPARE(panel->tab(), HistoryTab::Active);
         emit panel->tab_changed(HistoryTab::Trash);
         QCOMPARE(panel->tab(), HistoryTab::Active);
+    }
+
+    // Entries pushed out of a full history go to the bin even while it is off; its tab
+    // and "Empty recycle bin" then show, so that they are neither hidden nor piling up.
+    void a_bin_holding_entries_shows_while_off()
+    {
+        Fixture f(R"("use_recycle_bin": false)");
+        auto* trash_tab = f.child<QPushButton>("trash_tab");
+        auto* empty = f.child<QPushButton>("empty_trash_button");
+        QVERIFY(trash_tab->isHidden());
+        for (int i = 0; i <= MAX_HISTORY_ENTRIES; ++i)
+            f.add_entry(QString("e%1").arg(i), "text", 1.7e9 + i);
+        QVERIFY(!trash_tab->isHidden());
+        QVERIFY(!empty->isHidden());
+        auto* panel = f.child<HistoryPanel>("history_panel");
+        emit panel->tab_changed(HistoryTab::Trash);
+        QCOMPARE(panel->tab(), HistoryTab::Trash);
+        QCOMPARE(card_ids(panel), QStringList{"e0"});
+        emit f.child<SettingsPanel>("settings_panel")->empty_trash_requested();
+        QCOMPARE(panel->tab(), HistoryTab::Active);
+        QVERIFY(trash_tab->isHidden());
+        QVERIFY(empty->isHidden());
     }
 
     void copy_and_save_as_text()

@@ -159,8 +159,11 @@ private slots:
         QTest::newRow("an entry moved to the bin was known")
             << QList<TranscriptionEntry>{entry("a"), trashed("n")} << HistoryTab::Trash << true << QStringList{"n", "a"}
             << HistoryTab::Trash << QStringList{"n"} << QStringList{};
-        QTest::newRow("bin off brings the active tab back")
-            << mixed << HistoryTab::Trash << false << QStringList{"n", "a", "t"} << HistoryTab::Active << QStringList{"n", "a"}
+        QTest::newRow("bin off and empty brings the active tab back")
+            << QList<TranscriptionEntry>{entry("n"), entry("a")} << HistoryTab::Trash << false << QStringList{"n", "a"}
+            << HistoryTab::Active << QStringList{"n", "a"} << QStringList{};
+        QTest::newRow("bin off but holding entries keeps its tab")
+            << mixed << HistoryTab::Trash << false << QStringList{"n", "a", "t"} << HistoryTab::Trash << QStringList{"t"}
             << QStringList{};
         QTest::newRow("new entries on the other tab do not flash")
             << mixed << HistoryTab::Trash << true << QStringList{"t"} << HistoryTab::Trash << QStringList{"t"} << QStringList{};

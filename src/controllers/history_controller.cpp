@@ -66,7 +66,7 @@ void HistoryController::_show(const QList<TranscriptionEntry>& entries)
 
 void HistoryController::switch_tab(HistoryTab tab)
 {
-    if (tab == HistoryTab::Trash && !ctx_->settings_store->state().use_recycle_bin)
+    if (tab == HistoryTab::Trash && !ctx_->settings_store->state().use_recycle_bin && trash_.isEmpty())
         return;
     tab_ = tab;
     emit selection_cleared();

@@ -217,6 +217,10 @@ void RecorderWindow::_connect_controllers()
     });
 
     connect(history_, &HistoryController::view_changed, history_panel_, &HistoryPanel::update_entries);
+    connect(history_, &HistoryController::view_changed, settings_panel_,
+            [this](const auto&, bool, HistoryTab, int, int trash_count) {
+                settings_panel_->set_bin_holds_entries(trash_count > 0);
+            });
     connect(history_, &HistoryController::selection_cleared, history_panel_, &HistoryPanel::clear_selection);
 
     connect(ctx_->settings_store, &SettingsStore::changed, this, &RecorderWindow::_show_settings);

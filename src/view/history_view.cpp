@@ -11,7 +11,10 @@ HistoryView plan_history(const HistoryViewInput& input)
         (entry.state == EntryState::Trashed ? view.trash : view.active).append(entry);
         view.known_ids.insert(entry.id);
     }
-    view.tab = input.recycle_bin_enabled ? input.tab : HistoryTab::Active;
+    // Entries pushed out of a full history land in the bin even while it is off:
+    // its tab then shows, so that they can be seen and emptied.
+    view.bin_shown = input.recycle_bin_enabled || !view.trash.isEmpty();
+    view.tab = view.bin_shown ? input.tab : HistoryTab::Active;
     if (!input.known_ids.isEmpty()) {
         for (const TranscriptionEntry& entry : view.shown()) {
             if (!input.known_ids.contains(entry.id))

@@ -24,7 +24,8 @@ struct HistoryViewInput {
 struct HistoryView {
     QList<TranscriptionEntry> active;
     QList<TranscriptionEntry> trash;
-    HistoryTab tab = HistoryTab::Active;  // Active again when the recycle bin is off
+    HistoryTab tab = HistoryTab::Active;  // Active again when the bin's tab is not shown
+    bool bin_shown = false;  // the bin is on, or holds entries
     // Entries on the shown tab that the previous refresh did not know; none when
     // it knew no entry at all, so a first entry or a first load never flashes.
     QSet<QString> highlight_ids;

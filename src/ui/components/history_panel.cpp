@@ -211,7 +211,8 @@ void HistoryPanel::update_entries(const QList<TranscriptionEntry>& entries, bool
     tab_ = tab;
     recycle_bin_enabled_ = recycle_bin_enabled;
 
-    trash_tab_->setVisible(recycle_bin_enabled);
+    // Also with the bin off while it holds entries pushed out of a full history.
+    trash_tab_->setVisible(recycle_bin_enabled || trash_count > 0);
     clear_selection();
     const bool trash = tab == HistoryTab::Trash;
     active_tab_->setEnabled(tab != HistoryTab::Active);

@@ -270,7 +270,8 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
     auto_stop_controls_->setVisible(enabled);
 
     _set_checked_silently(recycle_switch_, state.use_recycle_bin);
-    empty_trash_button_->setVisible(state.use_recycle_bin);
+    bin_on_ = state.use_recycle_bin;
+    empty_trash_button_->setVisible(bin_on_ || bin_holds_entries_);
     delete_all_button_->show();
 
     const QString preferred = preferred_model_name(state);
@@ -280,6 +281,12 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
         chip->set_available(availability.value(name, true));
         download_controls_.value(name)->setVisible(!availability.value(name, true));
     }
+}
+
+void SettingsPanel::set_bin_holds_entries(bool holds)
+{
+    bin_holds_entries_ = holds;
+    empty_trash_button_->setVisible(bin_on_ || bin_holds_entries_);
 }
 
 void SettingsPanel::set_model_download(const QString& name, const ModelDownloadView& view)

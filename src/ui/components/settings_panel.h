@@ -43,6 +43,8 @@ public:
     ModelChip* model_chip(const QString& name) const;
     // The download under a missing model's chip (shown while the model is missing).
     void set_model_download(const QString& name, const ModelDownloadView& view);
+    // "Empty recycle bin" shows while the bin is on, and while it holds entries.
+    void set_bin_holds_entries(bool holds);
     ModelDownloadControl* download_control(const QString& name) const;
 
 signals:
@@ -97,6 +99,8 @@ private:
     QPushButton* delete_all_button_;
     QPushButton* empty_trash_button_;
     QList<ToggleSwitch*> switches_;
+    bool bin_on_ = false;
+    bool bin_holds_entries_ = false;
 };
 
 }  // namespace ambrel
