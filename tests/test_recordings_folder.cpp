@@ -135,6 +135,8 @@ private slots:
                                                          << QString::fromUtf8("Grüße.wav");
         QTest::newRow("parent folder") << ".." << "__";
         QTest::newRow("empty") << "" << "_";
+        QTest::newRow("a suffix only: never a hidden file") << ".wav" << "_wav";
+        QTest::newRow("a leading dot") << ".talk.mp3" << "_talk.mp3";
     }
 
     void clean_file_name()

@@ -222,6 +222,9 @@ QString RecordingsFolder::clean_file_name(const QString& name)
     if (cleaned.isEmpty() || cleaned.count(QLatin1Char('.')) == cleaned.size()) {
         cleaned.fill(QLatin1Char('_'), qMax<qsizetype>(cleaned.size(), 1));
     }
+    // A leading dot would hide the kept file (".wav").
+    if (cleaned.startsWith(QLatin1Char('.')))
+        cleaned[0] = QLatin1Char('_');
     return cleaned;
 }
 
