@@ -27,6 +27,7 @@
 #include "utils/task_runner.h"
 #include "view/live_card_view.h"
 #include "view/model_options.h"
+#include "view/shortcut_text.h"
 #include "view/status_badge_content.h"
 
 #include <QKeySequence>
@@ -39,11 +40,6 @@
 
 namespace ambrel {
 namespace {
-
-QString with_shortcut(const QString& text, const QKeySequence& keys)
-{
-    return QStringLiteral("%1 (%2)").arg(text, keys.toString(QKeySequence::NativeText));
-}
 
 // Folds `inner` open and shut; expanding vertically, or only as tall as `inner`.
 AnimatedSection* folding(QWidget* inner, const QString& name, bool expanded, QSizePolicy::Policy vertical,

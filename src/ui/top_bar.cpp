@@ -4,6 +4,7 @@
 #include "theme/themes.h"
 #include "ui/components/restyle.h"
 #include "ui/status_badge.h"
+#include "view/shortcut_text.h"
 #include "view/window_icons.h"
 
 #include <QHBoxLayout>
@@ -28,11 +29,6 @@ void set_icon(QPushButton* button, const QPixmap& icon)
 {
     button->setIcon(QIcon(icon));
     button->setIconSize(QSize(WINDOW_ICON_SIZE, WINDOW_ICON_SIZE));
-}
-
-QString with_shortcut(const QString& text, const QKeySequence& keys)
-{
-    return QStringLiteral("%1 (%2)").arg(text, keys.toString(QKeySequence::NativeText));
 }
 
 }  // namespace
