@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/command_line.h"
+#include "app/private_folder.h"
 #include "app/single_instance.h"
 #include "context/application_context.h"
 #include "view/app_icon.h"
@@ -77,7 +78,12 @@ int run(int argc, char** argv)
     std::unique_ptr<ApplicationContext> context;
     try {
         const AppPaths paths = AppPaths::resolve();
-        instance = std::make_unique<SingleInstance>(SingleInstance::default_path(paths.base_dir));
+        const Outcome<QString> private_dir = private_folder(qEnvironmentVariable("XDG_RUNTIME_DIR"), paths.temp_dir);
+        if (!private_dir)
+            print(stderr, QStringLiteral("ambrel: %1\n").arg(private_dir.error()));
+        instance = std::make_unique<SingleInstance>(
+            SingleInstance::lock_path(paths.base_dir),
+            private_dir ? SingleInstance::socket_path(*private_dir, paths.base_dir) : QString());
         const Outcome<SingleInstance::Claim> claim = instance->claim(line.files);
         if (!claim) {
             report_start_failure(claim.error());

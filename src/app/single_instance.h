@@ -1,27 +1,32 @@
 #pragma once
 
+#include "app/instance_lock.h"
 #include "utils/outcome.h"
 
-#include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 namespace ambrel {
 
-// One running Ambrel per user and history: a later start hands its files to the
-// running window instead of opening a second one over the same history file.
-// The running instance holds a lock file for its whole life and listens on a
-// local socket beside it.
+class HandOverServer;
+
+// One running Ambrel per history: a later start hands its files to the running
+// window instead of opening a second one over the same history file. The running
+// instance holds the lock beside the history for its whole life and listens on a
+// socket in a private folder, whose path it writes into the lock file; so a later
+// start finds it whatever its own runtime folder is.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
     enum class Claim { Running, HandedOver };
 
-    // `path` is the socket's path; the lock is `path` + ".lock".
-    explicit SingleInstance(QString path, QObject* parent = nullptr);
+    // `lock_path` is beside the history; `socket_path` is where to listen when this
+    // becomes the running instance (empty: no private folder, later starts cannot
+    // hand over and say so).
+    SingleInstance(QString lock_path, QString socket_path, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Becomes the running instance, or hands `files` to the one already running
@@ -29,20 +34,23 @@ public:
     // holds the lock but does not answer within `timeout_ms`.
     Outcome<Claim> claim(const QStringList& files, int timeout_ms = 5000);
 
-    // Per user and per data folder, in the user's runtime folder when there is one.
-    static QString default_path(const QString& data_dir);
+    // The lock for the history in `data_dir`.
+    static QString lock_path(const QString& data_dir);
+    // A socket path per data folder inside `private_dir`.
+    static QString socket_path(const QString& private_dir, const QString& data_dir);
 
 signals:
-    // In the running instance: the files of a later start, possibly none (show the window).
+    // In the running instance: the files of a later start, possibly none (show the
+    // window). Emitted on this object's thread, once per batch.
     void files_received(const QStringList& files);
 
 private:
     Outcome<Claim> _hand_over(const QStringList& files, int timeout_ms);
-    void _on_new_connection();
+    void _listen();
 
-    QString path_;
-    QLockFile lock_;
-    QLocalServer server_;
+    InstanceLock lock_;
+    QString socket_path_;
+    QThread listener_thread_;
 };
 
 }  // namespace ambrel
