@@ -936,6 +936,35 @@ private slots:
         QCOMPARE(f.entries().first().audio_path, QDir::toNativeSeparators(user_file));
     }
 
+    // A cancel that arrives after the job saved its entry cannot undo it: the
+    // entry is reported, copied and warned about as a finished job's would be.
+    void a_job_cancelled_after_saving_is_reported_as_finished()
+    {
+        Fixture f(R"("auto_copy_after_transcription": true)", 20);
+        QGuiApplication::clipboard()->clear();
+        QDir(f.ctx->paths.recordings_dir).removeRecursively();
+        write_file(f.ctx->paths.recordings_dir, "a file where the folder was");
+        // The job's thread waits in the store's change while the user holds to cancel.
+        bool held = false;
+        QObject::connect(f.ctx->transcript_store, &TranscriptStore::changed, f.window.get(),
+                         [&](const QList<TranscriptionEntry>&, quint64) {
+                             if (QThread::currentThread() == f.window->thread())
+                                 return;
+                             QMetaObject::invokeMethod(f.window.get(), [&] {
+                                 QTest::mousePress(f.button(), Qt::LeftButton);
+                                 held = QTest::qWaitFor([&] { return f.helper() == QStringLiteral("Cancelling\u2026"); }, 5000);
+                                 QTest::mouseRelease(f.button(), Qt::LeftButton);
+                             }, Qt::BlockingQueuedConnection);
+                         }, Qt::DirectConnection);
+        f.window->import_files({f.home.audio("a.wav")});
+        f.settle();
+        QVERIFY(held);
+        QCOMPARE(f.entries().size(), 1);
+        QCOMPARE(QGuiApplication::clipboard()->text(), f.entries().first().text);
+        QCOMPARE(f.helper(), QStringLiteral("Saved & copied to clipboard."));
+        QVERIFY2(f.error().startsWith("The audio could not be kept: "), qPrintable(f.error()));
+    }
+
     void runtime_errors_stay_until_replaced()
     {
         Fixture f;
