@@ -56,6 +56,19 @@ private slots:
         QVERIFY(!line.show_help && !line.show_version);
     }
 
+    // A name that is not UTF-8 cannot be handed on as text: it is named, escaped,
+    // instead of failing later as a file that does not exist.
+    void names_that_are_not_text_are_set_apart()
+    {
+        const QList<QByteArray> raw{"ambrel", "ok.wav", "caf\xe9\x1b.wav"};
+        QStringList arguments;
+        for (const QByteArray& argument : raw)
+            arguments << QFile::decodeName(argument);
+        const ambrel::CommandLine line = ambrel::parse_command_line(arguments, "/home/u", raw);
+        QCOMPARE(line.files, QStringList{"/home/u/ok.wav"});
+        QCOMPARE(line.unreadable, QStringList{"caf\\xe9\\x1b.wav"});
+    }
+
     void help_and_version_name_the_program()
     {
         const QString help = ambrel::help_text();

@@ -1,3 +1,4 @@
+#include "utils/console.h"
 #include "utils/formatting.h"
 
 #include <QtTest>
@@ -74,6 +75,29 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(QString, expected);
         QCOMPARE(format_timestamp(seconds), expected);
+    }
+
+    void printable_name_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("talk one.wav") << "talk one.wav";
+        QTest::newRow("UTF-8 of every length") << QByteArray("\xc3\xbc\xe2\x82\xac\xf0\x9f\x8e\xa4.wav")
+                                               << QString::fromUtf8("\xc3\xbc\xe2\x82\xac\xf0\x9f\x8e\xa4.wav");
+        QTest::newRow("escape sequence and bell") << QByteArray("a\x1b[2J\x07.wav") << "a\\x1b[2J\\x07.wav";
+        QTest::newRow("newline and tab") << QByteArray("a\nb\t.wav") << "a\\x0ab\\x09.wav";
+        QTest::newRow("delete and a C1 control") << QByteArray("a\x7f\xc2\x9b.wav") << "a\\x7f\\xc2\\x9b.wav";
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9.wav") << "caf\\xe9.wav";
+        QTest::newRow("cut sequence at the end") << QByteArray("a\xe2\x82") << "a\\xe2\\x82";
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf") << "a\\xc0\\xaf";
+        QTest::newRow("surrogate") << QByteArray("a\xed\xa0\x80") << "a\\xed\\xa0\\x80";
+        QTest::newRow("replacement character itself") << QByteArray("a\xef\xbf\xbd") << QString::fromUtf8("a\xef\xbf\xbd");
+    }
+    void printable_name()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        QCOMPARE(ambrel::printable_name(name), shown);
     }
 
     void download_progress_data()

@@ -3,6 +3,7 @@
 #include "support/test_http_server.h"
 #include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 #include <QDir>
@@ -17,6 +18,9 @@
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <QScopeGuard>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ambrel::test;
 using json = nlohmann::json;
@@ -356,6 +360,70 @@ private slots:
         QVERIFY2(err.startsWith(prefix) && err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
         const QString text = err.mid(prefix.size()).trimmed();
         QCOMPARE(text, message);
+    }
+
+    // Standard input and pipes can be read only once: they are read whole first,
+    // into a temporary file that goes again afterwards.
+    void streams_are_read_once_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("- for standard input") << "-";
+        QTest::newRow("/dev/stdin") << "/dev/stdin";
+        QTest::newRow("a named pipe") << "fifo";
+    }
+    void streams_are_read_once()
+    {
+        QFETCH(QString, source);
+        install_model(DEFAULT_MODEL, two_segments());
+        write_wav(path("talk.wav"), 44100, 2, 44100);
+        const QByteArray audio = read_file(path("talk.wav"));
+        QVERIFY(!audio.isEmpty());
+        QString argument = source;
+        if (source == "fifo") {
+            argument = path("talk.fifo");
+            QCOMPARE(::mkfifo(QFile::encodeName(argument).constData(), 0600), 0);
+        }
+        QProcess process;
+        start(process, {argument, "talk.wav"}, environment(), bin_dir() + "/ambrel-transcribe");
+        QVERIFY(process.waitForStarted());
+        if (source == "fifo") {
+            QFile fifo(argument);
+            QVERIFY(fifo.open(QIODevice::WriteOnly));
+            fifo.write(audio);
+        } else {
+            process.write(audio);
+            process.closeWriteChannel();
+        }
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+                 QString("==> %1 <==\nHello world.\n\n==> talk.wav <==\nHello world.\n").arg(argument));
+    }
+
+    // Names are bytes: one that is not UTF-8 is still read, and none can send
+    // escape sequences to the terminal.
+    void names_are_shown_escaped_and_read_by_their_bytes()
+    {
+        install_model(DEFAULT_MODEL, two_segments());
+        const QByteArray odd = "take\xff\x1b]0;owned\x07\x1b[2J.wav";
+        write_wav(path("plain.wav"), 16000, 1, 16000);
+        QVERIFY(QFile::copy(path("plain.wav"), path("staging.wav")));
+        const QByteArray odd_path = QFile::encodeName(box_->path()) + '/' + odd;
+        QCOMPARE(::rename(QFile::encodeName(path("staging.wav")).constData(), odd_path.constData()), 0);
+        // Qt cannot name it to remove it with the sandbox.
+        const auto remove_odd = qScopeGuard([&odd_path] { ::unlink(odd_path.constData()); });
+        // Arguments go through sh: a QStringList cannot carry bytes that are not UTF-8.
+        QProcess process;
+        start(process, {"-c", R"sh(exec "$0" "$(printf 'take\377\033]0;owned\007\033[2J.wav')" "$(printf 'gone\377\033[1m.wav')")sh",
+                        bin_dir() + "/ambrel-transcribe"},
+              environment(), "/bin/sh");
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 1);
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(out, QByteArray("==> take\\xff\\x1b]0;owned\\x07\\x1b[2J.wav <==\nHello world.\n"));
+        QCOMPARE(err, QByteArray("ambrel-transcribe: gone\\xff\\x1b[1m.wav: No such file or directory\n"));
     }
 
     void model_choice_data()

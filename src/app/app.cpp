@@ -68,10 +68,19 @@ int run(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(AMBREL_APP_ID));
     QApplication::setWindowIcon(app_icon());
 
-    const CommandLine line = parse_command_line(QApplication::arguments(), QDir::currentPath());
+    // Qt has taken its own options out of argv by now, as out of arguments().
+    QList<QByteArray> raw_after_qt;
+    for (int i = 0; i < argc; ++i)
+        raw_after_qt << QByteArray(argv[i]);
+    const CommandLine line = parse_command_line(QApplication::arguments(), QDir::currentPath(), raw_after_qt);
     if (!line.error.isEmpty()) {
         print(stderr, QStringLiteral("ambrel: %1\nTry 'ambrel --help' for more information.\n").arg(line.error));
         return 2;
+    }
+    for (const QString& name : line.unreadable) {
+        print(stderr, QStringLiteral("ambrel: %1: the file's name is not valid UTF-8, so Ambrel cannot open it; "
+                                     "rename the file and try again.\n")
+                          .arg(name));
     }
 
     std::unique_ptr<SingleInstance> instance;

@@ -1,7 +1,11 @@
 #include "app/command_line.h"
 
+#include "utils/console.h"
+
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QUrl>
 
 namespace ambrel {
@@ -53,8 +57,14 @@ EarlyRequest early_request(const QStringList& raw_arguments)
     return EarlyRequest::None;
 }
 
-CommandLine parse_command_line(const QStringList& arguments, const QString& working_dir)
+CommandLine parse_command_line(const QStringList& arguments, const QString& working_dir,
+                               const QList<QByteArray>& raw_arguments)
 {
+    QHash<QString, QByteArray> undecodable;
+    for (const QByteArray& raw : raw_arguments) {
+        if (const QString decoded = QFile::decodeName(raw); QFile::encodeName(decoded) != raw)
+            undecodable.insert(decoded, raw);
+    }
     Parser p;
     CommandLine line;
     if (!p.parser.parse(arguments)) {
@@ -63,8 +73,12 @@ CommandLine parse_command_line(const QStringList& arguments, const QString& work
     }
     line.show_help = p.parser.isSet(p.help);
     line.show_version = p.parser.isSet(p.version);
-    for (const QString& argument : p.parser.positionalArguments())
-        line.files << absolute_file(argument, working_dir);
+    for (const QString& argument : p.parser.positionalArguments()) {
+        if (const auto raw = undecodable.constFind(argument); raw != undecodable.cend())
+            line.unreadable << printable_name(*raw);
+        else
+            line.files << absolute_file(argument, working_dir);
+    }
     return line;
 }
 

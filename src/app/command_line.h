@@ -11,6 +11,8 @@ struct CommandLine {
     bool show_version = false;
     // Absolute paths, in the order given: another instance may run elsewhere.
     QStringList files;
+    // Files whose names are not valid text here, printable: no path reaches them.
+    QStringList unreadable;
     // Set when the arguments cannot be used (an unknown option, say).
     QString error;
 };
@@ -21,8 +23,10 @@ enum class EarlyRequest { None, Help, Version };
 EarlyRequest early_request(const QStringList& raw_arguments);
 
 // Parses the arguments (the program's name first); relative files are taken from
-// `working_dir` and file:// URLs become local paths.
-CommandLine parse_command_line(const QStringList& arguments, const QString& working_dir);
+// `working_dir` and file:// URLs become local paths. `raw_arguments`, the same as
+// bytes, tell which names did not survive decoding.
+CommandLine parse_command_line(const QStringList& arguments, const QString& working_dir,
+                               const QList<QByteArray>& raw_arguments = {});
 
 // "Usage: ambrel ..." with the options and arguments, for --help.
 QString help_text();

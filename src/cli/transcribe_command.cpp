@@ -1,5 +1,6 @@
 #include "cli/transcribe_command.h"
 
+#include "cli/command_line_input.h"
 #include "services/audio_file_preparer.h"
 #include "services/model_downloader.h"
 #include "services/whisper_engine.h"
@@ -16,6 +17,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -191,6 +193,7 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
         const QString& argument = arguments[i];
         if (only_files || !argument.startsWith(QLatin1String("--")) || argument == QLatin1String("-")) {
             options.files << argument;
+            options.file_positions << i;
             continue;
         }
         QString name = argument;
@@ -302,9 +305,16 @@ int run_transcribe_command(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ambrel"));
 
+    // File names as bytes: not every name the system allows is text.
+    QList<QByteArray> raw_arguments;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        raw_arguments << QByteArray(argv[i]);
+        arguments << QFile::decodeName(argv[i]);
+    }
     QString error;
     bool help = false;
-    const auto options = parse_arguments(QCoreApplication::arguments().mid(1), error, help);
+    const auto options = parse_arguments(arguments, error, help);
     if (help) {
         print(stdout, usage_text());
         return 0;
@@ -380,9 +390,19 @@ int run_transcribe_command(int argc, char** argv)
     const bool as_json = options->format == OutputFormat::Json;
     QList<FileTranscript> transcripts;
     bool failed = false;
-    for (const QString& file : options->files) {
+    for (const qsizetype position : options->file_positions) {
         if (interrupted.load())
             break;
+        const auto stop = [] { return interrupted.load(); };
+        Outcome<CommandLineInput> input = CommandLineInput::open(raw_arguments[position], temp_dir, stop);
+        const QString file = input ? input->shown_name() : printable_name(raw_arguments[position]);
+        if (input.aborted())
+            break;
+        if (!input) {
+            failed = true;
+            print(stderr, QStringLiteral("ambrel-transcribe: %1: %2\n").arg(file, input.error()));
+            continue;
+        }
         WhisperEngine::ProgressObserver progress;
         if (show_progress) {
             progress = [&file](double fraction) {
@@ -390,8 +410,7 @@ int run_transcribe_command(int argc, char** argv)
             };
         }
         try {
-            const auto stop = [] { return interrupted.load(); };
-            PreparedAudio prepared = ensure_whisper_compatible_audio(file, temp_dir, stop);
+            PreparedAudio prepared = ensure_whisper_compatible_audio(input->path(), temp_dir, stop);
             const auto remove_temporary = qScopeGuard([&prepared] {
                 if (prepared.cleanup)
                     prepared.cleanup();

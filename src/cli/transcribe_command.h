@@ -22,6 +22,7 @@ struct TranscribeOptions {
     bool list_models = false;  // list the models instead of transcribing
     std::optional<QString> download_model;  // a catalogue model's file name to download instead
     QStringList files;
+    QList<qsizetype> file_positions;  // each file's index in the arguments, for its bytes
 };
 
 // Parses the command's arguments (without the program name). On a usage error
