@@ -251,6 +251,10 @@ private slots:
             << with([](auto& s) { s.use_dark_theme = true; });
         QTest::newRow("language not text") << QByteArray(R"({"language": 5})") << defaults();
         QTest::newRow("language in capitals") << QByteArray(R"({"language": "DE"})") << defaults();
+        QTest::newRow("skip silence absent: on") << QByteArray(R"({"use_dark_theme": true})")
+                                                 << with([](auto& s) { s.use_dark_theme = true; });
+        QTest::newRow("skip silence off") << QByteArray(R"({"skip_silence": false})")
+                                          << with([](auto& s) { s.skip_silence = false; });
         QTest::newRow("every member") << read_file(test::data_dir() + "/settings_custom.json") << with([](auto& s) {
             s.whisper_threads = 6;
             s.language = "de";
@@ -259,6 +263,7 @@ private slots:
             s.use_dark_theme = s.translate_to_english = s.enable_live_transcription = s.use_recycle_bin = true;
             s.auto_stop_on_silence = s.auto_start_on_launch = s.auto_copy_after_transcription = true;
             s.auto_stop_silence_seconds = 12;
+            s.skip_silence = false;
         });
 
         // Unreadable: every field takes its default, also the valid ones.
@@ -385,6 +390,7 @@ private slots:
             s.auto_stop_on_silence = s.auto_start_on_launch = s.auto_copy_after_transcription = true;
             s.auto_stop_silence_seconds = 12;
             s.language = "de";
+            s.skip_silence = false;
         }) << "settings_custom.json";
     }
 
@@ -407,6 +413,7 @@ private slots:
         store.set_auto_start_on_launch(state.auto_start_on_launch);
         store.set_auto_copy_after_transcription(state.auto_copy_after_transcription);
         store.set_language(state.language);
+        store.set_skip_silence(state.skip_silence);
         QCOMPARE(store.state(), state);
         QCOMPARE(store.flush(), std::nullopt);
 

@@ -22,6 +22,8 @@ struct SettingsState {
     bool auto_copy_after_transcription = false;
     // The spoken language as a whisper code; absent: the recogniser detects it.
     std::optional<QString> language;
+    // Voice detection before recognition, when the detector model is there.
+    bool skip_silence = true;
 
     bool operator==(const SettingsState&) const = default;
 };

@@ -27,6 +27,7 @@ constexpr const char* kSilenceSeconds = "auto_stop_silence_seconds";
 constexpr const char* kAutoStart = "auto_start_on_launch";
 constexpr const char* kAutoCopy = "auto_copy_after_transcription";
 constexpr const char* kLanguage = "language";
+constexpr const char* kSkipSilence = "skip_silence";
 
 const JsonValue* member(const JsonValue& object, const char* key)
 {
@@ -89,6 +90,9 @@ std::optional<SettingsState> parse_settings(const QByteArray& bytes)
     // Anything but text means detection, and is no reason to drop the other settings.
     const JsonValue* language = member(document, kLanguage);
     state.language = language && language->is_string() ? std::optional(language->string) : std::nullopt;
+    // Files from before the setting existed get it on.
+    const JsonValue* skip_silence = member(document, kSkipSilence);
+    state.skip_silence = !skip_silence || truthy(*skip_silence);
     return normalized_settings(std::move(state));
 }
 
@@ -108,6 +112,7 @@ QByteArray settings_to_json(const SettingsState& state)
     out.key(kAutoStart), out.value(state.auto_start_on_launch);
     out.key(kAutoCopy), out.value(state.auto_copy_after_transcription);
     out.key(kLanguage), out.value(state.language);
+    out.key(kSkipSilence), out.value(state.skip_silence);
     out.end_object();
     return out.take();
 }
@@ -246,6 +251,11 @@ void SettingsStore::set_auto_start_on_launch(bool value)
 void SettingsStore::set_auto_copy_after_transcription(bool value)
 {
     _update([value](SettingsState& s) { s.auto_copy_after_transcription = value; });
+}
+
+void SettingsStore::set_skip_silence(bool value)
+{
+    _update([value](SettingsState& s) { s.skip_silence = value; });
 }
 
 void SettingsStore::set_language(const std::optional<QString>& code)

@@ -62,6 +62,7 @@ public:
     void set_auto_start_on_launch(bool value);
     void set_auto_copy_after_transcription(bool value);
     void set_language(const std::optional<QString>& code);
+    void set_skip_silence(bool value);
 
 signals:
     // Once from load() and once per setter call, also when nothing changed.
