@@ -35,7 +35,7 @@ int run_child()
     try {
         ambrel::WhisperModelManager manager(qEnvironmentVariable(CHILD_MODELS), QString());
         ambrel::WhisperEngine engine(&manager, nullptr, QStringList{qEnvironmentVariable(CHILD_LIB_DIR)});
-        const ambrel::WhisperLoadOptions options{2, MODEL_NAME, false, QStringLiteral("en"), std::nullopt};
+        const ambrel::WhisperLoadOptions options{2, MODEL_NAME, false, QStringLiteral("en"), std::nullopt, false, std::nullopt};
         if (!engine.ensure_ready(options)) {
             std::fprintf(stderr, "the model did not load\n");
             return 1;

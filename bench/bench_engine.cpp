@@ -89,7 +89,7 @@ int main()
     if (!setup)
         return 1;
     ambrel::WhisperEngine* engine = setup->engine.get();
-    const ambrel::WhisperLoadOptions options{4, QStringLiteral("bench.bin"), false, std::nullopt, std::nullopt};
+    const ambrel::WhisperLoadOptions options{4, QStringLiteral("bench.bin"), false, std::nullopt, std::nullopt, false, std::nullopt};
     // The model is loaded here, so that no timed call includes it.
     if (!engine->ensure_ready(options)) {
         std::fprintf(stderr, "model not ready: %s\n", qPrintable(engine->status().message.value_or("?")));

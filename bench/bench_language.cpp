@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     const std::vector<float> clip(16000 * kClipSeconds, 0.01f);
 
     for (const std::optional<QString>& language : {std::optional<QString>(), std::optional<QString>("de")}) {
-        const ambrel::WhisperLoadOptions options{4, QStringLiteral("bench.bin"), false, language, std::nullopt};
+        const ambrel::WhisperLoadOptions options{4, QStringLiteral("bench.bin"), false, language, std::nullopt, false, std::nullopt};
         std::vector<double> times;
         for (int round = 0; round < kRounds; ++round) {
             const auto start = ambrel::bench::Clock::now();

@@ -69,7 +69,7 @@ int main(int argc, char** argv)
 
     // An abort check as the application hands one in, asked throughout each pass.
     ambrel::LiveTranscriptionService service(engine, root.filePath("cache"), nullptr, [] { return false; });
-    service.configure({4, QStringLiteral("bench.bin"), false, std::nullopt, std::nullopt});
+    service.configure({4, QStringLiteral("bench.bin"), false, std::nullopt, std::nullopt, false, std::nullopt});
     service.start();
     auto* timer = service.findChild<QTimer*>(QStringLiteral("live_preview_tick"));
     timer->stop();  // the benchmark fires the ticks

@@ -117,7 +117,7 @@ private:
 
     static WhisperLoadOptions options_for(const QString& model, const std::optional<QString>& language = {})
     {
-        return WhisperLoadOptions{2, model, false, language, std::nullopt};
+        return WhisperLoadOptions{2, model, false, language, std::nullopt, false, std::nullopt};
     }
 
     QTimer* tick_timer() const { return service_->findChild<QTimer*>("live_preview_tick"); }

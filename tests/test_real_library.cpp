@@ -120,7 +120,7 @@ private:
     static WhisperLoadOptions options(int threads = 1, const std::optional<QString>& language = QStringLiteral("en"),
                                       bool translate = false, const std::optional<QString>& prompt = std::nullopt)
     {
-        return WhisperLoadOptions{threads, MODEL, translate, language, prompt};
+        return WhisperLoadOptions{threads, MODEL, translate, language, prompt, false, std::nullopt};
     }
 
     QString text_of(const WhisperLoadOptions& options)

@@ -26,7 +26,7 @@ namespace {
 
 WhisperLoadOptions options_for(const QString& model, const std::optional<QString>& prompt = std::nullopt)
 {
-    return WhisperLoadOptions{2, model, false, std::nullopt, prompt};
+    return WhisperLoadOptions{2, model, false, std::nullopt, prompt, false, std::nullopt};
 }
 
 QStringList kinds(const QSignalSpy& spy)
@@ -408,7 +408,7 @@ private slots:
     {
         model("a.bin");
         const std::vector<float> pcm(160, 0.0f);
-        WhisperLoadOptions options{0, QString("a.bin"), true, std::nullopt, QString("Glossary: Ambrel")};
+        WhisperLoadOptions options{0, QString("a.bin"), true, std::nullopt, QString("Glossary: Ambrel"), false, std::nullopt};
         QVERIFY(engine_->transcribe_pcm(PcmView::of(pcm), options));
         QCOMPARE(seen_->full_int("n_threads"), 1);
         QCOMPARE(seen_->full_int("translate"), 1);

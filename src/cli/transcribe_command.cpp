@@ -5,6 +5,7 @@
 #include "services/model_downloader.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
+#include "catalogue/detector_model.h"
 #include "catalogue/speech_models.h"
 #include "catalogue/whisper_languages.h"
 #include "utils/app_paths.h"
@@ -54,14 +55,21 @@ void print_error(const QString& text)
     print(stderr, QStringLiteral("ambrel-transcribe: %1\n").arg(text));
 }
 
-// "{name}\t{installed|shipped}" per line, in the catalogue's order.
-QString model_list(const QList<WhisperModelInfo>& models)
+// "{name}\t{installed|shipped}" per line, in the catalogue's order; the voice
+// detector last, marked as such in a third column.
+QString model_list(const WhisperModelManager& manager)
 {
+    const QList<WhisperModelInfo> models = manager.available_models();
     QString text;
     for (const WhisperModelInfo& model : models) {
         text += model.name + QLatin1Char('\t')
                 + (model.location == ModelLocation::Installed ? QStringLiteral("installed") : QStringLiteral("shipped"))
                 + QLatin1Char('\n');
+    }
+    if (const std::optional<QString> detector = manager.detector_model()) {
+        const bool installed = QFileInfo(*detector).absolutePath() == QFileInfo(manager.models_dir()).absoluteFilePath();
+        text += DETECTOR_MODEL_NAME + (installed ? QStringLiteral("\tinstalled") : QStringLiteral("\tshipped"))
+                + QStringLiteral("\tvoice detector\n");
     }
     return text;
 }
@@ -159,7 +167,7 @@ QString usage_text()
     return QStringLiteral(
         "Usage: ambrel-transcribe [--model NAME|PATH] [--threads N] [--translate]\n"
         "                         [--language CODE] [--prompt TEXT] [--format text|json|srt|vtt]\n"
-        "                         [--verbose] FILE...\n"
+        "                         [--no-vad] [--vad-model PATH] [--verbose] FILE...\n"
         "       ambrel-transcribe --list-models\n"
         "       ambrel-transcribe --download-model NAME\n"
         "       ambrel-transcribe --language help\n"
@@ -173,6 +181,10 @@ QString usage_text()
         "  --language CODE    the spoken language (en, de, ...; default auto: detected);\n"
         "                     \"--language help\" lists the codes\n"
         "  --prompt TEXT      initial prompt for the recogniser\n"
+        "  --no-vad           transcribe silence too, instead of only what the voice\n"
+        "                     detector hears as speech (on when its model is there)\n"
+        "  --vad-model PATH   the voice detector's model file (default: %3, installed\n"
+        "                     or shipped)\n"
         "  --format FORMAT    text (default), json, srt or vtt\n"
         "  --verbose          show the speech library's own messages\n"
         "  --list-models      list the installed and shipped models, then end\n"
@@ -181,7 +193,7 @@ QString usage_text()
         "                     %2 (AMBREL_MODEL_BASE_URL names a mirror)\n"
         "  --help             show this help, then end\n"
         "  --version          show the version, then end\n")
-        .arg(DEFAULT_MODEL_NAME, catalogue_model_names().join(QStringLiteral(", ")));
+        .arg(DEFAULT_MODEL_NAME, catalogue_model_names().join(QStringLiteral(", ")), DETECTOR_MODEL_NAME);
 }
 
 std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, QString& error, bool& help)
@@ -214,7 +226,7 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
             only_files = true;
         } else if (name == QLatin1String("--help") || name == QLatin1String("--translate")
                    || name == QLatin1String("--verbose") || name == QLatin1String("--list-models")
-                   || name == QLatin1String("--version")) {
+                   || name == QLatin1String("--version") || name == QLatin1String("--no-vad")) {
             if (inline_value) {
                 error = QStringLiteral("%1 takes no value").arg(name);
                 return std::nullopt;
@@ -229,6 +241,8 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
             }
             if (name == QLatin1String("--translate"))
                 options.translate = true;
+            else if (name == QLatin1String("--no-vad"))
+                options.skip_silence = false;
             else if (name == QLatin1String("--verbose"))
                 options.verbose = true;
             else
@@ -264,6 +278,14 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
                 return std::nullopt;
             }
             options.download_model = *file;
+        } else if (name == QLatin1String("--vad-model")) {
+            auto v = value();
+            if (!v) return std::nullopt;
+            if (v->isEmpty()) {
+                error = QStringLiteral("--vad-model needs a file");
+                return std::nullopt;
+            }
+            options.detector_model = *v;
         } else if (name == QLatin1String("--prompt")) {
             auto v = value();
             if (!v) return std::nullopt;
@@ -362,7 +384,7 @@ int run_transcribe_command(int argc, char** argv)
             preferred = model_name_or_default(preferred);
         }
         if (options->list_models) {
-            print(stdout, model_list(models->available_models()));
+            print(stdout, model_list(*models));
             return 0;
         }
         engine = std::make_unique<WhisperEngine>(models.get());
@@ -382,7 +404,9 @@ int run_transcribe_command(int argc, char** argv)
                         .arg(processors));
     }
     threads = std::min(threads, processors);
-    const WhisperLoadOptions load{threads, preferred, options->translate, options->language, options->prompt};
+    const WhisperLoadOptions load{threads,           preferred,       options->translate,    options->language,
+                                  options->prompt,   options->skip_silence, options->detector_model};
+    bool said_detection_off = false;
 
     // Text, SRT and WebVTT go out file by file; JSON is one document at the end.
     // The output's shape follows the number of files given, not of those that succeeded.
@@ -422,6 +446,10 @@ int run_transcribe_command(int argc, char** argv)
                 break;
             if (!result)
                 throw std::runtime_error(result.error().toStdString());
+            if (result->detection_off && !said_detection_off) {
+                print_error(QStringLiteral("Voice detection is off: %1").arg(*result->detection_off));
+                said_detection_off = true;
+            }
             const qint64 duration = prepared.duration_ms.value_or(0) != 0 ? *prepared.duration_ms : result->duration_ms;
             const FileTranscript transcript{file, *result, duration};
             if (!as_json)

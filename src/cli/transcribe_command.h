@@ -20,6 +20,8 @@ struct TranscribeOptions {
     OutputFormat format = OutputFormat::Text;
     bool verbose = false;      // the speech library's own lines and the engine's debug lines
     bool list_models = false;  // list the models instead of transcribing
+    bool skip_silence = true;  // voice detection when its model is there; "--no-vad" turns it off
+    std::optional<QString> detector_model;  // "--vad-model PATH": another detector file
     std::optional<QString> download_model;  // a catalogue model's file name to download instead
     QStringList files;
     QList<qsizetype> file_positions;  // each file's index in the arguments, for its bytes

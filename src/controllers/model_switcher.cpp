@@ -57,7 +57,7 @@ void ModelSwitcher::select(const QString& model_name)
     messages_->show(QStringLiteral("%1 model selected. Preparing\u2026").arg(model_label_for(model_name)));
 
     const WhisperLoadOptions options{settings.whisper_threads, model_name, settings.translate_to_english,
-                                     std::nullopt, settings.warmup_prompt};
+                                     std::nullopt, settings.warmup_prompt, settings.skip_silence, std::nullopt};
     WhisperEngine* engine = ctx_->engine;
     WhisperModelManager* models = ctx_->model_manager;
     WorkerSignals* task = runner_->submit([engine, models, options, model_name, abort = ctx_->shutdown_check()] {

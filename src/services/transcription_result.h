@@ -25,6 +25,9 @@ struct TranscriptionResult {
     // The model file that produced the text. Read with the run, not afterwards:
     // another caller may switch the engine's model in between.
     std::optional<QString> model_path;
+    // Why voice detection was asked for but left out ("the detector model … is
+    // incomplete."); the text was then made from the whole audio.
+    std::optional<QString> detection_off;
 
     bool operator==(const TranscriptionResult&) const = default;
 };

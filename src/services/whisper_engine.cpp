@@ -4,6 +4,7 @@
 #include "native/whisper_context.h"
 #include "native/whisper_cpp_runtime.h"
 #include "native/whisper_runtime_error.h"
+#include "services/detector_model_check.h"
 #include "services/whisper_model_manager.h"
 #include "utils/log_categories.h"
 
@@ -211,10 +212,25 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         };
     }
 
+    // A detector file that is not whole would crash the library or mislead it:
+    // then the whole audio is transcribed, and the caller learns why.
+    std::optional<QString> detector;
+    std::optional<QString> detection_off;
+    if (options.skip_silence) {
+        const std::optional<QString> path = options.detector_model ? options.detector_model
+                                                                   : model_manager_->detector_model();
+        if (path) {
+            detection_off = DetectorModelCheck::problem(*path);
+            if (!detection_off)
+                detector = path;
+        }
+    }
+
     try {
-        qCDebug(lcWhisperEngine).noquote() << "Starting transcription" << QStringLiteral("model=%1").arg(model_path().value_or(QString()));
+        qCDebug(lcWhisperEngine).noquote() << "Starting transcription" << QStringLiteral("model=%1").arg(model_path().value_or(QString()))
+                                           << QStringLiteral("detector=%1").arg(detector.value_or(QStringLiteral("none")));
         context_->transcribe(pcm, options.threads, options.translate, options.language, options.prompt,
-                             progress, abort_check);
+                             progress, abort_check, detector);
 
         TranscriptionResult result;
         QStringList texts;
@@ -229,6 +245,7 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         }
         result.text = texts.join(QLatin1Char(' ')).trimmed();
         result.model_path = model_path();
+        result.detection_off = detection_off;
         return result;
     } catch (const WhisperRuntimeError& error) {
         // A run the caller stopped ends with a non-zero code too; that is no error.

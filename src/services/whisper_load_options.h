@@ -12,6 +12,10 @@ struct WhisperLoadOptions {
     bool translate;
     std::optional<QString> language;  // absent: the recogniser detects it
     std::optional<QString> prompt;
+    // Voice detection first, when a whole detector model is at hand.
+    bool skip_silence = false;
+    // The detector model's file; absent: the one installed, else the one shipped.
+    std::optional<QString> detector_model;
 };
 
 }  // namespace ambrel

@@ -1,5 +1,6 @@
 #include "services/whisper_model_manager.h"
 
+#include "catalogue/detector_model.h"
 #include "utils/app_paths.h"
 
 #include <QDir>
@@ -35,7 +36,7 @@ QList<WhisperModelInfo> list_models(const QString& dir, ModelLocation location)
     for (const QFileInfo& entry : entries) {
         // QDir::Files still lets through links to devices; a model is a regular file,
         // as in ensure_model's existence check.
-        if (entry.isFile()) {
+        if (entry.isFile() && entry.fileName() != DETECTOR_MODEL_NAME) {
             models.append({entry.fileName(), entry.filePath(), location});
         }
     }
@@ -53,6 +54,18 @@ WhisperModelManager::WhisperModelManager(const QString& models_dir, const QStrin
     : QObject(parent), models_dir_(models_dir), bundled_dir_(bundled_dir)
 {
     make_directory(models_dir_);
+}
+
+std::optional<QString> WhisperModelManager::detector_model() const
+{
+    for (const QString& dir : {models_dir_, bundled_dir_}) {
+        if (dir.isEmpty())
+            continue;
+        const QFileInfo file(QDir(dir).filePath(DETECTOR_MODEL_NAME));
+        if (file.isFile())
+            return file.filePath();
+    }
+    return std::nullopt;
 }
 
 QList<WhisperModelInfo> WhisperModelManager::available_models() const

@@ -30,7 +30,10 @@ public:
     const QString& bundled_dir() const { return bundled_dir_; }
     WhisperModelState state() const { return state_; }
 
-    // Installed models, then the shipped ones not installed under the same name,
+    // The voice-detector model's file: installed, else shipped; absent when neither.
+    std::optional<QString> detector_model() const;
+
+    // Installed speech models (the detector is not one), then the shipped ones not installed under the same name,
     // each in directory listing order.
     QList<WhisperModelInfo> available_models() const;
     // The model ensure_model() would load for `preferred`: that bare file name when
