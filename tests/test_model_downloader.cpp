@@ -267,14 +267,32 @@ private slots:
         QCOMPARE(QDir(dir_->filePath("tiny")).entryList(QDir::Files), QStringList());
     }
 
-    void a_model_in_place_is_not_downloaded_again()
+    void a_model_in_place_data()
     {
-        QVERIFY(ambrel::test::write_file(target(), "mine"));
+        QTest::addColumn<QByteArray>("in_place");
+        QTest::addColumn<bool>("downloaded");
+        const QByteArray model = synthetic_model();
+        QTest::newRow("whole: kept") << model << false;
+        // As a server that named too short a length left it before downloads were checked.
+        QTest::newRow("cut short: replaced") << model.left(model.size() / 2) << true;
+        QTest::newRow("no model: replaced") << QByteArray("mine") << true;
+    }
+    void a_model_in_place()
+    {
+        QFETCH(QByteArray, in_place);
+        QFETCH(bool, downloaded);
+        QVERIFY(ambrel::test::write_file(target(), in_place));
+        server_->set_handler([this](const Request& r) { return serve(model_, r); });
+        if (downloaded) {
+            QVERIFY(run());
+            QCOMPARE(server_->requests().size(), 1);
+            return;
+        }
         QSignalSpy finished(downloader_.get(), &ModelDownloader::finished);
         downloader_->start(MODEL);
         QCOMPARE(finished.size(), 1);
         QVERIFY(server_->requests().isEmpty());
-        QCOMPARE(ambrel::test::read_file(target()), QByteArray("mine"));
+        QCOMPARE(ambrel::test::read_file(target()), in_place);
     }
 
     // Whatever the server says of the size, no more than the limit is taken; past it,

@@ -249,7 +249,10 @@ void ModelDownloader::start(const QString& file_name)
 {
     if (downloads_.contains(file_name))
         return;
-    if (QFile::exists(target_path(file_name))) {
+    // A model cut short by an earlier download (or a copy) is fetched again, and the
+    // rename at the end replaces it.
+    if (QFile::exists(target_path(file_name))
+        && !ModelFileCheck(file_name, -1, std::nullopt).check(target_path(file_name))) {
         emit finished(file_name, target_path(file_name));
         return;
     }

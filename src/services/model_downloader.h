@@ -62,7 +62,8 @@ public:
 
     // Asks the server for the file's size (HEAD): size_known or probe_failed.
     void probe(const QString& file_name);
-    // Starts or resumes a download: progress, then finished or failed.
+    // Starts or resumes a download: progress, then finished or failed. A whole model
+    // in place is finished at once; one that fails ModelFileCheck is downloaded again.
     void start(const QString& file_name);
     // Stops a download and deletes its part file: cancelled.
     void cancel(const QString& file_name);
