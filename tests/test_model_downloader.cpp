@@ -267,14 +267,79 @@ private slots:
         QCOMPARE(QDir(dir_->filePath("tiny")).entryList(QDir::Files), QStringList());
     }
 
-    void a_model_in_place_is_not_downloaded_again()
+    void a_model_in_place_data()
     {
-        QVERIFY(ambrel::test::write_file(target(), "mine"));
+        QTest::addColumn<QByteArray>("in_place");
+        QTest::addColumn<bool>("downloaded");
+        const QByteArray model = synthetic_model();
+        QTest::newRow("whole: kept") << model << false;
+        // As a server that named too short a length left it before downloads were checked.
+        QTest::newRow("cut short: replaced") << model.left(model.size() / 2) << true;
+        QTest::newRow("no model: replaced") << QByteArray("mine") << true;
+    }
+    void a_model_in_place()
+    {
+        QFETCH(QByteArray, in_place);
+        QFETCH(bool, downloaded);
+        QVERIFY(ambrel::test::write_file(target(), in_place));
+        server_->set_handler([this](const Request& r) { return serve(model_, r); });
+        if (downloaded) {
+            QVERIFY(run());
+            QCOMPARE(server_->requests().size(), 1);
+            return;
+        }
         QSignalSpy finished(downloader_.get(), &ModelDownloader::finished);
         downloader_->start(MODEL);
         QCOMPARE(finished.size(), 1);
         QVERIFY(server_->requests().isEmpty());
-        QCOMPARE(ambrel::test::read_file(target()), QByteArray("mine"));
+        QCOMPARE(ambrel::test::read_file(target()), in_place);
+    }
+
+    // Whatever the server says of the size, no more than the limit is taken; past it,
+    // nothing of the download stays.
+    void the_size_limit_data()
+    {
+        QTest::addColumn<bool>("with_length");
+        QTest::addColumn<qint64>("spare");  // the limit less the model's size
+        QTest::addColumn<QString>("message");  // empty: the model is installed
+        const QString over = QString("The download of %1 exceeds its size limit of 0.3 MB.").arg(MODEL);
+        QTest::newRow("no length, within the limit") << false << qint64(0) << QString();
+        QTest::newRow("no length, over the limit") << false << qint64(-1) << over;
+        QTest::newRow("a length over the limit") << true << qint64(-1) << over;
+    }
+    void the_size_limit()
+    {
+        QFETCH(bool, with_length);
+        QFETCH(qint64, spare);
+        QFETCH(QString, message);
+        downloader_->set_size_limit(model_.size() + spare);
+        server_->set_handler([this, with_length](const Request& r) {
+            Response response = serve(model_, r);
+            response.without_length = !with_length;
+            return response;
+        });
+        if (message.isEmpty()) {
+            QVERIFY(run());
+            return;
+        }
+        QSignalSpy failed(downloader_.get(), &ModelDownloader::failed);
+        downloader_->start(MODEL);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+        QCOMPARE(failed[0][1].toString(), message);
+        QVERIFY(!QFile::exists(target()));
+        QVERIFY(!QFile::exists(part()));
+        QVERIFY(!downloader_->is_running(MODEL));
+    }
+
+    void size_limits()
+    {
+        // Room for the catalogue's models as the standard host has them, and for a
+        // grown replacement, but not for a stream without end.
+        for (const ambrel::SpeechModel& model : ambrel::SPEECH_MODELS) {
+            const qint64 limit = ambrel::model_download_limit(model.name);
+            QVERIFY2(limit > model.size + model.size / 5 && limit < 2 * model.size, qPrintable(model.name));
+        }
+        QCOMPARE(ambrel::model_download_limit("ggml-base.bin"), qint64(4) << 30);
     }
 
     void probe_names_the_size_data()

@@ -1,6 +1,7 @@
 #include "services/model_file_check.h"
 #include "support/ggml_model_bytes.h"
 #include "support/test_files.h"
+#include "support/whisper_model_writer.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -12,6 +13,7 @@ using ambrel::test::ggml_header;
 using ambrel::test::read_file;
 using ambrel::test::synthetic_model;
 using ambrel::test::write_file;
+using ambrel::test::write_whisper_model;
 
 namespace {
 
@@ -22,6 +24,11 @@ QByteArray sha256(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
+QString cut_short(const QString& what)
+{
+    return what + QStringLiteral(" is incomplete: it ends before its last tensor.");
+}
+
 }  // namespace
 
 // The checks a downloaded file passes before it replaces a model, each failure
@@ -29,7 +36,16 @@ QByteArray sha256(const QByteArray& bytes)
 class ModelFileCheckTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QVERIFY(dir_.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        // A model the real library loads, whose layout these checks read.
+        const QString path = dir_.filePath("written.bin");
+        QString error;
+        QVERIFY2(write_whisper_model(path, {}, &error), qPrintable(error));
+        written_ = read_file(path);
+        QVERIFY(QFile::remove(path));
+    }
 
     void checks_data()
     {
@@ -69,6 +85,15 @@ private slots:
         QTest::newRow("a sign-in page") << QByteArray("<html>Sign in to continue</html>").repeated(10) << qint64(-1)
                                         << QByteArray() << not_a_model;
         QTest::newRow("shorter than a header") << model.left(47) << qint64(47) << QByteArray() << not_a_model;
+        // A server that announced too little: the length matches, the layout does not.
+        QTest::newRow("cut short, with a length to match")
+            << model.left(size / 2) << size / 2 << sha256(model.left(size / 2)) << cut_short("The download of " + NAME);
+        QTest::newRow("bytes after the last tensor")
+            << model + QByteArray(12, '\0') << qint64(-1) << QByteArray()
+            << QStringLiteral("The download of %1 goes on after its last tensor.").arg(NAME);
+        QByteArray five_dimensions = model;
+        five_dimensions.replace(model.indexOf("t000") - 16, 4, QByteArray("\5\0\0\0", 4));
+        QTest::newRow("a tensor of five dimensions") << five_dimensions << size << QByteArray() << not_a_model;
         // The cheap checks first: neither the header nor the checksum is looked at.
         QTest::newRow("wrong length wins over wrong magic and checksum")
             << ggml_header(0x46554747) + model.mid(48) << size + 1 << other_hash << shorter;
@@ -89,12 +114,88 @@ private slots:
         QCOMPARE(read_file(path), file);  // checking never changes the file
     }
 
+    // A model ending early, as a download whose server named too short a length leaves
+    // it: whisper.cpp loads it as a broken model, or as an empty one that fails with
+    // "map::at", or crashes. Both checks refuse it, the download's and the one before
+    // loading (which also sees models that came from elsewhere).
+    void cut_short_models_data()
+    {
+        QTest::addColumn<qint64>("kept");  // bytes; -1: the whole model
+        const auto record = [this](const char* name, int dims) {
+            return written_.indexOf(name) - 12 - 4 * dims;  // n_dims, name length, type, extents
+        };
+        QTest::newRow("the magic only") << qint64(4);
+        QTest::newRow("in the header") << qint64(30);
+        QTest::newRow("the header only") << qint64(48);
+        QTest::newRow("in the mel filters") << qint64(20000);
+        QTest::newRow("in the vocabulary") << qint64(300000);
+        QTest::newRow("at the first tensor") << record("encoder.positional_embedding", 2);
+        QTest::newRow("in a tensor's record") << record("encoder.conv1.bias", 2) + 6;
+        QTest::newRow("in a tensor's name") << written_.indexOf("encoder.conv1.bias") + 3;
+        QTest::newRow("in a tensor's data") << written_.indexOf("decoder.token_embedding.weight") + 1000;
+        QTest::newRow("between two tensors") << record("decoder.ln.weight", 1);
+        QTest::newRow("before the last tensor") << record("decoder.blocks.0.mlp.2.bias", 1);
+        QTest::newRow("the last byte missing") << qint64(written_.size() - 1);
+        QTest::newRow("whole") << qint64(-1);
+    }
+    void cut_short_models()
+    {
+        QFETCH(qint64, kept);
+        const QByteArray file = kept < 0 ? written_ : written_.left(kept);
+        QVERIFY(kept < written_.size());
+        const QString path = dir_.filePath("cut.bin");
+        QVERIFY(write_file(path, file));
+
+        const std::optional<QString> downloaded = ModelFileCheck(NAME, file.size(), std::nullopt).check(path);
+        const std::optional<QString> loaded = ModelFileCheck::check_before_loading(path);
+        if (kept < 0) {
+            QCOMPARE(downloaded, std::nullopt);
+            QCOMPARE(loaded, std::nullopt);
+            return;
+        }
+        // A download too short for a header is no model at all.
+        QCOMPARE(downloaded.value_or(QString()),
+                 kept < 48 ? QStringLiteral("The download of %1 is not a ggml model file.").arg(NAME)
+                           : cut_short("The download of " + NAME));
+        QCOMPARE(loaded.value_or(QString()), cut_short("The model file " + path));
+    }
+
+    // Before loading, only a model's beginning is checked further; the library refuses
+    // the rest itself (and the tests' stand-in library reads scripts that start with
+    // the magic).
+    void other_files_are_left_to_the_library_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a sound file") << QByteArray("RIFF....WAVEfmt ").repeated(4);
+        QTest::newRow("the magic, then no header")
+            << QByteArray("lmgg\n# A script for the stand-in speech library, not weights.\n");
+        QTest::newRow("another model's header") << ggml_header(0x67676d6c, 7) + synthetic_model().mid(48);
+    }
+    void other_files_are_left_to_the_library()
+    {
+        QFETCH(QByteArray, file);
+        const QString path = dir_.filePath("other.bin");
+        QVERIFY(write_file(path, file));
+        QCOMPARE(ModelFileCheck::check_before_loading(path), std::nullopt);
+    }
+
+    void a_model_with_bytes_after_its_tensors_is_not_loaded()
+    {
+        const QString path = dir_.filePath("long.bin");
+        QVERIFY(write_file(path, written_ + QByteArray(16, '\0')));
+        QCOMPARE(ModelFileCheck::check_before_loading(path),
+                 std::optional<QString>("The model file " + path + " goes on after its last tensor."));
+    }
+
     void a_missing_file_cannot_be_read()
     {
         const QString path = dir_.filePath("gone.part");
-        const std::optional<QString> error = ModelFileCheck(NAME, -1, std::nullopt).check(path);
-        QVERIFY(error);
-        QVERIFY2(error->startsWith("Could not read " + path + ": "), qPrintable(*error));
+        for (const std::optional<QString>& error :
+             {ModelFileCheck(NAME, -1, std::nullopt).check(path), ModelFileCheck::check_before_loading(path)}) {
+            QVERIFY(error);
+            QVERIFY2(error->startsWith("Could not read " + path + ": "), qPrintable(*error));
+        }
     }
 
     void moving_into_place_replaces_the_model()
@@ -121,6 +222,7 @@ private slots:
 
 private:
     QTemporaryDir dir_;
+    QByteArray written_;  // write_whisper_model's default model
 };
 
 QTEST_GUILESS_MAIN(ModelFileCheckTest)

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +122,24 @@ private:
                                       bool translate = false, const std::optional<QString>& prompt = std::nullopt)
     {
         return WhisperLoadOptions{threads, MODEL, translate, language, prompt, false, std::nullopt};
+    }
+
+    static WhisperLoadOptions detecting()
+    {
+        WhisperLoadOptions with_detection = options();
+        with_detection.skip_silence = true;
+        with_detection.detector_model = QStringLiteral(AMBREL_DETECTOR_MODEL);
+        return with_detection;
+    }
+
+    // Quiet hiss, well below speech, with a fixed seed.
+    static std::vector<float> faint_noise(std::size_t samples)
+    {
+        std::vector<float> out(samples);
+        QRandomGenerator generator(11);
+        for (float& sample : out)
+            sample = static_cast<float>(generator.generateDouble() * 0.01 - 0.005);
+        return out;
     }
 
     QString text_of(const WhisperLoadOptions& options)
@@ -257,6 +276,80 @@ private slots:
         const auto from_samples = engine_->transcribe_pcm(PcmView::of(speech_), options());
         QVERIFY(from_samples);
         QCOMPARE(*from_samples, *first);
+    }
+
+    // Faint noise, then the speech, then noise again: with the detector only the
+    // speech is transcribed, its times on the padded clip's own timeline; without
+    // it, the model makes text up over the noise as well.
+    void voice_detection_keeps_text_to_the_speech()
+    {
+        const std::vector<float> noise = faint_noise(30 * 16000);
+        std::vector<float> padded = noise;
+        padded.insert(padded.end(), speech_.begin(), speech_.end());
+        padded.insert(padded.end(), noise.begin(), noise.end());
+        const qint64 speech_start = 30000;
+        const qint64 speech_end = speech_start + SPEECH_MS;
+        // The detector's padding and the library's mapping may reach a little past the speech.
+        const qint64 slack = 1500;
+
+        const auto detected = engine_->transcribe_pcm(PcmView::of(padded), detecting());
+        QVERIFY2(detected, qPrintable(detected.error()));
+        QCOMPARE(detected->detection_off, std::nullopt);
+        QVERIFY(!detected->segments.isEmpty());
+        for (const ResultSegment& segment : detected->segments) {
+            QVERIFY2(segment.start >= speech_start - slack && segment.end <= speech_end + slack,
+                     qPrintable(QStringLiteral("%1-%2 %3").arg(segment.start).arg(segment.end).arg(segment.text)));
+        }
+
+        const auto everything = engine_->transcribe_pcm(PcmView::of(padded), options());
+        QVERIFY(everything);
+        QVERIFY(std::any_of(everything->segments.begin(), everything->segments.end(),
+                            [&](const ResultSegment& segment) { return segment.start < speech_start - slack; }));
+    }
+
+    void noise_alone_gives_no_text_with_voice_detection()
+    {
+        const auto result = engine_->transcribe_pcm(PcmView::of(faint_noise(20 * 16000)), detecting());
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(result->segments.size(), 0);
+        QCOMPARE(result->text, QString());
+    }
+
+    // A detector file cut short would have the library read past its arrays: the
+    // speech is transcribed whole instead, and the caller told why.
+    void a_broken_detector_model_falls_back_to_the_whole_audio()
+    {
+        QFile whole(QStringLiteral(AMBREL_DETECTOR_MODEL));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QString broken = tmp_.filePath(QStringLiteral("Stimme/ggml-silero-v6.2.0.bin"));
+        QVERIFY(QDir().mkpath(QFileInfo(broken).absolutePath()));
+        QFile cut(broken);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(whole.size() / 2));
+        cut.close();
+
+        WhisperLoadOptions with_broken = options();
+        with_broken.skip_silence = true;
+        with_broken.detector_model = broken;
+        const auto result = engine_->transcribe_pcm(PcmView::of(speech_), with_broken);
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(result->detection_off,
+                 std::optional<QString>("the detector model ggml-silero-v6.2.0.bin is incomplete."));
+        QCOMPARE(result->segments.size(), 2);
+    }
+
+    // A path with non-ASCII characters reaches the library as the file system's bytes.
+    void a_detector_model_under_a_non_ascii_path_is_used()
+    {
+        const QString copy = tmp_.filePath(QStringLiteral("Grüße/ggml-silero-v6.2.0.bin"));
+        QVERIFY(QDir().mkpath(QFileInfo(copy).absolutePath()));
+        QVERIFY(QFile::copy(QStringLiteral(AMBREL_DETECTOR_MODEL), copy));
+        WhisperLoadOptions with_copy = detecting();
+        with_copy.detector_model = copy;
+        const auto result = engine_->transcribe_pcm(PcmView::of(faint_noise(20 * 16000)), with_copy);
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(result->detection_off, std::nullopt);
+        QCOMPARE(result->segments.size(), 0);
     }
 
     void abort_stops_a_run_within_a_second()

@@ -115,6 +115,33 @@ private slots:
         }
     }
 
+    // Cut off as a download whose server named too short a length leaves a model: the
+    // library would fail with "map::at", crash, or load an empty model.
+    void command_line_refuses_a_model_cut_short_data()
+    {
+        QTest::addColumn<qint64>("kept");  // bytes; negative: from the end
+        QTest::newRow("in the header") << qint64(30);
+        QTest::newRow("in the mel filters") << qint64(20000);
+        QTest::newRow("in the vocabulary") << qint64(400000);
+        QTest::newRow("in the tensors") << qint64(4000000);
+        QTest::newRow("the last byte missing") << qint64(-1);
+    }
+    void command_line_refuses_a_model_cut_short()
+    {
+        QFETCH(qint64, kept);
+        const QString whole = data_dir() + QStringLiteral("/whisper-models/ggml-tiny-q5_1.bin");
+        const QByteArray model = read_file(whole);
+        QVERIFY(!model.isEmpty());
+        const QString cut = home_.filePath(QStringLiteral("cut/model.bin"));
+        QVERIFY(write_file(cut, model.left(kept < 0 ? model.size() + kept : kept)));
+        const Run r = transcribe({QStringLiteral("--model"), cut, CLIP});
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.err, QStringLiteral("ambrel-transcribe: %1: The model file %2 is incomplete: it ends before its "
+                                       "last tensor.\n")
+                            .arg(CLIP, cut));
+        QCOMPARE(r.out, QString());
+    }
+
     // Imported through the window, as a file manager's "Open with" starts it.
     void window_imports_a_clip()
     {

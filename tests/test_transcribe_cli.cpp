@@ -723,26 +723,30 @@ private slots:
     void download_model_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("in_place");
+        QTest::addColumn<QByteArray>("in_place");  // empty: none
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("exit_code");
         QTest::addColumn<QString>("err");
-        QTest::newRow("downloaded") << "tiny-q5_1" << false << 200 << 0 << "";
-        QTest::newRow("already in place") << "ggml-tiny-q5_1.bin" << true << 200 << 0 << "";
+        const QByteArray model = synthetic_model();
+        QTest::newRow("downloaded") << "tiny-q5_1" << QByteArray() << 200 << 0 << "";
+        QTest::newRow("already in place") << "ggml-tiny-q5_1.bin" << model << 200 << 0 << "";
+        // Left by a download whose server named too short a length: fetched again.
+        QTest::newRow("in place but cut short") << "tiny-q5_1" << model.left(20000) << 200 << 0 << "";
         QTest::newRow("not on the server")
-            << "tiny-q5_1" << false << 404 << 1 << "ambrel-transcribe: The server answered 404 Not Found.\n";
+            << "tiny-q5_1" << QByteArray() << 404 << 1 << "ambrel-transcribe: The server answered 404 Not Found.\n";
     }
     void download_model()
     {
         QFETCH(QString, name);
-        QFETCH(bool, in_place);
+        QFETCH(QByteArray, in_place);
         QFETCH(int, status);
         const QString target = models_dir() + "/ggml-tiny-q5_1.bin";
         const QByteArray model = synthetic_model();
-        if (in_place) {
+        if (!in_place.isEmpty()) {
             QVERIFY(QDir().mkpath(models_dir()));
-            QVERIFY(write_file(target, "mine"));
+            QVERIFY(write_file(target, in_place));
         }
+        const bool kept = in_place == model;
         TestHttpServer server;
         server.set_handler([&](const TestHttpServer::Request&) {
             return TestHttpServer::Response{status, status == 200 ? "OK" : "Not Found", {},
@@ -758,12 +762,12 @@ private slots:
         QTEST(QString::fromUtf8(process.readAllStandardError()), "err");
         const bool ok = process.exitCode() == 0;
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), ok ? target + "\n" : QString());
-        QCOMPARE(server.requests().size(), in_place ? 0 : 1);
-        if (!in_place)
+        QCOMPARE(server.requests().size(), kept ? 0 : 1);
+        if (!kept)
             QCOMPARE(server.requests()[0].path, QByteArray("/mirror/ggml-tiny-q5_1.bin"));
         QCOMPARE(QFile::exists(target), ok);
         if (ok)
-            QCOMPARE(read_file(target), in_place ? QByteArray("mine") : model);
+            QCOMPARE(read_file(target), model);
         QVERIFY(!QFile::exists(target + ".part"));
     }
 

@@ -3,8 +3,10 @@
 #include "services/whisper_model_manager.h"
 #include "support/standin_log_capture.h"
 #include "utils/log_categories.h"
+#include "support/ggml_model_bytes.h"
 #include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
+#include "support/test_files.h"
 #include "records/tags.h"
 
 #include <QSignalSpy>
@@ -177,6 +179,21 @@ private slots:
         QFile::remove(models_dir_ + "/a.bin");
         QVERIFY(!engine_->ensure_ready(options_for("a.bin")));
         QCOMPARE(engine_->status().message, QString("Model unavailable"));
+        QCOMPARE(engine_->model_path(), models_dir_ + "/a.bin");
+        QCOMPARE(seen_->open_contexts(), 1);
+    }
+
+    // A model cut short never reaches the library, which would crash on it or load it
+    // broken; the model loaded stays.
+    void a_model_cut_short_is_not_loaded()
+    {
+        model("a.bin");
+        QVERIFY(engine_->ensure_ready(options_for("a.bin")));
+        QVERIFY(write_file(models_dir_ + "/cut.bin", synthetic_model().left(20000)));
+        QVERIFY(!engine_->ensure_ready(options_for("cut.bin")));
+        QCOMPARE(engine_->status().message,
+                 "The model file " + models_dir_ + "/cut.bin is incomplete: it ends before its last tensor.");
+        QCOMPARE(seen_->count("init"), 1);
         QCOMPARE(engine_->model_path(), models_dir_ + "/a.bin");
         QCOMPARE(seen_->open_contexts(), 1);
     }

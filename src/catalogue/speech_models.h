@@ -17,6 +17,8 @@ struct SpeechModel {
     // The name people give it when asking for a download ("tiny-q5_1"): the file
     // name without the ggml- prefix and the .bin suffix.
     QString download_name;
+    // The file's size in bytes on the standard host, where downloads come from.
+    qint64 size = 0;
 
     bool operator==(const SpeechModel&) const = default;
 };
@@ -25,11 +27,11 @@ struct SpeechModel {
 // constants built from them, are initialised after it in every file.
 inline const QList<SpeechModel> SPEECH_MODELS = {
     {QStringLiteral("tiny"), QStringLiteral("Quicker"), QStringLiteral("Fastest, low accuracy"),
-     QStringLiteral("ggml-tiny-q5_1.bin"), QStringLiteral("tiny-q5_1")},
+     QStringLiteral("ggml-tiny-q5_1.bin"), QStringLiteral("tiny-q5_1"), 32152673},
     {QStringLiteral("small"), QStringLiteral("Average"), QStringLiteral("Balanced"),
-     QStringLiteral("ggml-small-q5_1.bin"), QStringLiteral("small-q5_1")},
+     QStringLiteral("ggml-small-q5_1.bin"), QStringLiteral("small-q5_1"), 190085487},
     {QStringLiteral("large"), QStringLiteral("Slower"), QStringLiteral("Most accurate"),
-     QStringLiteral("ggml-large-v3-turbo-q5_0.bin"), QStringLiteral("large-v3-turbo-q5_0")},
+     QStringLiteral("ggml-large-v3-turbo-q5_0.bin"), QStringLiteral("large-v3-turbo-q5_0"), 574041195},
 };
 
 inline const QString QUICK_MODEL_NAME = SPEECH_MODELS.at(0).name;

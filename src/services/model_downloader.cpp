@@ -29,6 +29,11 @@ constexpr int kMaxResumes = 5;
 constexpr int kTransferTimeoutMs = 60000;
 // Room left on the disk beyond the file itself.
 constexpr qint64 kDiskMargin = 16 * 1024 * 1024;
+// What the network layer may hold unread; beyond it, it stops reading the socket
+// until the part file has taken the data, so a fast server cannot fill the memory.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+// The limit for a file the catalogue does not know.
+constexpr qint64 kUnknownModelLimit = qint64(4) << 30;
 
 QByteArray user_agent()
 {
@@ -82,6 +87,13 @@ std::optional<ContentRange> content_range(QNetworkReply* reply)
 
 }  // namespace
 
+qint64 model_download_limit(const QString& file_name)
+{
+    if (const std::optional<SpeechModel> model = find_speech_model(file_name))
+        return model->size + model->size / 4;
+    return kUnknownModelLimit;
+}
+
 ModelDownloadSource model_download_source()
 {
     const QString mirror = qEnvironmentVariable("AMBREL_MODEL_BASE_URL");
@@ -110,6 +122,7 @@ struct ModelDownloader::Download {
     QFile part;  // opened on part_path
     qint64 received = 0;  // bytes in the part file
     qint64 total = -1;    // the file's announced length
+    qint64 limit = 0;     // the most bytes the part file may reach
     std::optional<QByteArray> sha256;
     int redirects = 0;
     int resumes = 0;
@@ -236,12 +249,16 @@ void ModelDownloader::start(const QString& file_name)
 {
     if (downloads_.contains(file_name))
         return;
-    if (QFile::exists(target_path(file_name))) {
+    // A model cut short by an earlier download (or a copy) is fetched again, and the
+    // rename at the end replaces it.
+    if (QFile::exists(target_path(file_name))
+        && !ModelFileCheck(file_name, -1, std::nullopt).check(target_path(file_name))) {
         emit finished(file_name, target_path(file_name));
         return;
     }
     auto download = std::make_shared<Download>();
     download->name = file_name;
+    download->limit = size_limit_.value_or(model_download_limit(file_name));
     download->part_path = part_path(file_name);
     download->received = QFileInfo(download->part_path).size();
     downloads_.insert(file_name, download);
@@ -265,6 +282,7 @@ void ModelDownloader::_request(Download& download, const QUrl& url)
     download.body_accepted = false;
     download.received_this_attempt = 0;
     QNetworkReply* reply = network_->get(request);
+    reply->setReadBufferSize(kReadBufferBytes);
     download.reply = reply;
     const std::weak_ptr<Download> weak = downloads_.value(download.name);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, weak] {
@@ -306,6 +324,8 @@ void ModelDownloader::_on_headers(Download& download)
     } else {
         return;
     }
+    if (_over_limit(download, download.total))
+        return;
     if (download.total >= 0) {
         const qint64 needed = download.total - download.received + kDiskMargin;
         const qint64 free = QStorageInfo(models_dir_).bytesAvailable();
@@ -331,6 +351,8 @@ void ModelDownloader::_on_data(Download& download)
         return;
     }
     const QByteArray bytes = download.reply->readAll();
+    if (_over_limit(download, download.received + bytes.size()))
+        return;
     if (download.part.write(bytes) != bytes.size()) {
         _fail(download.name, QStringLiteral("Could not write %1: %2").arg(download.part_path,
                                                                           download.part.errorString()),
@@ -436,8 +458,9 @@ std::optional<QString> ModelDownloader::_open_part(Download& download)
         ::close(fd);
         return QStringLiteral("not a regular file of this user's");
     }
-    const QIODevice::OpenMode mode =
-        download.received > 0 ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
+    // Unbuffered: each chunk goes to the file as it is taken from the network.
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+                                     | (download.received > 0 ? QIODevice::Append : QIODevice::Truncate);
     if (!download.part.open(fd, mode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return download.part.errorString();
@@ -449,6 +472,18 @@ void ModelDownloader::_fail(const QString& file_name, const QString& error, bool
 {
     if (_end(file_name, remove_part))
         emit failed(file_name, error);
+}
+
+bool ModelDownloader::_over_limit(Download& download, qint64 bytes)
+{
+    if (bytes <= download.limit)
+        return false;
+    // No part of such a file is worth keeping for a resume.
+    _fail(download.name,
+          QStringLiteral("The download of %1 exceeds its size limit of %2.")
+              .arg(download.name, format_megabytes(download.limit)),
+          true);
+    return true;
 }
 
 std::shared_ptr<ModelDownloader::Download> ModelDownloader::_end(const QString& file_name, bool remove_part)

@@ -35,11 +35,17 @@ std::optional<QByteArray> sha256_from_etag(const QByteArray& value);
 // download that started over https never continues in cleartext.
 bool redirect_allowed(const QUrl& from, const QUrl& to, bool user_set);
 
+// The most bytes a download of `file_name` may bring: the catalogue's size for it and
+// a quarter more (a model replaced on the server may have grown), 4 GB for any other
+// name. A server that sends more, with or without a Content-Length, is cut off.
+qint64 model_download_limit(const QString& file_name);
+
 // Downloads catalogue models into the models folder, each into NAME.part beside
 // its target, resumed with a Range request after an interruption or a restart; then
 // ModelFileCheck checks the part file (the length and SHA-256 the server named, the
-// ggml header) and moves it into place. GUI thread (or any thread with an event
-// loop); one download per name.
+// ggml layout) and moves it into place. Data is taken from the network only as fast
+// as it is written, and no further than model_download_limit. GUI thread (or any
+// thread with an event loop); one download per name.
 class ModelDownloader : public QObject {
     Q_OBJECT
 public:
@@ -51,10 +57,13 @@ public:
     QString target_path(const QString& file_name) const;
     QString part_path(const QString& file_name) const;
     bool is_running(const QString& file_name) const;
+    // Every later download's limit instead of model_download_limit's.
+    void set_size_limit(qint64 bytes) { size_limit_ = bytes; }
 
     // Asks the server for the file's size (HEAD): size_known or probe_failed.
     void probe(const QString& file_name);
-    // Starts or resumes a download: progress, then finished or failed.
+    // Starts or resumes a download: progress, then finished or failed. A whole model
+    // in place is finished at once; one that fails ModelFileCheck is downloaded again.
     void start(const QString& file_name);
     // Stops a download and deletes its part file: cancelled.
     void cancel(const QString& file_name);
@@ -78,6 +87,8 @@ private:
     void _on_done(Download& download);
     void _verify(Download& download);
     void _fail(const QString& file_name, const QString& error, bool remove_part);
+    // Fails the download, deleting its part file, when `bytes` exceed its limit.
+    bool _over_limit(Download& download, qint64 bytes);
     // Takes the download out of the running ones, stops its transfer and closes its
     // part file, deleted when `remove_part`; null when it was not running.
     std::shared_ptr<Download> _end(const QString& file_name, bool remove_part);
@@ -91,6 +102,7 @@ private:
     ModelDownloadSource source_;
     QNetworkAccessManager* network_;
     QHash<QString, std::shared_ptr<Download>> downloads_;
+    std::optional<qint64> size_limit_;
 };
 
 }  // namespace ambrel

@@ -3,10 +3,108 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QtEndian>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace ambrel {
+namespace {
+
+constexpr quint32 kGgmlMagic = 0x67676d6c;
+constexpr int kHeaderBytes = 48;
+
+// Bytes per block and values per block of each ggml tensor type (ggml's type traits,
+// whisper.cpp 1.9.3); {0, 0} for the numbers ggml retired.
+struct TensorType {
+    qint64 block_bytes;
+    qint64 block_values;
+};
+constexpr std::array<TensorType, 43> kTensorTypes = {{
+    {4, 1},     {2, 1},     {18, 32},   {20, 32},   {0, 0},     {0, 0},     // f32 f16 q4_0 q4_1 - -
+    {22, 32},   {24, 32},   {34, 32},   {36, 32},                           // q5_0 q5_1 q8_0 q8_1
+    {84, 256},  {110, 256}, {144, 256}, {176, 256}, {210, 256}, {292, 256}, // q2_K .. q8_K
+    {66, 256},  {74, 256},  {98, 256},  {50, 256},  {18, 32},   {110, 256}, // iq2_xxs .. iq3_s
+    {82, 256},  {136, 256},                                                 // iq2_s iq4_xs
+    {1, 1},     {2, 1},     {4, 1},     {8, 1},     {8, 1},                 // i8 i16 i32 i64 f64
+    {56, 256},  {2, 1},                                                     // iq1_m bf16
+    {0, 0},     {0, 0},     {0, 0},     {54, 256},  {66, 256},              // - - - tq1_0 tq2_0
+    {0, 0},     {0, 0},     {0, 0},                                         // - - -
+    {17, 32},   {36, 64},   {18, 128},  {18, 64},                           // mxfp4 nvfp4 q1_0 q2_0
+}};
+
+// No file holds a tensor of more values than this; larger counts would overflow.
+constexpr qint64 kMaxTensorValues = qint64(1) << 50;
+
+// Reads a model's headers through a buffer of its own, keeping the position as an
+// offset; skipping moves the offset only, so tensor data is never read.
+class LayoutReader {
+public:
+    explicit LayoutReader(QFile& file) : file_(file), size_(file.size()) {}
+
+    enum class Read { Done, Ended, Failed };
+
+    Read bytes(char* out, qint64 count)
+    {
+        if (count > size_ - position_)
+            return Read::Ended;
+        if (position_ < buffer_start_ || position_ + count > buffer_start_ + buffer_.size()) {
+            if (!file_.seek(position_))
+                return Read::Failed;
+            buffer_ = file_.read(qMax<qint64>(count, kChunk));
+            buffer_start_ = position_;
+            if (buffer_.size() < count)
+                return Read::Failed;
+        }
+        std::memcpy(out, buffer_.constData() + (position_ - buffer_start_), count);
+        position_ += count;
+        return Read::Done;
+    }
+    Read i32(qint32& value)
+    {
+        char raw[4];
+        const Read read = bytes(raw, 4);
+        if (read == Read::Done)
+            value = qFromLittleEndian<qint32>(raw);
+        return read;
+    }
+    bool skip(qint64 count)
+    {
+        if (count > size_ - position_)
+            return false;
+        position_ += count;
+        return true;
+    }
+    qint64 left() const { return size_ - position_; }
+
+private:
+    static constexpr qint64 kChunk = 64 * 1024;
+    QFile& file_;
+    const qint64 size_;
+    qint64 position_ = 0;
+    QByteArray buffer_;
+    qint64 buffer_start_ = 0;
+};
+
+ModelLayout layout_of(LayoutReader::Read read)
+{
+    return read == LayoutReader::Read::Ended ? ModelLayout::CutShort : ModelLayout::Unreadable;
+}
+
+// What is wrong with a file of this layout, to follow the file's description.
+QString layout_fault(ModelLayout layout)
+{
+    switch (layout) {
+    case ModelLayout::CutShort:
+        return QStringLiteral("is incomplete: it ends before its last tensor.");
+    case ModelLayout::Overlong:
+        return QStringLiteral("goes on after its last tensor.");
+    default:
+        return QStringLiteral("is not a ggml model file.");
+    }
+}
+
+}  // namespace
 
 bool looks_like_ggml_model(const QByteArray& head)
 {
@@ -14,7 +112,7 @@ bool looks_like_ggml_model(const QByteArray& head)
         return false;
     const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
     auto field = [bytes](int index) { return qFromLittleEndian<qint32>(bytes + 4 + 4 * index); };
-    if (qFromLittleEndian<quint32>(bytes) != 0x67676d6cu)
+    if (qFromLittleEndian<quint32>(bytes) != kGgmlMagic)
         return false;
     const qint32 n_vocab = field(0);
     const qint32 n_mels = field(9);
@@ -35,6 +133,80 @@ bool looks_like_ggml_model(const QByteArray& head)
     return true;
 }
 
+ModelLayout read_model_layout(QFile& file)
+{
+    using Read = LayoutReader::Read;
+    LayoutReader in(file);
+    QByteArray head(qMin<qint64>(kHeaderBytes, in.left()), Qt::Uninitialized);
+    if (in.bytes(head.data(), head.size()) == Read::Failed)
+        return ModelLayout::Unreadable;
+    if (head.size() < 4 || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)
+        return ModelLayout::NotAModel;
+    if (head.size() < kHeaderBytes)
+        return ModelLayout::CutShort;  // the header began, then the file ended
+    if (!looks_like_ggml_model(head))
+        return ModelLayout::NotAModel;
+    const auto* fields = reinterpret_cast<const uchar*>(head.constData()) + 4;
+    const qint32 audio_layers = qFromLittleEndian<qint32>(fields + 4 * 4);
+    const qint32 text_layers = qFromLittleEndian<qint32>(fields + 4 * 8);
+    // The tensors whisper_model_load creates: 7 for the encoder, 4 for the decoder,
+    // 15 per encoder layer and 24 per decoder layer. It refuses a file with fewer but
+    // loads one with none at all, as an empty model that then fails on first use.
+    const qint64 tensors = 11 + 15 * qint64(audio_layers) + 24 * qint64(text_layers);
+
+    qint32 mels = 0;
+    qint32 fft_bins = 0;
+    if (const Read read = in.i32(mels); read != Read::Done)
+        return layout_of(read);
+    if (const Read read = in.i32(fft_bins); read != Read::Done)
+        return layout_of(read);
+    if (mels < 0 || fft_bins < 0)
+        return ModelLayout::NotAModel;
+    if (qint64(mels) * fft_bins > in.left() / 4 || !in.skip(qint64(mels) * fft_bins * 4))
+        return ModelLayout::CutShort;
+
+    qint32 tokens = 0;
+    if (const Read read = in.i32(tokens); read != Read::Done)
+        return layout_of(read);
+    if (tokens < 0)
+        return ModelLayout::NotAModel;
+    for (qint32 i = 0; i < tokens; ++i) {
+        qint32 length = 0;
+        if (const Read read = in.i32(length); read != Read::Done)
+            return layout_of(read);
+        if (!in.skip(quint32(length)))  // unsigned in the file
+            return ModelLayout::CutShort;
+    }
+
+    for (qint64 i = 0; i < tensors; ++i) {
+        qint32 dims = 0;
+        qint32 name_length = 0;
+        qint32 type = 0;
+        for (qint32* field : {&dims, &name_length, &type}) {
+            if (const Read read = in.i32(*field); read != Read::Done)
+                return layout_of(read);
+        }
+        if (dims < 0 || dims > 4 || name_length <= 0 || type < 0 || type >= qint32(kTensorTypes.size())
+            || kTensorTypes[type].block_values == 0)
+            return ModelLayout::NotAModel;
+        qint64 values = 1;
+        for (qint32 d = 0; d < dims; ++d) {
+            qint32 extent = 0;
+            if (const Read read = in.i32(extent); read != Read::Done)
+                return layout_of(read);
+            if (extent < 0)
+                return ModelLayout::NotAModel;
+            values = extent != 0 && values > kMaxTensorValues / extent ? kMaxTensorValues : values * extent;
+        }
+        const TensorType& traits = kTensorTypes[type];
+        if (values % traits.block_values != 0)
+            return ModelLayout::NotAModel;
+        if (!in.skip(name_length) || !in.skip(values / traits.block_values * traits.block_bytes))
+            return ModelLayout::CutShort;
+    }
+    return in.left() > 0 ? ModelLayout::Overlong : ModelLayout::Whole;
+}
+
 ModelFileCheck::ModelFileCheck(QString name, qint64 expected_size, std::optional<QByteArray> sha256)
     : name_(std::move(name)), expected_size_(expected_size), sha256_(std::move(sha256))
 {
@@ -51,15 +223,44 @@ std::optional<QString> ModelFileCheck::check(const QString& path) const
             .arg(file.size())
             .arg(expected_size_);
     }
-    if (!looks_like_ggml_model(file.peek(48)))
-        return QStringLiteral("The download of %1 is not a ggml model file.").arg(name_);
+    if (!looks_like_ggml_model(file.peek(kHeaderBytes)))
+        return QStringLiteral("The download of %1 %2").arg(name_, layout_fault(ModelLayout::NotAModel));
+    // A download cut short with a length to match (a server that announced too little)
+    // passes the checks above; whisper.cpp would load it as a broken model.
+    const ModelLayout layout = read_model_layout(file);
+    if (layout == ModelLayout::Unreadable)
+        return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
+    if (layout != ModelLayout::Whole)
+        return QStringLiteral("The download of %1 %2").arg(name_, layout_fault(layout));
     if (sha256_) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!file.seek(0))
+            return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
         if (!hash.addData(&file))
             return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
         if (hash.result() != *sha256_)
             return QStringLiteral("The download of %1 does not match its SHA-256 checksum.").arg(name_);
     }
+    return std::nullopt;
+}
+
+std::optional<QString> ModelFileCheck::check_before_loading(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
+    const QByteArray head = file.read(kHeaderBytes);
+    // Anything but a model's beginning is the library's to refuse (it checks the magic
+    // first); a model's header cut short is ours, as the library reads on regardless.
+    if (head.size() < 4 || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)
+        return std::nullopt;
+    if (head.size() == kHeaderBytes && !looks_like_ggml_model(head))
+        return std::nullopt;
+    const ModelLayout layout = read_model_layout(file);
+    if (layout == ModelLayout::Unreadable)
+        return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
+    if (layout != ModelLayout::Whole)
+        return QStringLiteral("The model file %1 %2").arg(path, layout_fault(layout));
     return std::nullopt;
 }
 

@@ -4,15 +4,33 @@
 #include <QString>
 #include <optional>
 
+class QFile;
+
 namespace ambrel {
 
 // Whether the first bytes of a file are a ggml speech model's: the magic number and
 // hyper-parameters in plausible ranges. Needs 48 bytes.
 bool looks_like_ggml_model(const QByteArray& head);
 
+// How much of a ggml speech model a file holds, read in whisper.cpp's loader's order:
+// the header, the mel filters, the vocabulary, then one record per tensor (dimensions,
+// name, type, data) for every tensor the header's layer counts call for.
+enum class ModelLayout {
+    Whole,
+    NotAModel,   // a header or a record no speech model has
+    CutShort,    // the file ends before its last tensor does
+    Overlong,    // bytes follow the last tensor
+    Unreadable,  // reading failed: the file's errorString() says why
+};
+
+// Reads the layout of the model open in `file` from its start. Only headers are read;
+// the filters' and tensors' data are skipped, so a model of gigabytes costs little.
+ModelLayout read_model_layout(QFile& file);
+
 // What a downloaded file must be before it takes a model's place: as long as
-// announced, a ggml model, and of the SHA-256 named for it. Knows nothing of where
-// the file came from; check() reads the whole file, so it belongs off the GUI thread.
+// announced, a whole ggml model, and of the SHA-256 named for it. Knows nothing of
+// where the file came from; check() reads the whole file, so it belongs off the GUI
+// thread.
 class ModelFileCheck {
 public:
     // `name` is the model file's name, for the messages; a negative `expected_size`
@@ -22,6 +40,12 @@ public:
     // The first failed check's message for the file at `path`, absent when it passes.
     // The cheap checks come first: the checksum reads the whole file.
     std::optional<QString> check(const QString& path) const;
+
+    // Before the speech library reads the model at `path`: the message, naming the
+    // file, when it starts like a ggml speech model but is not a whole one. The library
+    // would crash on such a file or load it as a broken model. A file that does not
+    // start like one is left to the library, which refuses it.
+    static std::optional<QString> check_before_loading(const QString& path);
 
     // Renames `path` to `target`, replacing it atomically: a reader sees no file or
     // the whole one. The message when it fails, with `path` left as it was.

@@ -5,6 +5,7 @@
 #include "native/whisper_cpp_runtime.h"
 #include "native/whisper_runtime_error.h"
 #include "services/detector_model_check.h"
+#include "services/model_file_check.h"
 #include "services/whisper_model_manager.h"
 #include "utils/log_categories.h"
 
@@ -102,6 +103,10 @@ Outcome<QString> WhisperEngine::_ensure_ready_locked(const WhisperLoadOptions& o
         _set_status({WhisperRuntimeKind::Ready, std::nullopt});
         return *path;
     }
+    // whisper.cpp loads a model that ends early as a broken one, or crashes on it.
+    // The model loaded so far stays.
+    if (const std::optional<QString> broken = ModelFileCheck::check_before_loading(*path))
+        return _fail(*broken);
     _set_status({WhisperRuntimeKind::Initializing, std::nullopt});
 
     auto forget_context = [this] {

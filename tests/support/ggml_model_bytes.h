@@ -18,15 +18,42 @@ inline QByteArray ggml_header(quint32 magic = 0x67676d6c, qint32 n_mels = 80)
     return head;
 }
 
-// A small file a download takes for a model: the header, then bytes that differ at
-// every position, so a piece in the wrong place shows.
+// A small file a download takes for a model: the header, then a ggml model's layout
+// (mel filters, vocabulary, one record per tensor the header's layers call for) filled
+// with bytes that differ at every position, so a piece in the wrong place shows. The
+// values mean nothing: the library would not run it, but the checks of a download's
+// layout pass.
 inline QByteArray synthetic_model()
 {
-    QByteArray body(300 * 1024, Qt::Uninitialized);
+    constexpr qint64 kSize = 48 + 300 * 1024;
+    constexpr int kTensors = 11 + 15 * 4 + 24 * 4;  // the header's 4 and 4 layers
+    constexpr int kTokens = 1000;
+    constexpr int kTokenBytes = 8;
     QRandomGenerator generator(7);
-    for (char& c : body)
-        c = static_cast<char>(generator.bounded(256));
-    return ggml_header() + body;
+    auto random_bytes = [&generator](qint64 count) {
+        QByteArray bytes(count, Qt::Uninitialized);
+        for (char& c : bytes)
+            c = static_cast<char>(generator.bounded(256));
+        return bytes;
+    };
+    auto i32 = [](qint32 value) {
+        QByteArray bytes(4, Qt::Uninitialized);
+        qToLittleEndian<qint32>(value, bytes.data());
+        return bytes;
+    };
+
+    QByteArray model = ggml_header() + i32(80) + i32(201) + random_bytes(80 * 201 * 4) + i32(kTokens);
+    for (int i = 0; i < kTokens; ++i)
+        model += i32(kTokenBytes) + random_bytes(kTokenBytes);
+    // f32 vectors named "t000", ..., the last one filling the file up to kSize.
+    constexpr qint64 kRecordHead = 4 * 4 + 4;
+    const qint64 values = (kSize - model.size() - kTensors * kRecordHead) / 4;
+    for (int i = 0; i < kTensors; ++i) {
+        const qint64 count = i + 1 < kTensors ? values / kTensors : values - (kTensors - 1) * (values / kTensors);
+        model += i32(1) + i32(4) + i32(0) + i32(static_cast<qint32>(count))
+                 + QByteArray::number(i).rightJustified(3, '0').prepend('t') + random_bytes(count * 4);
+    }
+    return model;
 }
 
 }  // namespace ambrel::test

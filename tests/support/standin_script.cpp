@@ -33,7 +33,9 @@ Fn resolve(void* handle, const char* name)
 
 void write_model(const QString& path, const Script& script)
 {
-    QByteArray text("lmgg\n");  // 0x67676d6c little-endian
+    // The magic (0x67676d6c little-endian), then a comment that makes the file longer
+    // than a ggml header: a shorter one with the magic is taken for a model cut short.
+    QByteArray text("lmgg\n# A script for the stand-in speech library, not weights.\n");
     for (const ScriptSegment& s : script.segments) {
         const QByteArray bytes = s.null_text    ? QByteArray("null")
                                  : s.text.isEmpty() ? QByteArray("-")

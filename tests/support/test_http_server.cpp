@@ -43,7 +43,9 @@ void TestHttpServer::_on_connection()
             for (const auto& [name, value] : response.headers)
                 head += name + ": " + value + "\r\n";
             const qint64 length = response.content_length >= 0 ? response.content_length : response.body.size();
-            head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+            if (!response.without_length)
+                head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+            head += "Connection: close\r\n\r\n";
             socket->write(head);
             if (request.method != "HEAD") {
                 const qint64 count = response.send_bytes >= 0 ? response.send_bytes : response.body.size();

@@ -31,6 +31,8 @@ public:
         qint64 send_bytes = -1;
         // After sending, keep the connection open without a word (a stalled server).
         bool stall = false;
+        // No Content-Length: the body ends when the connection closes.
+        bool without_length = false;
     };
     using Handler = std::function<Response(const Request&)>;
 
