@@ -260,23 +260,6 @@ private slots:
         QCOMPARE(seen.count("reset_timings"), 1);
     }
 
-
-    // A detector model turns detection on with that file and the library's own
-    // thresholds; non-ASCII in its path arrives as the file system's bytes.
-    void a_detector_model_turns_voice_detection_on()
-    {
-        auto ctx = open();
-        const QString model = QString::fromUtf8("/home/u/Müsic/ggml-silero-v6.2.0.bin");
-        ctx->transcribe(PcmView::of(SILENCE), 1, false, std::nullopt, std::nullopt, {}, {}, model);
-        const StandinInspector& seen = *cpu_seen_;
-        QCOMPARE(seen.full_int("vad"), 1);
-        QCOMPARE(seen.full_text("vad_model_path"), std::optional<QByteArray>(QFile::encodeName(model)));
-        for (const char* name : {"vad_params_min_speech_duration_ms", "vad_params_min_silence_duration_ms",
-                                 "vad_params_speech_pad_ms"})
-            QVERIFY2(seen.full_int(name) == seen.full_int(name, Record::Defaults), name);
-        for (const char* name : {"vad_params_threshold", "vad_params_max_speech_duration_s", "vad_params_samples_overlap"})
-            QVERIFY2(seen.full_real(name) == seen.full_real(name, Record::Defaults), name);
-    }
     void transcribe_fetches_defaults_and_resets_timings_every_run()
     {
         auto ctx = open();

@@ -44,6 +44,12 @@ struct WhisperVadParams {
     float samples_overlap;
 };
 
+struct WhisperVadContextParams {
+    int n_threads;
+    bool use_gpu;
+    int gpu_device;
+};
+
 struct WhisperTokenData {
     int id;
     int tid;
@@ -174,6 +180,20 @@ struct WhisperApi {
     // Optional: where the libraries' own messages go (standard error otherwise).
     void (*whisper_log_set)(GgmlLogCallback callback, void* user_data) = nullptr;
     void (*ggml_log_set)(GgmlLogCallback callback, void* user_data) = nullptr;
+    // Optional, all or none: the voice detector (whisper_vad_context* and
+    // whisper_vad_segments* are void* here).
+    WhisperVadContextParams (*whisper_vad_default_context_params)() = nullptr;
+    WhisperVadParams (*whisper_vad_default_params)() = nullptr;
+    void* (*whisper_vad_init_from_file_with_params)(const char* path_model, WhisperVadContextParams params) = nullptr;
+    void* (*whisper_vad_segments_from_samples)(void* vctx, WhisperVadParams params, const float* samples,
+                                               int n_samples) = nullptr;
+    int (*whisper_vad_segments_n_segments)(void* segments) = nullptr;
+    float (*whisper_vad_segments_get_segment_t0)(void* segments, int i_segment) = nullptr;
+    float (*whisper_vad_segments_get_segment_t1)(void* segments, int i_segment) = nullptr;
+    void (*whisper_vad_free_segments)(void* segments) = nullptr;
+    void (*whisper_vad_free)(void* vctx) = nullptr;
+
+    bool has_voice_detection() const { return whisper_vad_free != nullptr; }
 };
 
 #if SIZE_MAX == UINT64_MAX && UINTPTR_MAX == UINT64_MAX
@@ -182,6 +202,11 @@ static_assert(sizeof(WhisperAheads) == 16);
 static_assert(offsetof(WhisperAheads, heads) == 8);
 
 static_assert(sizeof(WhisperContextParams) == 48 && alignof(WhisperContextParams) == 8);
+static_assert(sizeof(WhisperVadContextParams) == 12);
+static_assert(offsetof(WhisperVadContextParams, use_gpu) == 4);
+static_assert(offsetof(WhisperVadContextParams, gpu_device) == 8);
+static_assert(sizeof(WhisperVadParams) == 24);
+static_assert(offsetof(WhisperVadParams, samples_overlap) == 20);
 static_assert(offsetof(WhisperContextParams, use_gpu) == 0);
 static_assert(offsetof(WhisperContextParams, flash_attn) == 1);
 static_assert(offsetof(WhisperContextParams, gpu_device) == 4);

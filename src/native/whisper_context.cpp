@@ -5,7 +5,6 @@
 #include "utils/log_categories.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -154,8 +153,7 @@ void WhisperContext::transcribe(const PcmView& pcm, int threads, bool translate,
                                 const std::optional<QString>& language,
                                 const std::optional<QString>& prompt,
                                 std::function<void(int)> on_progress,
-                                std::function<bool()> abort_check,
-                                const std::optional<QString>& vad_model)
+                                std::function<bool()> abort_check)
 {
     if (pcm.type != PcmSampleType::Float32)
         throw WhisperRuntimeError(QStringLiteral("PCM buffer must be float32"));
@@ -171,7 +169,6 @@ void WhisperContext::transcribe(const PcmView& pcm, int threads, bool translate,
     const std::optional<QByteArray> language_utf8 =
         language && !language->isEmpty() ? std::optional<QByteArray>(language->toUtf8())
                                          : std::nullopt;
-    const QByteArray vad_path = vad_model ? QFile::encodeName(*vad_model) : QByteArray();
 
     WhisperFullParams params = runtime_.full_default_params();
     // The thread count comes from a user-editable file or the command line; ggml
@@ -201,11 +198,9 @@ void WhisperContext::transcribe(const PcmView& pcm, int threads, bool translate,
     params.encoder_begin_callback_user_data = nullptr;
     params.logits_filter_callback = nullptr;
     params.logits_filter_callback_user_data = nullptr;
-    // The detector's thresholds stay the library's defaults, and so does its path
-    // when there is no detection.
-    params.vad = vad_model.has_value();
-    if (vad_model)
-        params.vad_model_path = vad_path.constData();
+    // Voice detection happens before this call, in WhisperVoiceDetector: the
+    // library's own runs on a fixed four threads, hundreds of times slower on a
+    // machine with fewer cores.
 
     void* ctx = ptr();
     const WhisperApi& api = runtime_.api();

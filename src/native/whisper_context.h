@@ -24,15 +24,12 @@ public:
     void* ptr() const;  // throws "Whisper context is no longer valid"
     void close();       // idempotent
 
-    // With `vad_model` (a detector model's path), the library transcribes only the
-    // stretches it hears speech in, with segment times on the input's timeline.
     // Throws WhisperRuntimeError ("PCM buffer must be float32",
     // "Whisper context is no longer valid", "whisper_full exited with code N").
     void transcribe(const PcmView& pcm, int threads, bool translate,
                     const std::optional<QString>& language, const std::optional<QString>& prompt,
                     std::function<void(int)> on_progress = {},
-                    std::function<bool()> abort_check = {},
-                    const std::optional<QString>& vad_model = std::nullopt);
+                    std::function<bool()> abort_check = {});
 
     QList<WhisperSegment> collect_segments();
 

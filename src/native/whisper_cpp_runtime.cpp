@@ -237,6 +237,7 @@ void WhisperCppRuntime::_bind(const QString& dir)
     require(api.whisper_full_get_segment_t1, "whisper_full_get_segment_t1");
     require(api.whisper_full_get_segment_text, "whisper_full_get_segment_text");
     bind_one(lib_, api.whisper_log_set, "whisper_log_set");
+    _bind_voice_detection(api);
     for (void* dependency : dependencies_) {
         if (bind_one(dependency, api.ggml_log_set, "ggml_log_set"))
             break;
@@ -246,6 +247,34 @@ void WhisperCppRuntime::_bind(const QString& dir)
     if (api.ggml_log_set)
         api.ggml_log_set(&route_library_log, nullptr);
     api_ = api;
+}
+
+void WhisperCppRuntime::_bind_voice_detection(WhisperApi& api) const
+{
+    WhisperApi found;
+    const bool all = bind_one(lib_, found.whisper_vad_default_context_params, "whisper_vad_default_context_params")
+                     && bind_one(lib_, found.whisper_vad_default_params, "whisper_vad_default_params")
+                     && bind_one(lib_, found.whisper_vad_init_from_file_with_params,
+                                 "whisper_vad_init_from_file_with_params")
+                     && bind_one(lib_, found.whisper_vad_segments_from_samples, "whisper_vad_segments_from_samples")
+                     && bind_one(lib_, found.whisper_vad_segments_n_segments, "whisper_vad_segments_n_segments")
+                     && bind_one(lib_, found.whisper_vad_segments_get_segment_t0,
+                                 "whisper_vad_segments_get_segment_t0")
+                     && bind_one(lib_, found.whisper_vad_segments_get_segment_t1,
+                                 "whisper_vad_segments_get_segment_t1")
+                     && bind_one(lib_, found.whisper_vad_free_segments, "whisper_vad_free_segments")
+                     && bind_one(lib_, found.whisper_vad_free, "whisper_vad_free");
+    if (!all)
+        return;
+    api.whisper_vad_default_context_params = found.whisper_vad_default_context_params;
+    api.whisper_vad_default_params = found.whisper_vad_default_params;
+    api.whisper_vad_init_from_file_with_params = found.whisper_vad_init_from_file_with_params;
+    api.whisper_vad_segments_from_samples = found.whisper_vad_segments_from_samples;
+    api.whisper_vad_segments_n_segments = found.whisper_vad_segments_n_segments;
+    api.whisper_vad_segments_get_segment_t0 = found.whisper_vad_segments_get_segment_t0;
+    api.whisper_vad_segments_get_segment_t1 = found.whisper_vad_segments_get_segment_t1;
+    api.whisper_vad_free_segments = found.whisper_vad_free_segments;
+    api.whisper_vad_free = found.whisper_vad_free;
 }
 
 void WhisperCppRuntime::_load_backends(const QString& dir, const QString& backend_dir)

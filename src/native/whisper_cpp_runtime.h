@@ -55,6 +55,8 @@ private:
     // Throws std::runtime_error with the per-directory failure text.
     static LoadedSet _load_from_path(const QString& base, const QStringList& suffixes);
     void _bind(const QString& dir);
+    // The voice detector's functions, bound all together or not at all.
+    void _bind_voice_detection(WhisperApi& api) const;
     // Registers ggml's backend modules when the library is built with them.
     void _load_backends(const QString& dir, const QString& backend_dir);
 

@@ -4,7 +4,9 @@
 #include "native/whisper_context.h"
 #include "native/whisper_cpp_runtime.h"
 #include "native/whisper_runtime_error.h"
+#include "native/whisper_voice_detector.h"
 #include "services/detector_model_check.h"
+#include "services/speech_only_audio.h"
 #include "services/model_file_check.h"
 #include "services/whisper_model_manager.h"
 #include "utils/log_categories.h"
@@ -217,31 +219,43 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         };
     }
 
-    // A detector file that is not whole would crash the library or mislead it:
-    // then the whole audio is transcribed, and the caller learns why.
-    std::optional<QString> detector;
-    std::optional<QString> detection_off;
-    if (options.skip_silence) {
-        const std::optional<QString> path = options.detector_model ? options.detector_model
-                                                                   : model_manager_->detector_model();
-        if (path) {
-            detection_off = DetectorModelCheck::problem(*path);
-            if (!detection_off)
-                detector = path;
-        }
-    }
-
     try {
-        qCDebug(lcWhisperEngine).noquote() << "Starting transcription" << QStringLiteral("model=%1").arg(model_path().value_or(QString()))
-                                           << QStringLiteral("detector=%1").arg(detector.value_or(QStringLiteral("none")));
-        context_->transcribe(pcm, options.threads, options.translate, options.language, options.prompt,
-                             progress, abort_check, detector);
+        std::optional<QString> detection_off;
+        WhisperVoiceDetector* detector = options.skip_silence ? _detector(options, detection_off) : nullptr;
+        std::vector<float> storage;
+        const std::span<const float> samples = pcm.contiguous_float32(storage);
+        std::optional<SpeechOnlyAudio> speech;
+        std::optional<QList<SampleSpan>> found;
+        if (detector) {
+            try {
+                found = detector->speech(PcmView::of(samples));
+            } catch (const WhisperRuntimeError& error) {
+                detection_off = error.message();
+            }
+        }
+        if (found) {
+            const QList<SampleSpan>& spans = *found;
+            // Nobody spoke: nothing to transcribe, and nothing made up.
+            if (spans.isEmpty()) {
+                TranscriptionResult silent;
+                silent.model_path = model_path();
+                return silent;
+            }
+            speech.emplace(samples, spans);
+        }
+        qCDebug(lcWhisperEngine).noquote() << "Starting transcription"
+                                           << QStringLiteral("model=%1").arg(model_path().value_or(QString()))
+                                           << QStringLiteral("speech only=%1").arg(speech ? "yes" : "no");
+        context_->transcribe(speech ? PcmView::of(std::span<const float>(speech->samples())) : PcmView::of(samples),
+                             options.threads, options.translate, options.language, options.prompt, progress,
+                             abort_check);
 
         TranscriptionResult result;
         QStringList texts;
+        const auto on_timeline = [&speech](qint64 ms) { return speech ? speech->original_ms(ms) : ms; };
         for (const WhisperSegment& segment : context_->collect_segments()) {
-            ResultSegment item{segment.index, segment.text.trimmed(), segment.start_ticks * 10,
-                               segment.end_ticks * 10, std::nullopt};
+            ResultSegment item{segment.index, segment.text.trimmed(), on_timeline(segment.start_ticks * 10),
+                               on_timeline(segment.end_ticks * 10), std::nullopt};
             result.duration_ms = std::max(result.duration_ms, item.end);
             texts << item.text;
             result.segments << item;
@@ -264,6 +278,31 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         qCCritical(lcWhisperEngine).noquote() << "Unhandled error during transcription\n" + error_text(error);
         return _fail(error_text(error));
     }
+}
+
+WhisperVoiceDetector* WhisperEngine::_detector(const WhisperLoadOptions& options, std::optional<QString>& off)
+{
+    // Called with lock_ held. Without a model there is nothing to say: the window
+    // shows the switch off; a file that is there but unusable is worth a word.
+    const std::optional<QString> path =
+        options.detector_model ? options.detector_model : model_manager_->detector_model();
+    if (!path)
+        return nullptr;
+    // The library trusts the file: one cut short would have it read past its arrays.
+    off = DetectorModelCheck::problem(*path);
+    if (off)
+        return nullptr;
+    if (!detector_ || detector_path_ != *path) {
+        detector_.reset();
+        try {
+            detector_ = std::make_unique<WhisperVoiceDetector>(*runtime_, *path);
+            detector_path_ = *path;
+        } catch (const WhisperRuntimeError& error) {
+            off = error.message();
+            return nullptr;
+        }
+    }
+    return detector_.get();
 }
 
 }  // namespace ambrel

@@ -20,6 +20,7 @@ namespace ambrel {
 class WhisperContext;
 class WhisperCppRuntime;
 class WhisperModelManager;
+class WhisperVoiceDetector;
 
 // Owns the loaded speech runtime and at most one model context, and turns audio
 // into TranscriptionResults. Every operation returns its value or why there is
@@ -70,12 +71,17 @@ private:
     Failure _fail(const QString& message);
     // The steps of ensure_ready, with lock_ already held.
     Outcome<QString> _ensure_ready_locked(const WhisperLoadOptions& options, const AbortCheck& abort_check);
+    // The loaded voice detector for these options, or none; `off` says why not when
+    // there is a reason worth telling.
+    WhisperVoiceDetector* _detector(const WhisperLoadOptions& options, std::optional<QString>& off);
     Result _run(const PcmView& pcm, const WhisperLoadOptions& options, const ProgressObserver& on_progress,
                 const SegmentObserver& on_segment, const AbortCheck& abort_check);
 
     WhisperModelManager* model_manager_;
     std::unique_ptr<WhisperCppRuntime> runtime_;
     std::unique_ptr<WhisperContext> context_;
+    std::unique_ptr<WhisperVoiceDetector> detector_;
+    QString detector_path_;
     std::optional<QString> model_path_;
     // Held for model preparation and for a whole run with its segment read, so the
     // one context never runs twice at once nor is replaced mid-run.
