@@ -1,4 +1,5 @@
 #include "catalogue/constants.h"
+#include "catalogue/detector_model.h"
 #include "context/application_context.h"
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
@@ -8,6 +9,7 @@
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "support/audio_formats.h"
+#include "support/detector_model_bytes.h"
 #include "support/ggml_model_bytes.h"
 #include "support/scoped_env.h"
 #include "support/scripted_audio_input.h"
@@ -539,7 +541,7 @@ private slots:
         if (status == 200)
             QTRY_COMPARE(download->text(), QString("Download (0.3 MB)"));
         else
-            QTRY_COMPARE(server.requests().size(), 2);  // the average and the large model's sizes
+            QTRY_COMPARE(server.requests().size(), 3);  // the average, the large and the detector model's sizes
         for (const auto& request : server.requests())
             QCOMPARE(request.method, QByteArray("HEAD"));
         QCOMPARE(download->text(), status == 200 ? QString("Download (0.3 MB)") : QString("Download"));
@@ -934,6 +936,36 @@ private slots:
         QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
         QVERIFY2(f.error().startsWith("The audio could not be kept: "), qPrintable(f.error()));
         QCOMPARE(f.entries().first().audio_path, QDir::toNativeSeparators(user_file));
+    }
+
+    // A detector model that cannot serve leaves the text to the whole audio, and
+    // says so once rather than after every job; with the setting off, nothing.
+    void voice_detection_that_cannot_run_is_said_once_data()
+    {
+        QTest::addColumn<QByteArray>("detector");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("said");  // empty: only "Saved to history."
+        const QByteArray whole = detector_model_bytes();
+        QTest::newRow("cut short") << whole.left(whole.size() / 2) << QByteArray()
+                                   << "Voice detection is off: the detector model ggml-silero-v6.2.0.bin is incomplete.";
+        QTest::newRow("a library without detection")
+            << whole << QByteArray() << "Voice detection is off: this speech library has no voice detection.";
+        QTest::newRow("switched off") << whole.left(100) << QByteArray(R"("skip_silence": false)") << "";
+    }
+    void voice_detection_that_cannot_run_is_said_once()
+    {
+        QFETCH(QByteArray, detector);
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, said);
+        Fixture f(settings);
+        QVERIFY(write_file(f.ctx->paths.models_dir + "/" + DETECTOR_MODEL_NAME, detector));
+        f.window->import_files({f.home.audio("a.wav")});
+        f.settle();
+        QCOMPARE(f.entries().size(), 1);
+        QCOMPARE(f.helper(), said.isEmpty() ? QStringLiteral("Saved to history.") : said);
+        f.window->import_files({f.home.audio("b.wav")});
+        f.settle();
+        QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
     }
 
     // A cancel that arrives after the job saved its entry cannot undo it: the

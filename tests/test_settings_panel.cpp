@@ -1,3 +1,4 @@
+#include "catalogue/detector_model.h"
 #include "catalogue/speech_models.h"
 #include "support/activation_keys.h"
 #include "theme/themes.h"
@@ -131,6 +132,43 @@ private slots:
                                    << "Auto-stop recording when silent";
         QTest::newRow("recycle bin") << "recycle_switch" << QByteArray(SIGNAL(recycle_bin_toggled(bool)))
                                      << "Enable recycle bin";
+        QTest::newRow("skip silence") << "skip_silence_switch" << QByteArray(SIGNAL(skip_silence_toggled(bool)))
+                                      << "Skip silence (voice detection)";
+    }
+
+    // Without the detector model the switch cannot do anything: off and greyed
+    // whatever the setting, with the model's download beside it.
+    void skip_silence_follows_the_detector_model_data()
+    {
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<bool>("model_here");
+        QTest::addColumn<bool>("shown_on");
+        QTest::newRow("on, model here") << true << true << true;
+        QTest::newRow("off, model here") << false << true << false;
+        QTest::newRow("on, model missing") << true << false << false;
+    }
+    void skip_silence_follows_the_detector_model()
+    {
+        QFETCH(bool, setting);
+        QFETCH(bool, model_here);
+        QFETCH(bool, shown_on);
+        Fixture f;
+        SettingsState state;
+        state.skip_silence = setting;
+        AllSignals all(&f.panel);
+        f.panel.update_state(state, {{DETECTOR_MODEL_NAME, model_here}});
+        auto* toggle = f.panel.findChild<ToggleSwitch*>("skip_silence_switch");
+        QCOMPARE(toggle->isChecked(), shown_on);
+        QCOMPARE(toggle->isEnabled(), model_here);
+        QCOMPARE(f.panel.download_control(DETECTOR_MODEL_NAME)->isVisibleTo(&f.panel), !model_here);
+        QCOMPARE(all.total(), 0);
+
+        QSignalSpy requested(&f.panel, &SettingsPanel::model_download_requested);
+        if (!model_here) {
+            f.panel.download_control(DETECTOR_MODEL_NAME)->findChild<QPushButton*>("download_button")->click();
+            QCOMPARE(requested.size(), 1);
+            QCOMPARE(requested[0][0].toString(), DETECTOR_MODEL_NAME);
+        }
     }
 
     // A click emits the new state at once; the window's following update_state
@@ -256,7 +294,7 @@ private slots:
     {
         Fixture f;
         AllSignals all(&f.panel);
-        QCOMPARE(all.watched(), std::size_t(15));
+        QCOMPARE(all.watched(), std::size_t(16));
         SettingsState state = everything_on();
         state.auto_stop_silence_seconds = 45;  // shown clamped, still silent
         f.panel.update_state(state, {{AVERAGE_MODEL_NAME, false}});

@@ -1,4 +1,5 @@
 #include "native/library_search.h"
+#include "support/detector_model_bytes.h"
 #include "support/ggml_model_bytes.h"
 #include "support/test_http_server.h"
 #include "support/sound_file_fixture.h"
@@ -426,6 +427,36 @@ private slots:
         QCOMPARE(err, QByteArray("ambrel-transcribe: gone\\xff\\x1b[1m.wav: No such file or directory\n"));
     }
 
+    // Voice detection is on by default; a detector file that cannot serve turns it
+    // off for the run with one line, however many files; --no-vad asks for none.
+    void voice_detection_that_cannot_run_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("said");
+        const QString cut = "ambrel-transcribe: Voice detection is off: the detector model cut.bin is incomplete.\n";
+        QTest::newRow("a detector cut short") << QStringList{"--vad-model", "cut.bin"} << cut;
+        QTest::newRow("a missing one") << QStringList{"--vad-model=gone.bin"}
+                                       << "ambrel-transcribe: Voice detection is off: the detector model gone.bin is missing.\n";
+        QTest::newRow("a library without detection") << QStringList{"--vad-model", "whole.bin"}
+                                                     << "ambrel-transcribe: Voice detection is off: this speech library has no voice detection.\n";
+        QTest::newRow("--no-vad") << QStringList{"--no-vad", "--vad-model", "cut.bin"} << "";
+    }
+    void voice_detection_that_cannot_run()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, said);
+        install_model(DEFAULT_MODEL, two_segments());
+        write_wav(path("a.wav"), 16000, 1, 16000);
+        write_wav(path("b.wav"), 16000, 1, 16000);
+        const QByteArray whole = detector_model_bytes();
+        QVERIFY(write_file(path("whole.bin"), whole));
+        QVERIFY(write_file(path("cut.bin"), whole.left(whole.size() - 10)));
+        const Run r = run(options + QStringList{"a.wav", "b.wav"});
+        QCOMPARE(r.exit_code, 0);
+        QCOMPARE(r.err, said);
+        QCOMPARE(r.out, QString("==> a.wav <==\nHello world.\n\n==> b.wav <==\nHello world.\n"));
+    }
+
     void model_choice_data()
     {
         QTest::addColumn<QStringList>("installed");  // per-user models, each saying its own name
@@ -640,8 +671,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("installed, then shipped ones not installed")
-            << QStringList{"--list-models"} << DEFAULT_MODEL + "\tinstalled\nshipped.bin\tshipped\n";
+        QTest::newRow("installed, then shipped ones not installed, then the detector")
+            << QStringList{"--list-models"}
+            << DEFAULT_MODEL + "\tinstalled\nshipped.bin\tshipped\nggml-silero-v6.2.0.bin\tshipped\tvoice detector\n";
         // A model path's folder is the only one; the working folder's stray.bin is no model.
         QTest::newRow("the folder of a model path")
             << QStringList{"--model", "elsewhere/own.bin", "--list-models"} << "own.bin\tinstalled\n";
@@ -658,6 +690,7 @@ private slots:
         QVERIFY(!program.isEmpty());
         write_model(path(QStringLiteral("prefix/models/shipped.bin")), two_segments());
         write_model(path(QStringLiteral("prefix/models/")) + DEFAULT_MODEL, two_segments());
+        QVERIFY(write_file(path(QStringLiteral("prefix/models/ggml-silero-v6.2.0.bin")), detector_model_bytes()));
 
         const Run r = run(arguments, environment(), program);
         QCOMPARE(r.err, QString());
@@ -694,7 +727,7 @@ private slots:
                                           << "unknown language \"klingon\" (\"--language help\" lists the codes)";
         QTest::newRow("unknown model to download")
             << QStringList{"--download-model", "base"}
-            << "unknown model \"base\" (tiny-q5_1, small-q5_1, large-v3-turbo-q5_0)";
+            << "unknown model \"base\" (tiny-q5_1, small-q5_1, large-v3-turbo-q5_0, silero-v6.2.0)";
         QTest::newRow("threads zero") << QStringList{"--threads=0", "a.wav"}
                                       << "--threads takes a whole number of at least 1";
     }

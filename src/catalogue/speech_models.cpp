@@ -1,5 +1,7 @@
 #include "catalogue/speech_models.h"
 
+#include "catalogue/detector_model.h"
+
 namespace ambrel {
 
 std::optional<SpeechModel> find_speech_model(const QString& file_name)
@@ -27,6 +29,8 @@ std::optional<QString> catalogue_model_file(const QString& name)
         if (model.download_name == bare)
             return model.name;
     }
+    if (bare == DETECTOR_DOWNLOAD_NAME)
+        return DETECTOR_MODEL_NAME;
     return std::nullopt;
 }
 
@@ -35,6 +39,7 @@ QStringList catalogue_model_names()
     QStringList names;
     for (const SpeechModel& model : SPEECH_MODELS)
         names << model.download_name;
+    names << DETECTOR_DOWNLOAD_NAME;
     return names;
 }
 

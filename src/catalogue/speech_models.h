@@ -48,11 +48,12 @@ std::optional<SpeechModel> find_speech_model(const QString& file_name);
 QString model_name_or_default(const std::optional<QString>& name);
 
 // The catalogue's file name for a user's model name: "tiny-q5_1", "ggml-tiny-q5_1"
-// and "ggml-tiny-q5_1.bin" all give "ggml-tiny-q5_1.bin"; absent for a model the
-// catalogue does not offer.
+// and "ggml-tiny-q5_1.bin" all give "ggml-tiny-q5_1.bin"; the voice detector's
+// ("silero-v6.2.0") too; absent for a model the catalogue does not offer.
 std::optional<QString> catalogue_model_file(const QString& name);
 
-// The catalogue's names as users type them ("tiny-q5_1"), in the catalogue's order.
+// The catalogue's names as users type them ("tiny-q5_1"), in the catalogue's order,
+// then the voice detector's.
 QStringList catalogue_model_names();
 
 }  // namespace ambrel

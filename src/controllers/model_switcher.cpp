@@ -1,5 +1,6 @@
 #include "controllers/model_switcher.h"
 
+#include "catalogue/detector_model.h"
 #include "context/application_context.h"
 #include "controllers/status_messages.h"
 #include "services/model_downloader.h"
@@ -30,6 +31,7 @@ void ModelSwitcher::_read_models_folder()
     availability_.clear();
     for (const ModelOption& option : MODEL_OPTIONS)
         availability_.insert(option.name, names.contains(option.name));
+    availability_.insert(DETECTOR_MODEL_NAME, ctx_->model_manager->detector_model().has_value());
     has_any_model_ = !names.isEmpty();
 }
 
@@ -164,10 +166,13 @@ void ModelSwitcher::probe_missing()
 {
     // Only once the user looks at the choices: the size of a missing model, as the
     // server tells it.
-    for (const ModelOption& option : MODEL_OPTIONS) {
-        if (!availability_.value(option.name, true) && !probed_.contains(option.name)) {
-            probed_.insert(option.name);
-            ctx_->model_downloader->probe(option.name);
+    QStringList names{DETECTOR_MODEL_NAME};
+    for (const ModelOption& option : MODEL_OPTIONS)
+        names << option.name;
+    for (const QString& name : names) {
+        if (!availability_.value(name, true) && !probed_.contains(name)) {
+            probed_.insert(name);
+            ctx_->model_downloader->probe(name);
         }
     }
 }

@@ -21,7 +21,7 @@ class ModelSwitcher : public QObject {
 public:
     ModelSwitcher(ApplicationContext* ctx, TaskRunner* runner, StatusMessages* messages, QObject* parent = nullptr);
 
-    // Per offered model file name, whether it is installed.
+    // Per offered model file name, and the voice detector's, whether it is installed.
     const QHash<QString, bool>& availability() const { return availability_; }
     // Any model at all, also one outside the choices: a job falls back to it.
     bool has_any_model() const { return has_any_model_; }

@@ -3,6 +3,7 @@
 #include "services/transcription_queue.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -73,6 +74,7 @@ private:
         QStringList problems;  // the error line's lines
     };
     Batch batch_;
+    QSet<QString> detection_off_said_;
 };
 
 }  // namespace ambrel

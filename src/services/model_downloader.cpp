@@ -1,5 +1,7 @@
 #include "services/model_downloader.h"
 
+#include "catalogue/detector_model.h"
+
 #include "utils/formatting.h"
 #include "utils/task_runner.h"
 
@@ -91,6 +93,8 @@ qint64 model_download_limit(const QString& file_name)
 {
     if (const std::optional<SpeechModel> model = find_speech_model(file_name))
         return model->size + model->size / 4;
+    if (file_name == DETECTOR_MODEL_NAME)
+        return DETECTOR_MODEL_BYTES + DETECTOR_MODEL_BYTES / 4;
     return kUnknownModelLimit;
 }
 
@@ -153,6 +157,9 @@ ModelDownloader::~ModelDownloader()
 
 QUrl ModelDownloader::url_for(const QString& file_name) const
 {
+    // Published apart from the speech models; a mirror holds them all side by side.
+    if (file_name == DETECTOR_MODEL_NAME && !source_.user_set)
+        return QUrl(DETECTOR_MODEL_URL);
     QUrl url = source_.base;
     QString path = url.path();
     if (!path.endsWith(QLatin1Char('/')))

@@ -1,5 +1,8 @@
 #include "services/model_file_check.h"
 
+#include "catalogue/detector_model.h"
+#include "services/detector_model_check.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QtEndian>
@@ -223,11 +226,16 @@ std::optional<QString> ModelFileCheck::check(const QString& path) const
             .arg(file.size())
             .arg(expected_size_);
     }
-    if (!looks_like_ggml_model(file.peek(kHeaderBytes)))
+    // The detector is no speech model: its own layout, checked its own way.
+    if (name_ == DETECTOR_MODEL_NAME) {
+        if (const std::optional<QString> problem = DetectorModelCheck::problem(path))
+            return QStringLiteral("The download of %1 failed its check: %2").arg(name_, *problem);
+    } else if (!looks_like_ggml_model(file.peek(kHeaderBytes))) {
         return QStringLiteral("The download of %1 %2").arg(name_, layout_fault(ModelLayout::NotAModel));
+    }
     // A download cut short with a length to match (a server that announced too little)
     // passes the checks above; whisper.cpp would load it as a broken model.
-    const ModelLayout layout = read_model_layout(file);
+    const ModelLayout layout = name_ == DETECTOR_MODEL_NAME ? ModelLayout::Whole : read_model_layout(file);
     if (layout == ModelLayout::Unreadable)
         return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
     if (layout != ModelLayout::Whole)
@@ -250,6 +258,9 @@ std::optional<QString> ModelFileCheck::check_before_loading(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
     const QByteArray head = file.read(kHeaderBytes);
+    // The library would take the detector's sizes for a speech model's.
+    if (!DetectorModelCheck::problem(path))
+        return QStringLiteral("The model file %1 is a voice detector model, not a speech model.").arg(path);
     // Anything but a model's beginning is the library's to refuse (it checks the magic
     // first); a model's header cut short is ours, as the library reads on regardless.
     if (head.size() < 4 || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)

@@ -148,6 +148,7 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     }
     entry.state = EntryState::Active;
     created.keep_error = keep_error;
+    created.detection_off = result->detection_off;
     created.save_error = transcript_store_->add_entry(entry);
 
     if (!job.is_import() && !keep_error && audio_path != job.file_path && QFile::exists(job.file_path)) {

@@ -25,6 +25,8 @@ struct CreatedEntry {
     // The history file could not be written; the entry is in the store's memory
     // and the next change writes it again.
     std::optional<QString> save_error;
+    // Voice detection was on but could not run; the text covers the whole audio.
+    std::optional<QString> detection_off;
 };
 
 // The job that turns one audio file into one history entry: transcription

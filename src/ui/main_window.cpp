@@ -245,6 +245,7 @@ void RecorderWindow::_connect_panels()
     connect(panel, &SettingsPanel::recycle_bin_toggled, settings, &SettingsStore::set_use_recycle_bin);
     connect(panel, &SettingsPanel::theme_mode_toggled, settings, &SettingsStore::set_use_dark_theme);
     connect(panel, &SettingsPanel::language_changed, settings, &SettingsStore::set_language);
+    connect(panel, &SettingsPanel::skip_silence_toggled, settings, &SettingsStore::set_skip_silence);
     connect(panel, &SettingsPanel::model_selected, models_, &ModelSwitcher::select);
     connect(panel, &SettingsPanel::model_download_requested, models_, &ModelSwitcher::start_download);
     connect(panel, &SettingsPanel::model_download_cancel_requested, models_, &ModelSwitcher::cancel_download);

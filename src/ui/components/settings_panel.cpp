@@ -1,5 +1,6 @@
 #include "ui/components/settings_panel.h"
 
+#include "catalogue/detector_model.h"
 #include "catalogue/whisper_languages.h"
 #include "theme/button_sheet.h"
 #include "theme/themes.h"
@@ -69,6 +70,18 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
     translate_switch_ = _add_switch_row(QStringLiteral("Translate transcriptions to English"), QStringLiteral("translate_switch"));
     _add_language_row();
     auto_copy_switch_ = _add_switch_row(QStringLiteral("Auto copy after transcription"), QStringLiteral("auto_copy_switch"));
+    skip_silence_switch_ =
+        _add_switch_row(QStringLiteral("Skip silence (voice detection)"), QStringLiteral("skip_silence_switch"));
+    // Beside it while the detector model is missing: its download.
+    auto* detector_download = new ModelDownloadControl(QStringLiteral("voice detection"), theme_, Qt::Horizontal, this);
+    detector_download->setObjectName(QStringLiteral("model_download_detector"));
+    detector_download->hide();
+    connect(detector_download, &ModelDownloadControl::download_requested, this,
+            [this] { emit model_download_requested(DETECTOR_MODEL_NAME); });
+    connect(detector_download, &ModelDownloadControl::cancel_requested, this,
+            [this] { emit model_download_cancel_requested(DETECTOR_MODEL_NAME); });
+    layout->addWidget(detector_download);
+    download_controls_.insert(DETECTOR_MODEL_NAME, detector_download);
     auto_stop_switch_ = _add_switch_row(QStringLiteral("Auto-stop recording when silent"), QStringLiteral("auto_stop_switch"));
 
     auto_stop_duration_label_ =
@@ -147,6 +160,7 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
     connect(auto_start_switch_, &QCheckBox::toggled, this, &SettingsPanel::auto_start_toggled);
     connect(translate_switch_, &QCheckBox::toggled, this, &SettingsPanel::translate_toggled);
     connect(auto_copy_switch_, &QCheckBox::toggled, this, &SettingsPanel::auto_copy_toggled);
+    connect(skip_silence_switch_, &QCheckBox::toggled, this, &SettingsPanel::skip_silence_toggled);
     connect(auto_stop_switch_, &QCheckBox::toggled, this, [this](bool checked) {
         _show_seconds(checked);
         emit auto_stop_toggled(checked);
@@ -250,6 +264,11 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
     _set_checked_silently(auto_start_switch_, state.auto_start_on_launch);
     _set_checked_silently(translate_switch_, state.translate_to_english);
     _set_checked_silently(auto_copy_switch_, state.auto_copy_after_transcription);
+    // Without its model the detector cannot run: shown off and greyed, whatever the setting.
+    const bool detector_here = availability.value(DETECTOR_MODEL_NAME, true);
+    _set_checked_silently(skip_silence_switch_, state.skip_silence && detector_here);
+    skip_silence_switch_->setEnabled(detector_here);
+    download_controls_.value(DETECTOR_MODEL_NAME)->setVisible(!detector_here);
     {
         const bool blocked = language_combo_->blockSignals(true);
         language_combo_->setCurrentIndex(std::max(0, language_combo_->findData(state.language.value_or(QString()))));

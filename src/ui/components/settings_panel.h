@@ -53,6 +53,7 @@ signals:
     void auto_start_toggled(bool checked);
     void translate_toggled(bool checked);
     void auto_copy_toggled(bool checked);
+    void skip_silence_toggled(bool checked);
     void auto_stop_toggled(bool checked);
     void auto_stop_seconds_changed(int seconds);
     void recycle_bin_toggled(bool checked);
@@ -88,6 +89,7 @@ private:
     ToggleSwitch* auto_start_switch_;
     ToggleSwitch* translate_switch_;
     ToggleSwitch* auto_copy_switch_;
+    ToggleSwitch* skip_silence_switch_;
     ToggleSwitch* auto_stop_switch_;
     QLabel* auto_stop_duration_label_;
     QWidget* auto_stop_controls_;
