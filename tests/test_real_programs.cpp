@@ -10,7 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QtEndian>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +22,38 @@ namespace {
 using namespace ambrel::test;
 
 const QString CLIP = QStringLiteral(AMBREL_WHISPER_SAMPLES_DIR "/jfk.wav");
+
+// 30 s of faint noise, the speech clip, 30 s of faint noise, as 16 kHz mono WAV.
+bool write_padded_speech(const QString& path)
+{
+    QFile clip(CLIP);
+    if (!clip.open(QIODevice::ReadOnly))
+        return false;
+    // The sample clip is 16 kHz mono 16-bit with a 44-byte header.
+    const QByteArray speech = clip.readAll().mid(44);
+    QByteArray noise(30 * 16000 * 2, Qt::Uninitialized);
+    QRandomGenerator generator(5);
+    for (qsizetype i = 0; i < noise.size(); i += 2)
+        qToLittleEndian<qint16>(static_cast<qint16>(generator.bounded(-160, 160)), noise.data() + i);
+    const QByteArray pcm = noise + speech + noise;
+    QByteArray header("RIFF");
+    const auto u32 = [&header](quint32 value) {
+        char bytes[4];
+        qToLittleEndian(value, bytes);
+        header.append(bytes, 4);
+    };
+    const auto u16 = [&header](quint16 value) {
+        char bytes[2];
+        qToLittleEndian(value, bytes);
+        header.append(bytes, 2);
+    };
+    u32(36 + pcm.size());
+    header += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(16000), u32(32000), u16(2), u16(16);
+    header += "data";
+    u32(pcm.size());
+    return write_file(path, header + pcm);
+}
 
 struct Run {
     int exit_code = -1;
@@ -89,7 +124,9 @@ private slots:
     void command_line_formats()
     {
         QFETCH(QString, format);
-        const Run r = transcribe({QStringLiteral("--verbose"), QStringLiteral("--format"), format, CLIP});
+        // The whole clip: the model's fixed times hold for it.
+        const Run r = transcribe({QStringLiteral("--verbose"), QStringLiteral("--no-vad"), QStringLiteral("--format"),
+                                  format, CLIP});
         QVERIFY2(r.exit_code == 0, qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("Loaded whisper.cpp runtime from ")
                                 + QDir::cleanPath(bin_dir() + QStringLiteral("/../lib/ambrel/"))),
@@ -113,6 +150,35 @@ private slots:
         } else {
             QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("\\w"))), qPrintable(r.out));
         }
+    }
+
+    // The detector model shipped with the build is used by default: over a clip of
+    // faint noise, speech and noise again, text only where someone speaks; --no-vad
+    // brings back what the model makes up over the noise.
+    void command_line_keeps_text_to_the_speech()
+    {
+        const QString padded = home_.filePath(QStringLiteral("padded.wav"));
+        QVERIFY(write_padded_speech(padded));
+        const auto starts = [](const Run& r) {
+            QList<qint64> out;
+            const QJsonArray segments =
+                QJsonDocument::fromJson(r.out.toUtf8()).object().value(QStringLiteral("segments")).toArray();
+            for (const QJsonValue& segment : segments)
+                out << segment.toObject().value(QStringLiteral("start_ms")).toInteger();
+            return out;
+        };
+        const Run detected = transcribe({QStringLiteral("--format"), QStringLiteral("json"), padded});
+        QVERIFY2(detected.exit_code == 0, qPrintable(detected.err));
+        QCOMPARE(detected.err, QString());
+        const QList<qint64> speech = starts(detected);
+        QVERIFY(!speech.isEmpty());
+        for (qint64 start : speech)
+            QVERIFY2(start >= 28500 && start <= 42500, qPrintable(QString::number(start)));
+
+        const Run everything = transcribe({QStringLiteral("--no-vad"), QStringLiteral("--format"), QStringLiteral("json"), padded});
+        QVERIFY2(everything.exit_code == 0, qPrintable(everything.err));
+        const QList<qint64> all = starts(everything);
+        QVERIFY(std::any_of(all.begin(), all.end(), [](qint64 start) { return start < 28500; }));
     }
 
     // Cut off as a download whose server named too short a length leaves a model: the
