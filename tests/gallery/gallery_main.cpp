@@ -2,6 +2,7 @@
 // side, with sample state. `--screenshot DIR` writes gallery-light.png and
 // gallery-dark.png into DIR and quits.
 
+#include "catalogue/detector_model.h"
 #include "catalogue/speech_models.h"
 #include "theme/themes.h"
 #include "ui/components/animated_section.h"
@@ -111,7 +112,8 @@ QWidget* build_column(const Theme& theme)
     state.auto_stop_silence_seconds = 8;
     state.use_recycle_bin = true;
     state.preferred_model_name = AVERAGE_MODEL_NAME;
-    settings->update_state(state, {{LARGE_MODEL_NAME, false}});
+    // A missing model and a missing detector: their downloads show.
+    settings->update_state(state, {{LARGE_MODEL_NAME, false}, {DETECTOR_MODEL_NAME, false}});
     settings->set_model_loading(AVERAGE_MODEL_NAME, true);
     settings->set_expanded(true);
     layout->addWidget(new AnimatedSection(settings, true));

@@ -80,7 +80,7 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
             [this] { emit model_download_requested(DETECTOR_MODEL_NAME); });
     connect(detector_download, &ModelDownloadControl::cancel_requested, this,
             [this] { emit model_download_cancel_requested(DETECTOR_MODEL_NAME); });
-    layout->addWidget(detector_download);
+    layout->addWidget(detector_download, 0, Qt::AlignRight);
     download_controls_.insert(DETECTOR_MODEL_NAME, detector_download);
     auto_stop_switch_ = _add_switch_row(QStringLiteral("Auto-stop recording when silent"), QStringLiteral("auto_stop_switch"));
 
