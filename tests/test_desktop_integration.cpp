@@ -80,6 +80,9 @@ private slots:
         const QStringList bundled = QDir(QStringLiteral(AMBREL_BUILD_DIR "/") + libs).entryList(QDir::Files);
         for (const QString& name : bundled)
             expected << libs + QLatin1Char('/') + name;
+        // With them, the voice detector's model from their source.
+        if (!bundled.isEmpty())
+            expected << QStringLiteral("models/ggml-silero-v6.2.0.bin");
         expected.sort();
         QStringList found;
         QDirIterator it(prefix_.path(), QDir::Files, QDirIterator::Subdirectories);

@@ -4,6 +4,7 @@
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
 #include "services/model_downloader.h"
+#include "services/whisper_model_manager.h"
 #include "services/whisper_engine.h"
 #include "catalogue/speech_models.h"
 #include "stores/settings_store.h"
@@ -541,7 +542,8 @@ private slots:
         if (status == 200)
             QTRY_COMPARE(download->text(), QString("Download (0.3 MB)"));
         else
-            QTRY_COMPARE(server.requests().size(), 3);  // the average, the large and the detector model's sizes
+            // The average and the large model's sizes, and the detector's unless shipped.
+            QTRY_COMPARE(server.requests().size(), f.ctx->model_manager->detector_model() ? 2 : 3);
         for (const auto& request : server.requests())
             QCOMPARE(request.method, QByteArray("HEAD"));
         QCOMPARE(download->text(), status == 200 ? QString("Download (0.3 MB)") : QString("Download"));
@@ -948,8 +950,10 @@ private slots:
         const QByteArray whole = detector_model_bytes();
         QTest::newRow("cut short") << whole.left(whole.size() / 2) << QByteArray()
                                    << "Voice detection is off: the detector model ggml-silero-v6.2.0.bin is incomplete.";
-        QTest::newRow("a library without detection")
-            << whole << QByteArray() << "Voice detection is off: this speech library has no voice detection.";
+        QTest::newRow("one the library refuses")
+            << detector_model_bytes(4, "silero-refuse") << QByteArray()
+            << "Voice detection is off: the speech library could not load the detector model.";
+        QTest::newRow("a whole one") << whole << QByteArray() << "";
         QTest::newRow("switched off") << whole.left(100) << QByteArray(R"("skip_silence": false)") << "";
     }
     void voice_detection_that_cannot_run_is_said_once()

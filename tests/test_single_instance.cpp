@@ -288,6 +288,14 @@ private slots:
         SingleInstance running(lock_, socket_);
         QVERIFY(running.claim({}));
         QSignalSpy received(&running, &SingleInstance::files_received);
+        // The listener's thread makes its event loop's descriptors as it starts:
+        // it must be up before they run out.
+        {
+            LaterStart first(lock_, socket_, {"/first.wav"});
+            QVERIFY(first.finish());
+            QVERIFY(*first.result);
+        }
+        QTRY_COMPARE(received.size(), 1);
 
         rlimit saved{};
         QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -318,7 +326,7 @@ private slots:
         QCOMPARE(::read(client, &answer, 1), 1);
         QCOMPARE(answer, ambrel::hand_over::ACCEPTED);
         ::close(client);
-        QTRY_COMPARE(received.size(), 1);
+        QTRY_COMPARE(received.size(), 2);
     }
 
     void the_socket_path_is_per_data_folder()

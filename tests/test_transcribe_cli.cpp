@@ -437,8 +437,10 @@ private slots:
         QTest::newRow("a detector cut short") << QStringList{"--vad-model", "cut.bin"} << cut;
         QTest::newRow("a missing one") << QStringList{"--vad-model=gone.bin"}
                                        << "ambrel-transcribe: Voice detection is off: the detector model gone.bin is missing.\n";
-        QTest::newRow("a library without detection") << QStringList{"--vad-model", "whole.bin"}
-                                                     << "ambrel-transcribe: Voice detection is off: this speech library has no voice detection.\n";
+        QTest::newRow("one the library refuses")
+            << QStringList{"--vad-model", "refused.bin"}
+            << "ambrel-transcribe: Voice detection is off: the speech library could not load the detector model.\n";
+        QTest::newRow("a whole one") << QStringList{"--vad-model", "whole.bin"} << "";
         QTest::newRow("--no-vad") << QStringList{"--no-vad", "--vad-model", "cut.bin"} << "";
     }
     void voice_detection_that_cannot_run()
@@ -451,6 +453,7 @@ private slots:
         const QByteArray whole = detector_model_bytes();
         QVERIFY(write_file(path("whole.bin"), whole));
         QVERIFY(write_file(path("cut.bin"), whole.left(whole.size() - 10)));
+        QVERIFY(write_file(path("refused.bin"), detector_model_bytes(4, "silero-refuse")));
         const Run r = run(options + QStringList{"a.wav", "b.wav"});
         QCOMPARE(r.exit_code, 0);
         QCOMPARE(r.err, said);

@@ -635,3 +635,71 @@ STANDIN_API void standin_reset(void)
     s.max_concurrent = 0;
     s.default_use_gpu = true;
 }
+
+// The voice detector: it hears speech in the whole input, so every transcription
+// reaches the recogniser as it would without detection. A detector model whose type
+// names "refuse" is refused, as the real library refuses a model it cannot load.
+struct whisper_vad_context {
+    int n_threads = 0;
+};
+struct whisper_vad_segments {
+    float end_cs = 0;
+};
+struct whisper_vad_context_params {
+    int n_threads;
+    bool use_gpu;
+    int gpu_device;
+};
+
+STANDIN_API whisper_vad_context_params whisper_vad_default_context_params(void)
+{
+    return {4, false, 0};
+}
+
+STANDIN_API whisper_vad_params whisper_vad_default_params(void)
+{
+    return {0.5f, 250, 100, 30.0f, 30, 0.1f};
+}
+
+STANDIN_API whisper_vad_context* whisper_vad_init_from_file_with_params(const char* path, whisper_vad_context_params params)
+{
+    count("vad_init");
+    std::ifstream file(path ? path : "", std::ios::binary);
+    std::string head(64, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (!file.gcount() || head.find("refuse") != std::string::npos)
+        return nullptr;
+    return new whisper_vad_context{params.n_threads};
+}
+
+STANDIN_API whisper_vad_segments* whisper_vad_segments_from_samples(whisper_vad_context*, whisper_vad_params,
+                                                                    const float*, int n_samples)
+{
+    count("vad_detect");
+    return new whisper_vad_segments{static_cast<float>(n_samples) / 160.0f};
+}
+
+STANDIN_API int whisper_vad_segments_n_segments(whisper_vad_segments* segments)
+{
+    return segments->end_cs > 0 ? 1 : 0;
+}
+
+STANDIN_API float whisper_vad_segments_get_segment_t0(whisper_vad_segments*, int)
+{
+    return 0.0f;
+}
+
+STANDIN_API float whisper_vad_segments_get_segment_t1(whisper_vad_segments* segments, int)
+{
+    return segments->end_cs;
+}
+
+STANDIN_API void whisper_vad_free_segments(whisper_vad_segments* segments)
+{
+    delete segments;
+}
+
+STANDIN_API void whisper_vad_free(whisper_vad_context* context)
+{
+    delete context;
+}

@@ -8,8 +8,9 @@ namespace ambrel::test {
 
 // A whole voice-detector model in the speech library's layout, with small sizes:
 // header, four encoder layers, the recurrent and output sizes, then fifteen tensor
-// records. `layers` other than 4 makes one the library cannot index.
-inline QByteArray detector_model_bytes(qint32 layers = 4)
+// records. `layers` other than 4 makes one the library cannot index; the stand-in
+// library refuses one whose `type` holds "refuse".
+inline QByteArray detector_model_bytes(qint32 layers = 4, const QByteArray& type = "silero-16k")
 {
     QByteArray out;
     const auto put = [&out](qint32 value) {
@@ -18,7 +19,6 @@ inline QByteArray detector_model_bytes(qint32 layers = 4)
         out.append(bytes, 4);
     };
     put(0x67676d6c);
-    const QByteArray type = "silero-16k";
     put(type.size());
     out += type;
     for (qint32 value : {6, 2, 0, 512, 64})
