@@ -23,14 +23,15 @@ using namespace ambrel::test;
 
 const QString CLIP = QStringLiteral(AMBREL_WHISPER_SAMPLES_DIR "/jfk.wav");
 
-// 30 s of faint noise, the speech clip, 30 s of faint noise, as 16 kHz mono WAV.
-bool write_padded_speech(const QString& path)
+// 30 s of faint noise, the speech clip (unless left out), 30 s of faint noise, as
+// 16 kHz mono WAV.
+bool write_padded_speech(const QString& path, bool with_speech = true)
 {
     QFile clip(CLIP);
     if (!clip.open(QIODevice::ReadOnly))
         return false;
     // The sample clip is 16 kHz mono 16-bit with a 44-byte header.
-    const QByteArray speech = clip.readAll().mid(44);
+    const QByteArray speech = with_speech ? clip.readAll().mid(44) : QByteArray();
     QByteArray noise(30 * 16000 * 2, Qt::Uninitialized);
     QRandomGenerator generator(5);
     for (qsizetype i = 0; i < noise.size(); i += 2)
@@ -179,6 +180,22 @@ private slots:
         QVERIFY2(everything.exit_code == 0, qPrintable(everything.err));
         const QList<qint64> all = starts(everything);
         QVERIFY(std::any_of(all.begin(), all.end(), [](qint64 start) { return start < 28500; }));
+    }
+
+    // No speech at all: an empty transcript, no segment, and success.
+    void command_line_prints_nothing_for_noise_alone()
+    {
+        const QString noise = home_.filePath(QStringLiteral("noise.wav"));
+        QVERIFY(write_padded_speech(noise, false));
+        const Run text = transcribe({noise});
+        QVERIFY2(text.exit_code == 0, qPrintable(text.err));
+        QCOMPARE(text.err, QString());
+        QCOMPARE(text.out, QStringLiteral("\n"));
+        const Run json = transcribe({QStringLiteral("--format"), QStringLiteral("json"), noise});
+        QCOMPARE(json.exit_code, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(doc.value(QStringLiteral("segments")).toArray().size(), 0);
+        QCOMPARE(doc.value(QStringLiteral("text")).toString(), QString());
     }
 
     // Cut off as a download whose server named too short a length leaves a model: the
