@@ -1,3 +1,4 @@
+#include "audio/recording_repair.h"
 #include "audio/wav_writer.h"
 #include "support/test_paths.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <sndfile.h>
 #include <stdexcept>
+#include <vector>
 
 using namespace ambrel;
 
@@ -111,6 +113,80 @@ private slots:
         expected.replace(40, 4, QByteArray(4, '\0'));
         QCOMPARE(read_all(path), expected);
         QCOMPARE(writer.data_size(), 0u);
+    }
+
+    // Killed mid-recording, the file still counts all but its last second.
+    void the_header_follows_the_data_while_recording()
+    {
+        const QString path = dir_.filePath("open.wav");
+        WavWriter writer(path);
+        const std::vector<std::int16_t> second(16000, 7);
+        writer.write_samples(second);
+        writer.write_samples(second);
+        writer.write_samples(std::span(second).first(8000));
+        const QByteArray seen = read_all(path);  // the writer is still open
+        QCOMPARE(seen.size(), 44 + 2 * 40000);
+        QCOMPARE(le32(seen, 40), quint32(2 * 32000));
+        QCOMPARE(le32(seen, 4), quint32(36 + 2 * 32000));
+        writer.close();
+        QCOMPARE(le32(read_all(path), 40), quint32(2 * 40000));
+    }
+
+    // Recordings cut off at any point become readable WAV files again.
+    void cut_off_recordings_are_repaired_data()
+    {
+        QTest::addColumn<int>("data_bytes");    // after the header; -1: no whole header
+        QTest::addColumn<quint32>("header_says");
+        QTest::addColumn<int>("result");        // RecordingRepair::Result
+        QTest::addColumn<int>("kept_bytes");    // data bytes afterwards
+        using R = RecordingRepair::Result;
+        QTest::newRow("header claims less (a kill)") << 64000 << quint32(32000) << int(R::Repaired) << 64000;
+        QTest::newRow("header claims more") << 1000 << quint32(32000) << int(R::Repaired) << 1000;
+        QTest::newRow("odd byte count") << 1001 << quint32(1001) << int(R::Repaired) << 1000;
+        QTest::newRow("header only") << 0 << quint32(32000) << int(R::Repaired) << 0;
+        QTest::newRow("whole and right") << 1000 << quint32(1000) << int(R::Intact) << 1000;
+        QTest::newRow("shorter than a header") << -1 << quint32(0) << int(R::Removed) << -1;
+    }
+    void cut_off_recordings_are_repaired()
+    {
+        QFETCH(int, data_bytes);
+        QFETCH(quint32, header_says);
+        QFETCH(int, result);
+        QFETCH(int, kept_bytes);
+        const QString path = dir_.filePath("cut.wav");
+        {
+            WavWriter writer(path);
+            writer.write_samples(std::vector<std::int16_t>(std::max(data_bytes, 0) / 2 + 1, 3));
+        }
+        QByteArray bytes = read_all(path);
+        bytes.resize(data_bytes < 0 ? 30 : 44 + data_bytes);
+        for (int i = 0; i < 4; ++i) {
+            if (data_bytes >= 0) {
+                bytes[40 + i] = char((header_says >> (8 * i)) & 0xff);
+                bytes[4 + i] = char(((36 + header_says) >> (8 * i)) & 0xff);
+            }
+        }
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+
+        const Outcome<RecordingRepair::Result> repaired = RecordingRepair::repair(path);
+        QVERIFY2(repaired, qPrintable(repaired.error()));
+        QCOMPARE(int(*repaired), result);
+        if (kept_bytes < 0) {
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
+        const QByteArray after = read_all(path);
+        QCOMPARE(after.size(), 44 + kept_bytes);
+        QCOMPARE(le32(after, 40), quint32(kept_bytes));
+        QCOMPARE(le32(after, 4), quint32(36 + kept_bytes));
+        SF_INFO info{};
+        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+        QVERIFY(file);
+        QCOMPARE(info.frames, sf_count_t(kept_bytes / 2));
+        sf_close(file);
     }
 
     void open_failure_throws_system_error_text()

@@ -54,6 +54,9 @@ void build_header(unsigned char* h, std::uint32_t data_size)
     put_u32(h + 40, data_size);
 }
 
+// How much new audio may lie beyond the header's count: one second.
+constexpr std::uint32_t kHeaderEveryBytes = kSampleRate * kBlockAlign;
+
 // RIFF sizes are 32-bit; past that the file stays readable up to the limit.
 constexpr std::uint32_t kMaxDataSize = std::numeric_limits<std::uint32_t>::max() - 36;
 
@@ -106,8 +109,26 @@ void WavWriter::_append(const char* data, std::size_t size)
     const std::size_t written = std::fwrite(data, 1, size, file_);
     const std::uint64_t total = std::uint64_t{data_size_} + written;
     data_size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kMaxDataSize));
-    if (written != size)
+    if (written != size) {
         _fail(errno);
+        return;
+    }
+    if (data_size_ - header_data_size_ >= kHeaderEveryBytes && !_update_header())
+        _fail(errno);
+}
+
+bool WavWriter::_update_header()
+{
+    const int fd = ::fileno(file_);
+    // The data first: a header must never count bytes a power cut would lose.
+    if (::fdatasync(fd) != 0 && errno != EINVAL)
+        return false;
+    unsigned char header[kHeaderSize];
+    build_header(header, data_size_);
+    if (::pwrite(fd, header + 4, 4, 4) != 4 || ::pwrite(fd, header + 40, 4, 40) != 4)
+        return false;
+    header_data_size_ = data_size_;
+    return true;
 }
 
 void WavWriter::write_bytes(std::span<const char> pcm)

@@ -8,7 +8,9 @@
 namespace ambrel {
 
 // Streams 16-bit mono 16 kHz PCM into a WAV file with the canonical 44-byte
-// RIFF header; the two size fields are written when the file is closed.
+// RIFF header. The two size fields follow the data every second of audio (the data
+// synced to disk first) and at close, so a file cut off by a kill or a power cut
+// holds a readable recording missing at most its last second.
 class WavWriter {
 public:
     // Creates (truncates) the file; throws std::runtime_error with the system's error text.
@@ -38,12 +40,15 @@ private:
     QString path_;
     std::FILE* file_ = nullptr;
     std::uint32_t data_size_ = 0;
+    std::uint32_t header_data_size_ = 0;  // what the header says now
     char pending_byte_ = 0;
     bool has_pending_byte_ = false;
     bool write_failed_ = false;
     QString error_;
 
     void _append(const char* data, std::size_t size);
+    // Writes the sizes of the data so far into the header; false when it failed.
+    bool _update_header();
     void _fail(int error_number);
 };
 
