@@ -582,6 +582,22 @@ private slots:
         QCOMPARE(failed.count(), 1);
     }
 
+    // At quit the store writes what a failed write left in memory, once more.
+    void flush_writes_what_a_failed_write_left()
+    {
+        QVERIFY(write_file(dir_, "not a folder"));
+        TranscriptStore store(path_);
+        store.load();
+        QCOMPARE(store.flush(), std::nullopt);  // nothing waits yet
+        QVERIFY(store.add_entry(entry("a", 1)));
+        const std::optional<QString> again = store.flush();
+        QVERIFY(again);
+        QVERIFY2(again->startsWith(dir_ + ": "), qPrintable(*again));
+        QVERIFY(QFile::remove(dir_));
+        QCOMPARE(store.flush(), std::nullopt);
+        QCOMPARE(ids_on_disk(path_), QStringList{"a"});
+    }
+
     // A write that fails half-way (here: the file size limit, which binds root too)
     // leaves the old file as it was and no temporary file behind.
     void a_write_failing_midway_leaves_the_old_file_and_no_temporary()

@@ -55,6 +55,12 @@ ApplicationContext::ApplicationContext(std::unique_ptr<AudioInput> audio_input, 
                 if (const std::optional<QString> error = store->flush())
                     qWarning().noquote() << "Could not save the settings:" << *error;
             });
+    // A history write that failed is tried once more before the changes are gone.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, transcript_store,
+            [store = transcript_store, path = paths.transcripts_path] {
+                if (const std::optional<QString> error = store->flush())
+                    qWarning().noquote() << "Could not save the history to" << path << ":" << *error;
+            });
 }
 
 ApplicationContext::~ApplicationContext()

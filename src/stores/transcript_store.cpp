@@ -333,7 +333,17 @@ std::optional<QString> TranscriptStore::_persist()
 {
     const QByteArray text = history_to_json(entries_, last_text_size_ + last_text_size_ / 8);
     last_text_size_ = text.size();
-    return file_.write(text);
+    std::optional<QString> error = file_.write(text);
+    unsaved_ = error.has_value();
+    return error;
+}
+
+std::optional<QString> TranscriptStore::flush()
+{
+    QMutexLocker lock(&mutex_);
+    if (!unsaved_)
+        return std::nullopt;
+    return _persist();
 }
 
 }  // namespace ambrel

@@ -65,6 +65,10 @@ public:
     std::optional<QString> clear();
     std::optional<QString> clear_trash();
 
+    // Writes the list again when the last write failed (at quit: nothing is left to
+    // try later). The error when it fails again, naming the file.
+    std::optional<QString> flush();
+
 signals:
     // The whole list after a change, with a number that grows with every
     // emission: a receiver that gets snapshots from several threads keeps the one
@@ -87,6 +91,7 @@ private:
     quint64 revision_ = 0;
     qsizetype last_text_size_ = 0;  // of the last file text, to size the next one
     bool loaded_ = false;
+    bool unsaved_ = false;  // the last write failed; memory holds changes the file lacks
 };
 
 }  // namespace ambrel
