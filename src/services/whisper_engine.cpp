@@ -221,7 +221,14 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
 
     try {
         std::optional<QString> detection_off;
-        WhisperVoiceDetector* detector = options.skip_silence ? _detector(options, detection_off) : nullptr;
+        WhisperVoiceDetector* detector = nullptr;
+        if (options.skip_silence) {
+            const Outcome<WhisperVoiceDetector*> ready = _detector(options);
+            if (ready)
+                detector = *ready;
+            else
+                detection_off = ready.error();
+        }
         std::vector<float> storage;
         const std::span<const float> samples = pcm.contiguous_float32(storage);
         std::optional<SpeechOnlyAudio> speech;
@@ -280,26 +287,24 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
     }
 }
 
-WhisperVoiceDetector* WhisperEngine::_detector(const WhisperLoadOptions& options, std::optional<QString>& off)
+Outcome<WhisperVoiceDetector*> WhisperEngine::_detector(const WhisperLoadOptions& options)
 {
     // Called with lock_ held. Without a model there is nothing to say: the window
     // shows the switch off; a file that is there but unusable is worth a word.
     const std::optional<QString> path =
         options.detector_model ? options.detector_model : model_manager_->detector_model();
     if (!path)
-        return nullptr;
+        return static_cast<WhisperVoiceDetector*>(nullptr);
     // The library trusts the file: one cut short would have it read past its arrays.
-    off = DetectorModelCheck::problem(*path);
-    if (off)
-        return nullptr;
+    if (const std::optional<QString> problem = DetectorModelCheck::problem(*path))
+        return Failure::error(*problem);
     if (!detector_ || detector_path_ != *path) {
         detector_.reset();
         try {
             detector_ = std::make_unique<WhisperVoiceDetector>(*runtime_, *path);
             detector_path_ = *path;
         } catch (const WhisperRuntimeError& error) {
-            off = error.message();
-            return nullptr;
+            return Failure::error(error.message());
         }
     }
     return detector_.get();

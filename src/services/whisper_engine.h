@@ -71,9 +71,9 @@ private:
     Failure _fail(const QString& message);
     // The steps of ensure_ready, with lock_ already held.
     Outcome<QString> _ensure_ready_locked(const WhisperLoadOptions& options, const AbortCheck& abort_check);
-    // The loaded voice detector for these options, or none; `off` says why not when
-    // there is a reason worth telling.
-    WhisperVoiceDetector* _detector(const WhisperLoadOptions& options, std::optional<QString>& off);
+    // The loaded voice detector for these options; null without a detector model,
+    // a failure (worth telling) when its file or the library cannot serve.
+    Outcome<WhisperVoiceDetector*> _detector(const WhisperLoadOptions& options);
     Result _run(const PcmView& pcm, const WhisperLoadOptions& options, const ProgressObserver& on_progress,
                 const SegmentObserver& on_segment, const AbortCheck& abort_check);
 
