@@ -285,6 +285,11 @@ private slots:
     // waiting start once descriptors are free again.
     void a_failed_accept_does_not_stop_the_listener()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizers' own checks open descriptors (a pipe to probe memory) and
+        // report false faults when there are none left.
+        QSKIP("Runs without the sanitizers.");
+#endif
         SingleInstance running(lock_, socket_);
         QVERIFY(running.claim({}));
         QSignalSpy received(&running, &SingleInstance::files_received);

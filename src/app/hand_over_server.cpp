@@ -81,8 +81,10 @@ void HandOverServer::_accept_pending()
             return;
         // Out of descriptors or memory: the connection waits in the backlog
         // while idle clients time out and free theirs.
+        // A plain format: a QDebug stream needs more than a process out of
+        // descriptors can be sure to give it.
         const QString error = system_error();
-        qCWarning(lc_hand_over).noquote() << "Could not accept a later start:" << error;
+        qCWarning(lc_hand_over, "Could not accept a later start: %s", qUtf8Printable(error));
         _retry_accepting_later();
         return;
     }
