@@ -2,6 +2,8 @@
 
 #include "app/hand_over_message.h"
 
+#include "utils/system_error.h"
+
 #include <QFile>
 #include <QLocalSocket>
 #include <QLoggingCategory>
@@ -18,11 +20,6 @@ namespace ambrel {
 namespace {
 
 Q_LOGGING_CATEGORY(lc_hand_over, "app.hand_over")
-
-QString system_error()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 }  // namespace
 

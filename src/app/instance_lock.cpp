@@ -1,5 +1,7 @@
 #include "app/instance_lock.h"
 
+#include "utils/system_error.h"
+
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -10,11 +12,6 @@
 
 namespace ambrel {
 namespace {
-
-QString system_error()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 // A published socket is one line; a file without its newline is still being written.
 constexpr qint64 MAX_CONTENT_BYTES = 4096;

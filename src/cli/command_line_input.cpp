@@ -2,6 +2,8 @@
 
 #include "utils/console.h"
 
+#include "utils/system_error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -14,11 +16,6 @@
 
 namespace ambrel::cli {
 namespace {
-
-QString system_error()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
 
 // A fresh name in the temporary folder, keeping a plain extension: some
 // converters go by it.
