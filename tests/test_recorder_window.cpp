@@ -19,6 +19,7 @@
 #include "support/test_files.h"
 #include "support/test_http_server.h"
 #include "support/user_home.h"
+#include "support/window_fixture.h"
 #include "ui/components/animated_section.h"
 #include "ui/components/history_card.h"
 #include "ui/components/history_panel.h"
@@ -48,119 +49,6 @@ using namespace ambrel;
 using namespace ambrel::test;
 
 namespace {
-
-constexpr int kJobTimeoutMs = 20000;
-
-// Answers the window's dialogs as the test sets them, and notes what was asked.
-class ScriptedDialogs : public WindowDialogs {
-public:
-    QStringList files_to_open;
-    std::optional<QString> save_path;
-    std::optional<ExportTarget> export_answer;
-    int export_count = 0;
-    bool answer_yes = true;
-    int opened = 0;
-    QString proposed_path;
-    QStringList questions;
-    QStringList notices;
-
-    QStringList open_audio_files(QWidget*) override
-    {
-        ++opened;
-        return files_to_open;
-    }
-    std::optional<QString> save_text_file(QWidget*, const QString& proposed) override
-    {
-        proposed_path = proposed;
-        return save_path;
-    }
-    std::optional<ExportTarget> export_target(QWidget*, const QString& proposed, int count) override
-    {
-        proposed_path = proposed;
-        export_count = count;
-        return export_answer;
-    }
-    bool ask(QWidget*, const QString& title, const QString& text) override
-    {
-        questions << title + ": " + text;
-        return answer_yes;
-    }
-    void inform(QWidget*, const QString& title, const QString& text) override { notices << title + ": " + text; }
-};
-
-// The whole window over a real context whose microphone the test scripts.
-struct Fixture {
-    UserHome home;
-    ScriptedInput* input = nullptr;
-    std::unique_ptr<ApplicationContext> ctx;
-    ScriptedDialogs* dialogs = nullptr;
-    std::unique_ptr<RecorderWindow> window;
-
-    // `settings`: members of the settings file; `delay_ms`: per step of each model's 10 steps;
-    // `models`: installed before the window starts.
-    explicit Fixture(const QByteArray& settings = {}, int delay_ms = 0,
-                     const QStringList& models = {DEFAULT_MODEL_NAME})
-    {
-        for (const QString& name : models)
-            home.model(name, 10, delay_ms);
-        if (!settings.isEmpty())
-            write_file(home.base() + "/settings.json", "{" + settings + "}");
-        auto scripted = std::make_unique<ScriptedInput>();
-        scripted->format = audio_format(16000, 1, QAudioFormat::Int16);
-        input = scripted.get();
-        ctx = std::make_unique<ApplicationContext>(std::move(scripted));
-        auto answers = std::make_unique<ScriptedDialogs>();
-        dialogs = answers.get();
-        window = std::make_unique<RecorderWindow>(ctx.get(), nullptr, std::move(answers));
-        window->resize(900, 900);
-        window->show();
-    }
-    ~Fixture()
-    {
-        window.reset();
-        ctx.reset();  // waits for background work
-    }
-
-    template <typename T> T* child(const char* name) const
-    {
-        T* found = window->findChild<T*>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no child %s", name);
-        return found;
-    }
-    QString helper() const { return child<QLabel>("helper_label")->text(); }
-    QString error() const { return child<QLabel>("error_label")->text(); }
-    QString badge() const { return child<StatusBadge>("status_badge")->text(); }
-    RecordButton* button() const { return child<RecordButton>("record_button"); }
-    bool recording() const { return ctx->recorder->state().kind == RecordingKind::Recording; }
-    bool progress_shown() const { return !child<QWidget>("progress_container")->isHidden(); }
-    void tap() const { QTest::mouseClick(button(), Qt::LeftButton); }
-    QList<TranscriptionEntry> entries() const { return ctx->transcript_store->entries(); }
-
-    void record_second()
-    {
-        tap();
-        QVERIFY(recording());
-        QTRY_VERIFY(input->stream);
-        input->stream->feed(QByteArray(32000, '\x03'));
-    }
-    // Every job of the window ended and its outcome was shown.
-    void settle() const
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!window->is_transcribing(), kJobTimeoutMs);
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
-    }
-    TranscriptionEntry add_entry(const QString& id, const QString& text, double created_at = 1.7e9) const
-    {
-        TranscriptionEntry entry;
-        entry.id = id;
-        entry.text = text;
-        entry.created_at = created_at;
-        ctx->transcript_store->add_entry(entry);
-        return entry;
-    }
-};
 
 QStringList card_ids(HistoryPanel* panel)
 {

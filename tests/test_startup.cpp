@@ -129,6 +129,58 @@ private slots:
         first.terminate();
         QVERIFY(first.waitForFinished(10000));
     }
+
+    // A window killed while recording left its file behind, cut off; the next start
+    // transcribes it. A window with another history on the same cache folder, started
+    // while the first runs, leaves it alone.
+    void a_recording_left_unfinished_is_recovered_by_one_window_only()
+    {
+        QTemporaryDir home;
+        install_speech(home, " Recovered");
+        const QString leftover = home.path() + "/cache/Ambrel/ambrel-recording-1700000000000.wav";
+        QVERIFY(ambrel::test::write_file(
+            leftover, ambrel::test::wav_bytes(16000, 1, 16, false, 0, QByteArray(32000, '\x02'))));
+        QVERIFY(ambrel::test::write_file(home.filePath("later.wav"), second_of_audio()));
+
+        // The first window has no model: it keeps the leftover waiting.
+        QTemporaryDir other_data;
+        QProcessEnvironment first_env = environment(home, home.filePath("libs"));
+        first_env.insert("XDG_DATA_HOME", other_data.path());
+        first_env.insert("XDG_RUNTIME_DIR", other_data.path());
+        QProcess first;
+        first.setProcessEnvironment(first_env);
+        first.start(ambrel::test::bin_dir() + "/ambrel", {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(other_data.path()).entryList({"ambrel-*"}, QDir::System).isEmpty(), 30000);
+
+        const QString history = home.path() + "/data/Ambrel/transcripts.json";
+        QProcess second;
+        second.setProcessEnvironment(environment(home, home.filePath("libs")));
+        second.setWorkingDirectory(home.path());
+        second.start(ambrel::test::bin_dir() + "/ambrel", {"later.wav"});
+        QVERIFY(second.waitForStarted());
+        // Leftovers are looked at before the command line's files are imported.
+        QTRY_VERIFY_WITH_TIMEOUT(ambrel::test::read_file(history).contains("\"source\": \"import\""), 30000);
+        QVERIFY(!ambrel::test::read_file(history).contains("\"source\": \"microphone\""));
+        QVERIFY(QFile::exists(leftover));
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+        second.terminate();
+        QVERIFY(second.waitForFinished(10000));
+
+        QProcess third;
+        third.setProcessEnvironment(environment(home, home.filePath("libs")));
+        third.start(ambrel::test::bin_dir() + "/ambrel", {});
+        QVERIFY(third.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(ambrel::test::read_file(history).contains("\"source\": \"microphone\""), 30000);
+        third.terminate();
+        QVERIFY(third.waitForFinished(10000));
+        const QByteArray written = ambrel::test::read_file(history);
+        QVERIFY2(written.contains("\"created_at\": 1700000000"), written.constData());
+        QVERIFY(written.contains("\"text\": \"Recovered\""));
+        QVERIFY(!QFile::exists(leftover));
+        QVERIFY(QFile::exists(home.path() + "/data/Ambrel/recordings/ambrel-recording-1700000000000.wav"));
+    }
 };
 
 QTEST_GUILESS_MAIN(StartupTest)

@@ -335,7 +335,7 @@ private slots:
         const Outcome<CreatedEntry> outcome =
             import ? transcriber_->transcribe_import(user_file("x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, 2205),
                                                      QStringLiteral("x.flac"), progress, {}, stop)
-                   : transcriber_->transcribe_recording(wav, 1000, EntrySource::Microphone, progress, {}, stop);
+                   : transcriber_->transcribe_recording(wav, 1000, EntrySource::Microphone, {}, progress, {}, stop);
         QVERIFY(!outcome);
         QVERIFY(outcome.aborted());
         QCOMPARE(seen_->count("full"), during_run ? 1 : 0);

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/command_line.h"
+#include "app/instance_lock.h"
 #include "app/private_folder.h"
 #include "app/single_instance.h"
 #include "context/application_context.h"
@@ -20,6 +21,8 @@
 
 namespace ambrel {
 namespace {
+
+constexpr auto RECORDINGS_LOCK_NAME = "recordings.lock";
 
 void report_start_failure(const QString& message)
 {
@@ -84,6 +87,7 @@ int run(int argc, char** argv)
     }
 
     std::unique_ptr<SingleInstance> instance;
+    std::unique_ptr<InstanceLock> recordings_lock;
     std::unique_ptr<ApplicationContext> context;
     try {
         const AppPaths paths = AppPaths::resolve();
@@ -100,6 +104,14 @@ int run(int argc, char** argv)
         }
         if (*claim == SingleInstance::Claim::HandedOver)
             return 0;
+        // Two windows with separate histories may share a cache folder; only the
+        // first one takes over what earlier runs left there, never what the other writes.
+        recordings_lock = std::make_unique<InstanceLock>(QDir(paths.temp_dir).filePath(RECORDINGS_LOCK_NAME));
+        const Outcome<InstanceLock::Taken> taken = recordings_lock->take();
+        if (!taken)
+            print(stderr, QStringLiteral("ambrel: %1\n").arg(taken.error()));
+        if (!taken || *taken != InstanceLock::Taken::Ours)
+            recordings_lock.reset();
         context = std::make_unique<ApplicationContext>();
     } catch (const std::exception& error) {
         report_start_failure(QString::fromUtf8(error.what()));
@@ -109,6 +121,8 @@ int run(int argc, char** argv)
     RecorderWindow window(context.get());
     window.resize(900, 900);
     window.show();
+    if (recordings_lock)
+        window.recover_unfinished_recordings();
     // Later starts ("Open with" while running) queue their files like any import.
     QObject::connect(instance.get(), &SingleInstance::files_received, &window, [&window](const QStringList& files) {
         bring_to_front(window);

@@ -102,7 +102,12 @@ void RecordingController::_stop()
 
 void RecordingController::_transcribe(const StoppedRecording& recording)
 {
-    jobs_->submit({EntrySource::Microphone, recording.file_path, recording.duration_ms, recording.written});
+    TranscriptionRequest request;
+    request.source = EntrySource::Microphone;
+    request.file_path = recording.file_path;
+    request.duration_ms = recording.duration_ms;
+    request.written = recording.written;
+    jobs_->submit(request);
 }
 
 void RecordingController::_on_interrupted(const StoppedRecording& recording, const QString& reason)

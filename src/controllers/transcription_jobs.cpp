@@ -7,9 +7,11 @@
 #include "services/whisper_model_manager.h"
 #include "stores/settings_store.h"
 #include "view/model_options.h"
+#include "utils/formatting.h"
 #include "view/progress_text.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -37,8 +39,15 @@ void TranscriptionJobs::submit(const TranscriptionRequest& request)
         messages_->set_error(QString());
     }
     ++batch_.submitted;
-    if (!queue_->submit(request))
+    // Recovered recordings are queued together at start; their names say nothing.
+    if (!queue_->submit(request) && !request.recovered)
         messages_->show(QStringLiteral("Queued: %1").arg(QFileInfo(request.file_path).fileName()));
+}
+
+QString TranscriptionJobs::unfinished_failure(const QString& reason, const QString& file_path)
+{
+    return QStringLiteral("An unfinished recording could not be transcribed: %1 (%2)")
+        .arg(reason, QDir::toNativeSeparators(file_path));
 }
 
 void TranscriptionJobs::choose_and_import()
@@ -52,8 +61,11 @@ void TranscriptionJobs::import_files(const QStringList& paths)
 {
     if (paths.isEmpty() || _refuse_while_recording())
         return;
-    for (const QString& path : paths)
-        submit({EntrySource::Import, QFileInfo(path).absoluteFilePath(), 0, {}});
+    for (const QString& path : paths) {
+        TranscriptionRequest request;
+        request.file_path = QFileInfo(path).absoluteFilePath();
+        submit(request);
+    }
 }
 
 bool TranscriptionJobs::_refuse_while_recording()
@@ -82,7 +94,9 @@ void TranscriptionJobs::_on_job_started(const TranscriptionRequest& request)
 {
     emit progress_started(progress_caption(
         request.duration_ms > 0 ? std::optional<qint64>(request.duration_ms) : std::nullopt, _model_label()));
-    messages_->show(QString());
+    messages_->show(request.recovered ? QStringLiteral("Recovering an unfinished recording (%1)\u2026")
+                                            .arg(format_duration(double(request.duration_ms)))
+                                      : QString());
     emit busy_changed();
 }
 
@@ -115,6 +129,8 @@ void TranscriptionJobs::_on_job_ended(const TranscriptionReport& report)
         // something newer has the window's attention by now. An entry it had saved
         // already stays, so it is reported as a finished job's is.
         const bool newer = running() || ctx_->recorder->state().kind == RecordingKind::Recording;
+        if (report.keep_error)
+            _add_problems(report.request, {QStringLiteral("The audio could not be kept: %1").arg(*report.keep_error)});
         if (report.created)
             _report_created(report, !newer);
         if (newer)
@@ -133,7 +149,9 @@ void TranscriptionJobs::_on_job_ended(const TranscriptionReport& report)
         messages_->show(QStringLiteral("Transcription cancelled."));
     } else {
         ++batch_.failed;
-        _add_problems(report.request, {report.error});
+        _add_problems(report.request, {report.request.recovered
+                                           ? unfinished_failure(report.error, report.request.file_path)
+                                           : report.error});
         messages_->show(QStringLiteral("Transcription error."), 0);
     }
     _end_batch_if_done();

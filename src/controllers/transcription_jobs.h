@@ -39,6 +39,11 @@ public:
     // The user's cancel: the running job stops, queued ones are dropped.
     void cancel();
     bool running() const { return queue_->running(); }
+    // The error line's text for a recording an earlier run left that could not be
+    // transcribed; it names the file, which stays for the next start.
+    static QString unfinished_failure(const QString& reason, const QString& file_path);
+    // Whether a job for this file runs or waits.
+    bool holds(const QString& file_path) const { return queue_->holds(file_path); }
 
 signals:
     // A job started: show the progress block with this caption.

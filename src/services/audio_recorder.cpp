@@ -4,6 +4,7 @@
 #include "audio/device_audio_converter.h"
 #include "audio/qt_audio_input.h"
 #include "audio/recording_writer.h"
+#include "services/unfinished_recordings.h"
 #include "utils/clock.h"
 
 #include <QDateTime>
@@ -24,13 +25,13 @@ constexpr int kPollIntervalMs = 80;
 constexpr qint64 kReadBytes = 4096;
 
 
-// "ambrel-recording-{ms}.wav"; a later millisecond when that name is taken, so a
-// writer still finishing an earlier recording never shares its file.
+// Named after its start; a later millisecond when that name is taken, so a writer
+// still finishing an earlier recording never shares its file.
 QString new_recording_path(const QString& dir)
 {
     qint64 ms = QDateTime::currentMSecsSinceEpoch();
     for (;; ++ms) {
-        const QString path = QDir(dir).filePath(QStringLiteral("ambrel-recording-%1.wav").arg(ms));
+        const QString path = QDir(dir).filePath(UnfinishedRecordings::file_name(ms));
         if (!QFile::exists(path))
             return path;
     }
@@ -146,6 +147,14 @@ void AudioRecorder::discard_recording()
         finishing_.push_back(std::move(writer));
     }
     _set_state({});
+}
+
+bool AudioRecorder::writes(const QString& file_path) const
+{
+    if (writer_ && writer_->path() == file_path)
+        return true;
+    return std::any_of(finishing_.begin(), finishing_.end(),
+                       [&](const std::unique_ptr<RecordingWriter>& writer) { return writer->path() == file_path; });
 }
 
 void AudioRecorder::_read_available()

@@ -43,6 +43,9 @@ public:
     Outcome<StoppedRecording> stop_recording();
     // Stops the running recording and deletes its file; nothing when idle.
     void discard_recording();
+    // Whether this file is being written: the running recording's, or a stopped
+    // one's still draining.
+    bool writes(const QString& file_path) const;
 
 signals:
     void state_changed(const ambrel::RecordingState& state);

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 
 namespace ambrel {
 
@@ -25,6 +26,14 @@ bool TranscriptionQueue::submit(TranscriptionRequest request)
     return true;
 }
 
+bool TranscriptionQueue::holds(const QString& file_path) const
+{
+    if (current_ && current_->file_path == file_path)
+        return true;
+    return std::any_of(waiting_.begin(), waiting_.end(),
+                       [&](const TranscriptionRequest& request) { return request.file_path == file_path; });
+}
+
 void TranscriptionQueue::cancel()
 {
     waiting_.clear();
@@ -39,7 +48,7 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
 {
     const quint64 id = ++next_id_;
     auto abort = std::make_shared<std::atomic_bool>(false);
-    current_ = RunningJob{id, abort};
+    current_ = RunningJob{id, abort, request.file_path};
     emit job_started(request);
 
     const QPointer<TranscriptionQueue> self(this);
@@ -60,7 +69,7 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
             const WhisperEngine::AbortCheck abort_check = [abort, shutdown] {
                 return abort->load() || (shutdown && shutdown());
             };
-            return _run(transcriber, request, on_progress, abort_check);
+            return _run(transcriber, request, on_progress, abort_check, *abort);
         });
     connect(job, &WorkerSignals::finished, this, [this, id](const QVariant& value) {
         _on_ended(id, value.value<TranscriptionReport>());
@@ -75,7 +84,8 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
 
 TranscriptionReport TranscriptionQueue::_run(WhisperTranscriber* transcriber, const TranscriptionRequest& request,
                                              const WhisperEngine::ProgressObserver& on_progress,
-                                             const WhisperEngine::AbortCheck& abort_check)
+                                             const WhisperEngine::AbortCheck& abort_check,
+                                             const std::atomic_bool& cancelled)
 {
     TranscriptionReport report;
     report.request = request;
@@ -88,7 +98,13 @@ TranscriptionReport TranscriptionQueue::_run(WhisperTranscriber* transcriber, co
         if (request.written.valid())
             report.recording_error = request.written.get();
         outcome = transcriber->transcribe_recording(request.file_path, request.duration_ms, request.source,
-                                                    on_progress, {}, abort_check);
+                                                    request.created_at, on_progress, {}, abort_check);
+        // Cancelled, the recording is kept without an entry: never offered again as
+        // unfinished, never deleted. At quit it stays behind for the next start.
+        if (outcome.aborted() && cancelled.load()) {
+            if (const Outcome<QString> kept = transcriber->keep_audio(request.file_path); !kept)
+                report.keep_error = kept.error();
+        }
     }
     if (outcome)
         report.created = std::move(*outcome);

@@ -26,6 +26,10 @@ struct TranscriptionRequest {
     qint64 duration_ms = 0;  // a recording's measured length; 0 when unknown
     // A recording's file is complete once this is ready (it holds the writer's error, if any).
     std::shared_future<std::optional<QString>> written;
+    // A recording an earlier run left unfinished; its entry is dated from when it
+    // started (created_at, seconds since the epoch) rather than from the job's end.
+    bool recovered = false;
+    std::optional<double> created_at;
 };
 
 // How one job ended.
@@ -36,6 +40,8 @@ struct TranscriptionReport {
     bool aborted = false;      // stopped at a check of its abort flag
     bool cancelled = false;    // the user cancelled it; it no longer counts as running
     std::optional<QString> recording_error;  // part of the recording could not be written
+    // A cancelled recording's audio is kept without an entry; why that failed.
+    std::optional<QString> keep_error;
 };
 
 // Runs the window's transcription jobs one at a time on the task runner, in the
@@ -54,6 +60,8 @@ public:
     void cancel();
     bool running() const { return current_.has_value(); }
     qsizetype queued() const { return waiting_.size(); }
+    // Whether a job for this file runs or waits.
+    bool holds(const QString& file_path) const;
 
 signals:
     void job_started(const ambrel::TranscriptionRequest& request);
@@ -66,15 +74,17 @@ private:
     struct RunningJob {
         quint64 id;
         std::shared_ptr<std::atomic_bool> abort;
+        QString file_path;
     };
 
     void _start(TranscriptionRequest request);
     void _on_progress(quint64 job, int percent);
     void _on_ended(quint64 job, TranscriptionReport report);
     // On a pool thread; `reporter` carries progress back to this object's thread.
+    // `cancelled` is the user's own stop, as opposed to the application quitting.
     static TranscriptionReport _run(WhisperTranscriber* transcriber, const TranscriptionRequest& request,
                                     const WhisperEngine::ProgressObserver& on_progress,
-                                    const WhisperEngine::AbortCheck& abort_check);
+                                    const WhisperEngine::AbortCheck& abort_check, const std::atomic_bool& cancelled);
 
     WhisperTranscriber* transcriber_;
     TaskRunner* runner_;

@@ -21,6 +21,7 @@ struct WhisperTranscriber::Job {
     EntrySource source;
     std::optional<qint64> duration_ms;  // the recorder's measured length
     std::optional<QString> original_name;
+    std::optional<double> created_at;
     const WhisperEngine::ProgressObserver& on_progress;
     const WhisperEngine::SegmentObserver& on_segment;
     const WhisperEngine::AbortCheck& abort_check;
@@ -63,11 +64,12 @@ WhisperLoadOptions WhisperTranscriber::_options() const
 
 Outcome<CreatedEntry> WhisperTranscriber::transcribe_recording(const QString& file_path, qint64 duration_ms,
                                                                EntrySource source,
+                                                               std::optional<double> created_at,
                                                                const WhisperEngine::ProgressObserver& on_progress,
                                                                const WhisperEngine::SegmentObserver& on_segment,
                                                                const WhisperEngine::AbortCheck& abort_check)
 {
-    const Job job{file_path, source, duration_ms, std::nullopt, on_progress, on_segment, abort_check};
+    const Job job{file_path, source, duration_ms, std::nullopt, created_at, on_progress, on_segment, abort_check};
     return _run(job, PreparedAudio{file_path, duration_ms, {}}, _options());
 }
 
@@ -77,7 +79,8 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_
                                                             const WhisperEngine::SegmentObserver& on_segment,
                                                             const WhisperEngine::AbortCheck& abort_check)
 {
-    const Job job{file_path, EntrySource::Import, std::nullopt, original_name, on_progress, on_segment, abort_check};
+    const Job job{file_path, EntrySource::Import, std::nullopt, original_name, std::nullopt, on_progress, on_segment,
+                  abort_check};
     // A pipe or a device would block the job, the queue behind it and quitting.
     if (const QFileInfo info(file_path); info.exists() && !info.isFile() && !info.isDir())
         return Failure::error(QStringLiteral("Not an audio file: only regular files can be imported."));
@@ -134,7 +137,7 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     CreatedEntry created;
     TranscriptionEntry& entry = created.entry;
     entry.id = TranscriptStore::new_entry_id();
-    entry.created_at = now_seconds();
+    entry.created_at = job.created_at.value_or(now_seconds());
     entry.source = job.source;
     entry.text = result->text.trimmed();
     if (entry.text.isEmpty()) {
@@ -156,6 +159,11 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     }
     emit entry_created(entry);
     return created;
+}
+
+Outcome<QString> WhisperTranscriber::keep_audio(const QString& file_path) const
+{
+    return recordings_.keep(file_path, QFileInfo(file_path).fileName(), RecordingsFolder::Keep::Move);
 }
 
 Outcome<QString> WhisperTranscriber::_persist_audio(const Job& job, const PreparedAudio& prepared) const

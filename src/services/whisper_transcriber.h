@@ -43,9 +43,11 @@ public:
                        QString recordings_dir, QString temp_dir, QObject* parent = nullptr);
 
     // A WAV file written by the recorder, already 16 kHz mono 16-bit; moved into
-    // the recordings folder on success.
+    // the recordings folder on success. The entry is dated `created_at` when given
+    // (seconds since the epoch), else when the job ends.
     Outcome<CreatedEntry> transcribe_recording(const QString& file_path, qint64 duration_ms,
                                                EntrySource source = EntrySource::Microphone,
+                                               std::optional<double> created_at = std::nullopt,
                                                const WhisperEngine::ProgressObserver& on_progress = {},
                                                const WhisperEngine::SegmentObserver& on_segment = {},
                                                const WhisperEngine::AbortCheck& abort_check = {});
@@ -56,6 +58,9 @@ public:
                                             const WhisperEngine::ProgressObserver& on_progress = {},
                                             const WhisperEngine::SegmentObserver& on_segment = {},
                                             const WhisperEngine::AbortCheck& abort_check = {});
+
+    // Moves a recording into the recordings folder without an entry; where it went.
+    Outcome<QString> keep_audio(const QString& file_path) const;
 
 signals:
     // After the entry was added to the history, on the job's thread.

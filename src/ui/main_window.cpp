@@ -4,6 +4,7 @@
 #include "context/application_context.h"
 #include "controllers/history_controller.h"
 #include "controllers/model_switcher.h"
+#include "controllers/recording_recovery.h"
 #include "controllers/status_messages.h"
 #include "controllers/transcription_jobs.h"
 #include "services/live_transcription_service.h"
@@ -65,7 +66,8 @@ RecorderWindow::RecorderWindow(ApplicationContext* ctx, QWidget* parent, std::un
       jobs_(new TranscriptionJobs(ctx, runner_, messages_, dialogs_.get(), this, this)),
       recording_(new RecordingController(ctx, jobs_, messages_, this)),
       models_(new ModelSwitcher(ctx, runner_, messages_, this)),
-      history_(new HistoryController(ctx, messages_, dialogs_.get(), this, this))
+      history_(new HistoryController(ctx, messages_, dialogs_.get(), this, this)),
+      recovery_(new RecordingRecovery(ctx, jobs_, this))
 {
     setWindowTitle(QStringLiteral("Ambrel"));
     setMinimumSize(720, 640);
@@ -95,6 +97,11 @@ bool RecorderWindow::is_transcribing() const
 void RecorderWindow::import_files(const QStringList& paths)
 {
     jobs_->import_files(paths);
+}
+
+void RecorderWindow::recover_unfinished_recordings()
+{
+    recovery_->start();
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,7 @@ class LiveCard;
 class ModelMissingBar;
 class ModelSwitcher;
 class RecordButton;
+class RecordingRecovery;
 class ResponsiveColumn;
 class SettingsPanel;
 class StatusArea;
@@ -53,6 +54,9 @@ public:
 
     // Imports the files one after another, as if chosen in the import dialog.
     void import_files(const QStringList& paths);
+    // Transcribes the recordings earlier runs left unfinished, now or once a model
+    // is there. For the one window that owns the cache folder's recordings.
+    void recover_unfinished_recordings();
 
     const Theme& theme() const { return theme_; }
     bool is_transcribing() const;
@@ -88,6 +92,7 @@ private:
     RecordingController* recording_;
     ModelSwitcher* models_;
     HistoryController* history_;
+    RecordingRecovery* recovery_;
 
     bool settings_expanded_ = false;
     bool history_expanded_ = false;

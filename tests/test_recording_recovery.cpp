@@ -1,0 +1,212 @@
+// What earlier runs left in the cache folder: found, repaired and transcribed at
+// start, kept when it fails or is cancelled, and waiting while no model is there.
+#include "services/unfinished_recordings.h"
+#include "services/whisper_model_manager.h"
+#include "support/sound_file_fixture.h"
+#include "support/standin_script.h"
+#include "support/window_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace ambrel;
+using namespace ambrel::test;
+
+namespace {
+
+constexpr qint64 kBytesPerSecond = 32000;
+
+// A recording as a kill leaves it: the header counts `declared` bytes, `actual` follow.
+QString cut_off_recording(const QString& dir, qint64 started_ms, qint64 actual, qint64 declared)
+{
+    const QString path = QDir(dir).filePath(UnfinishedRecordings::file_name(started_ms));
+    write_file(path, wav_bytes(16000, 1, 16, false, quint32(declared), QByteArray(actual, '\x04')));
+    return path;
+}
+
+QString cache_dir(const Fixture& f)
+{
+    return f.ctx->paths.temp_dir;
+}
+
+}  // namespace
+
+class RecordingRecoveryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { QVERIFY(QThreadPool::globalInstance()->waitForDone(kJobTimeoutMs)); }
+
+    void names_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("started");  // -1: not one of the recorder's
+        QTest::newRow("own") << UnfinishedRecordings::file_name(1700000000123) << qint64(1700000000123);
+        QTest::newRow("other program") << "notes.wav" << qint64(-1);
+        QTest::newRow("part of a name") << "x-ambrel-recording-5.wav" << qint64(-1);
+        QTest::newRow("other suffix") << "ambrel-recording-5.wav.part" << qint64(-1);
+        QTest::newRow("no digits") << "ambrel-recording-.wav" << qint64(-1);
+        QTest::newRow("too many digits") << "ambrel-recording-1234567890123456789.wav" << qint64(-1);
+    }
+    void names()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, started);
+        const std::optional<qint64> found = UnfinishedRecordings::started_ms(name);
+        QCOMPARE(found.value_or(-1), started);
+    }
+
+    void leftovers_are_found_repaired_and_sorted()
+    {
+        QTemporaryDir dir;
+        const QString newer = cut_off_recording(dir.path(), 2000, kBytesPerSecond + 1, 0);
+        const QString older = cut_off_recording(dir.path(), 1000, 2 * kBytesPerSecond, 5 * kBytesPerSecond);
+        const QString skipped = cut_off_recording(dir.path(), 3000, kBytesPerSecond, 0);
+        const QString empty = cut_off_recording(dir.path(), 4000, 0, 0);
+        const QString too_short = cut_off_recording(dir.path(), 5000, 100, 100);
+        const QString stub = QDir(dir.path()).filePath(UnfinishedRecordings::file_name(6000));
+        write_file(stub, "RIFF");
+        const QString foreign = QDir(dir.path()).filePath(UnfinishedRecordings::file_name(7000));
+        write_file(foreign, QByteArray(100, 'x'));
+        write_file(dir.filePath("notes.wav"), QByteArray(100, 'x'));
+        QVERIFY(QFile::link(older, dir.filePath(UnfinishedRecordings::file_name(8000))));
+
+        const UnfinishedRecordings::Found found =
+            UnfinishedRecordings::find(dir.path(), [&](const QString& path) { return path == skipped; });
+
+        QCOMPARE(found.recordings.size(), 2);
+        QCOMPARE(found.recordings[0].path, older);
+        QCOMPARE(found.recordings[0].started_ms, qint64(1000));
+        QCOMPARE(found.recordings[0].duration_ms, qint64(2000));
+        QCOMPARE(found.recordings[1].path, newer);
+        QCOMPARE(found.recordings[1].duration_ms, qint64(1000));
+        // Readable again: the header counts what is there, whole samples only.
+        QCOMPARE(QFileInfo(newer).size(), 44 + kBytesPerSecond);
+        QCOMPARE(QFileInfo(skipped).size(), 44 + kBytesPerSecond);
+        // Nothing worth keeping in these.
+        for (const QString& gone : {empty, too_short, stub})
+            QVERIFY2(!QFile::exists(gone), qPrintable(gone));
+        QCOMPARE(found.broken.size(), 1);
+        QCOMPARE(found.broken[0].first, foreign);
+        QVERIFY(QFile::exists(foreign));
+    }
+
+    void leftovers_become_entries_dated_from_their_start()
+    {
+        Fixture f({}, 100);
+        const QString older = cut_off_recording(cache_dir(f), 1700000000000, 2 * kBytesPerSecond, kBytesPerSecond);
+        const QString newer = cut_off_recording(cache_dir(f), 1700000100500, kBytesPerSecond, 0);
+        f.window->recover_unfinished_recordings();
+        QTRY_COMPARE(f.helper(), QStringLiteral("Recovering an unfinished recording (0:02)\u2026"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Recovering an unfinished recording (0:01)\u2026"),
+                                  kJobTimeoutMs);
+        f.settle();
+        QCOMPARE(f.error(), QString());
+        const QList<TranscriptionEntry> entries = f.entries();
+        QCOMPARE(entries.size(), 2);
+        QList<double> dates;
+        for (const TranscriptionEntry& entry : entries) {
+            dates << entry.created_at;
+            QCOMPARE(entry.source, EntrySource::Microphone);
+            QCOMPARE(entry.text, QStringLiteral("Hello there"));
+            QCOMPARE(QFileInfo(entry.audio_path).absolutePath(), QFileInfo(f.ctx->paths.recordings_dir).absoluteFilePath());
+            QVERIFY(QFile::exists(entry.audio_path));
+        }
+        std::sort(dates.begin(), dates.end());
+        QCOMPARE(dates, (QList<double>{1700000000.0, 1700000100.5}));
+        QVERIFY(!QFile::exists(older));
+        QVERIFY(!QFile::exists(newer));
+    }
+
+    void a_failure_keeps_the_recording_for_the_next_start()
+    {
+        Fixture f({}, 0, {});
+        Script failing;
+        failing.return_code = 7;
+        write_model(f.home.models() + "/" + DEFAULT_MODEL_NAME, failing);
+        QTRY_VERIFY(f.ctx->model_manager->pick(DEFAULT_MODEL_NAME).has_value());
+        const QString path = cut_off_recording(cache_dir(f), 1700000000000, kBytesPerSecond, 0);
+        f.window->recover_unfinished_recordings();
+        f.settle();
+        QVERIFY(f.entries().isEmpty());
+        QVERIFY(QFile::exists(path));
+        QVERIFY2(f.error().startsWith(QStringLiteral("An unfinished recording could not be transcribed: ")),
+                 qPrintable(f.error()));
+        QVERIFY2(f.error().endsWith(QStringLiteral("(%1)").arg(path)), qPrintable(f.error()));
+    }
+
+    void a_cancelled_recording_is_kept_without_an_entry()
+    {
+        Fixture f({}, 400);
+        const QString path = cut_off_recording(cache_dir(f), 1700000000000, kBytesPerSecond, 0);
+        f.window->recover_unfinished_recordings();
+        QTRY_VERIFY(f.window->is_transcribing());
+        QTest::mousePress(f.button(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Cancelling\u2026"), 5000);
+        QTest::mouseRelease(f.button(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Transcription cancelled."), kJobTimeoutMs);
+        f.settle();
+        QVERIFY(f.entries().isEmpty());
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(QFile::exists(QDir(f.ctx->paths.recordings_dir).filePath(QFileInfo(path).fileName())));
+        QCOMPARE(f.error(), QString());
+    }
+
+    void a_recording_cancelled_while_transcribed_is_kept_without_an_entry()
+    {
+        Fixture f({}, 400);
+        f.record_second();
+        const QString path = *f.ctx->recorder->state().file_path;
+        f.tap();
+        QTRY_VERIFY(f.window->is_transcribing());
+        QTest::mousePress(f.button(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Cancelling\u2026"), 5000);
+        QTest::mouseRelease(f.button(), Qt::LeftButton);
+        f.settle();
+        QTRY_VERIFY(!QFile::exists(path));
+        QVERIFY(f.entries().isEmpty());
+        QVERIFY(QFile::exists(QDir(f.ctx->paths.recordings_dir).filePath(QFileInfo(path).fileName())));
+    }
+
+    void a_recording_still_transcribed_at_quit_is_recovered_at_the_next_start()
+    {
+        Fixture f({}, 400);
+        f.record_second();
+        const QString path = *f.ctx->recorder->state().file_path;
+        f.tap();
+        QTRY_VERIFY(f.window->is_transcribing());
+        f.quit();
+        QVERIFY(QFile::exists(path));
+        f.home.model(DEFAULT_MODEL_NAME);  // quick now
+        f.start();
+        f.window->recover_unfinished_recordings();
+        f.settle();
+        QCOMPARE(f.entries().size(), 1);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void without_a_model_the_recordings_wait()
+    {
+        Fixture f({}, 0, {});
+        const QString path = cut_off_recording(cache_dir(f), 1700000000000, kBytesPerSecond, 0);
+        f.window->recover_unfinished_recordings();
+        // A recording started meanwhile is the user's, not a leftover.
+        f.record_second();
+        const QString current = *f.ctx->recorder->state().file_path;
+        QTest::qWait(100);
+        QVERIFY(!f.window->is_transcribing());
+        QVERIFY(QFile::exists(path));
+
+        f.home.model(DEFAULT_MODEL_NAME);
+        QTRY_COMPARE_WITH_TIMEOUT(f.entries().size(), 1, kJobTimeoutMs);
+        QCOMPARE(f.entries()[0].created_at, 1700000000.0);
+        QVERIFY(f.recording());
+        QVERIFY(QFile::exists(current));
+        f.tap();
+        f.settle();
+        QCOMPARE(f.entries().size(), 2);
+    }
+};
+
+QTEST_MAIN(RecordingRecoveryTest)
+#include "test_recording_recovery.moc"
