@@ -4,12 +4,16 @@
 #include "audio/qt_audio_input.h"
 #include "audio/wav_writer.h"
 #include "services/audio_recorder.h"
+#include "services/unfinished_recordings.h"
 #include "support/test_files.h"
+#include "support/test_paths.h"
 #include "support/tone_analysis.h"
 
 #include <QAudioSource>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QStandardPaths>
@@ -243,6 +247,55 @@ private slots:
         const double expected_rms = kAmplitude / std::sqrt(2.0);
         QVERIFY2(*quietest > 0.8 * expected_rms && *loudest < 1.2 * expected_rms,
                  qPrintable(QStringLiteral("levels %1 .. %2").arg(*quietest).arg(*loudest)));
+    }
+
+    // A recorder killed mid-way (a crash, a power cut) leaves a file the next start
+    // repairs: all it heard but about the last second, the tone unbroken.
+    void a_killed_recording_is_recovered_but_its_last_second()
+    {
+        const QString tone_file = dir_.filePath("long-tone.wav");
+        {
+            WavWriter writer(tone_file);
+            writer.write_samples(pcm_of(tone(16000, kFreq, 12.0, kAmplitude)));
+            QVERIFY(writer.close());
+        }
+        QProcess player;
+        player.start(QStringLiteral("paplay"), {"--latency-msec=100", "-d", "vsink", tone_file});
+        QVERIFY(player.waitForStarted());
+        QTemporaryDir cache;
+        QProcess child;
+        child.start(bin_dir() + "/recording_child", {cache.path()});
+        QVERIFY(child.waitForReadyRead(20000));
+        const QString path = QString::fromLocal8Bit(child.readLine()).trimmed();
+        // Timed from the first audio in the file: the source may take a moment to start.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 44 + 3200, 10000);
+        QElapsedTimer heard;
+        heard.start();
+        QTest::qWait(3500);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        const double heard_s = 0.1 + heard.elapsed() / 1000.0;
+        QVERIFY(child.waitForFinished(10000));
+        player.kill();
+        player.waitForFinished();
+
+        const QByteArray cut = read_file(path);
+        const double header_s = le32(cut, 40) / 32000.0;
+        const double file_s = (cut.size() - 44) / 32000.0;
+        qInfo("heard %.2f s; the file holds %.2f s, its header counts %.2f s", heard_s, file_s, header_s);
+        QVERIFY2(header_s >= file_s - 1.2, "the header fell behind the data");
+
+        const UnfinishedRecordings::Found found = UnfinishedRecordings::find(cache.path());
+        QCOMPARE(found.broken.size(), 0);
+        QCOMPARE(found.recordings.size(), 1);
+        QCOMPARE(found.recordings[0].path, path);
+        QVERIFY2(found.recordings[0].duration_ms >= (heard_s - 1.0) * 1000,
+                 qPrintable(QString::number(found.recordings[0].duration_ms)));
+        const QByteArray repaired = read_file(path);
+        QCOMPARE(le32(repaired, 40), quint32(repaired.size() - 44));
+        const std::vector<float> samples = int16_samples(repaired.mid(44));
+        const std::vector<double> periods = crossing_periods(std::span(samples).subspan(800));
+        QVERIFY(periods.size() > 400);
+        QVERIFY(std::abs(16000.0 / median(periods) - kFreq) < 2.0);
     }
 
     // Removing the input mid-recording ends the recording by itself and hands over
