@@ -135,6 +135,31 @@ private slots:
         QVERIFY2(f.error().endsWith(QStringLiteral("(%1)").arg(path)), qPrintable(f.error()));
     }
 
+    void a_recording_whose_transcription_failed_waits_for_the_next_start()
+    {
+        Fixture f({}, 0, {});
+        Script failing;
+        failing.return_code = 7;
+        write_model(f.home.models() + "/" + DEFAULT_MODEL_NAME, failing);
+        QTRY_VERIFY(f.ctx->model_manager->pick(DEFAULT_MODEL_NAME).has_value());
+        f.record_second();
+        const QString path = *f.ctx->recorder->state().file_path;
+        f.tap();
+        f.settle();
+        QVERIFY(f.entries().isEmpty());
+        const QStringList lines = f.error().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1], QStringLiteral("The recording stays in %1 and is tried again at the next start.").arg(path));
+
+        f.quit();
+        f.home.model(DEFAULT_MODEL_NAME);
+        f.start();
+        f.window->recover_unfinished_recordings();
+        f.settle();
+        QCOMPARE(f.entries().size(), 1);
+        QVERIFY(!QFile::exists(path));
+    }
+
     void a_cancelled_recording_is_kept_without_an_entry()
     {
         Fixture f({}, 400);

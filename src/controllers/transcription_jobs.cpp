@@ -44,6 +44,18 @@ void TranscriptionJobs::submit(const TranscriptionRequest& request)
         messages_->show(QStringLiteral("Queued: %1").arg(QFileInfo(request.file_path).fileName()));
 }
 
+QStringList TranscriptionJobs::_failure_text(const TranscriptionReport& report)
+{
+    const TranscriptionRequest& request = report.request;
+    if (request.recovered)
+        return {unfinished_failure(report.error, request.file_path)};
+    if (request.source == EntrySource::Import)
+        return {report.error};
+    // Nothing is lost, but the user should know where the audio waits.
+    return {report.error, QStringLiteral("The recording stays in %1 and is tried again at the next start.")
+                              .arg(QDir::toNativeSeparators(request.file_path))};
+}
+
 QString TranscriptionJobs::unfinished_failure(const QString& reason, const QString& file_path)
 {
     return QStringLiteral("An unfinished recording could not be transcribed: %1 (%2)")
@@ -149,9 +161,7 @@ void TranscriptionJobs::_on_job_ended(const TranscriptionReport& report)
         messages_->show(QStringLiteral("Transcription cancelled."));
     } else {
         ++batch_.failed;
-        _add_problems(report.request, {report.request.recovered
-                                           ? unfinished_failure(report.error, report.request.file_path)
-                                           : report.error});
+        _add_problems(report.request, _failure_text(report));
         messages_->show(QStringLiteral("Transcription error."), 0);
     }
     _end_batch_if_done();

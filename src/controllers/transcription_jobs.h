@@ -64,6 +64,8 @@ private:
     // Errors and warnings of one job, named by its file when the batch has several.
     void _add_problems(const TranscriptionRequest& request, const QStringList& problems);
     void _end_batch_if_done();
+    // The error line's lines for a job that ended without an entry.
+    static QStringList _failure_text(const TranscriptionReport& report);
     // The model a job will really load, as its option names it.
     QString _model_label() const;
 
