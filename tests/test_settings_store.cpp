@@ -255,6 +255,17 @@ private slots:
                                                  << with([](auto& s) { s.use_dark_theme = true; });
         QTest::newRow("skip silence off") << QByteArray(R"({"skip_silence": false})")
                                           << with([](auto& s) { s.skip_silence = false; });
+        // Dictation: an empty key turns it off; anything but text keeps the default.
+        QTest::newRow("shortcut off") << QByteArray(R"({"dictation_shortcut": ""})")
+                                      << with([](auto& s) { s.dictation_shortcut.clear(); });
+        QTest::newRow("shortcut trimmed") << QByteArray(R"({"dictation_shortcut": " F8 "})")
+                                          << with([](auto& s) { s.dictation_shortcut = "F8"; });
+        QTest::newRow("shortcut not text") << QByteArray(R"({"dictation_shortcut": 5})") << defaults();
+        QTest::newRow("shortcut null") << QByteArray(R"({"dictation_shortcut": null})") << defaults();
+        QTest::newRow("mode hold") << QByteArray(R"({"dictation_mode": "hold"})")
+                                   << with([](auto& s) { s.dictation_mode = DictationMode::Hold; });
+        QTest::newRow("mode unknown") << QByteArray(R"({"dictation_mode": "HOLD"})") << defaults();
+        QTest::newRow("mode not text") << QByteArray(R"({"dictation_mode": true})") << defaults();
         QTest::newRow("every member") << read_file(test::data_dir() + "/settings_custom.json") << with([](auto& s) {
             s.whisper_threads = 6;
             s.language = "de";
@@ -264,6 +275,9 @@ private slots:
             s.auto_stop_on_silence = s.auto_start_on_launch = s.auto_copy_after_transcription = true;
             s.auto_stop_silence_seconds = 12;
             s.skip_silence = false;
+            s.dictation_shortcut = "Meta+F9";
+            s.dictation_mode = DictationMode::Hold;
+            s.keep_running_in_tray = true;
         });
 
         // Unreadable: every field takes its default, also the valid ones.
@@ -391,6 +405,9 @@ private slots:
             s.auto_stop_silence_seconds = 12;
             s.language = "de";
             s.skip_silence = false;
+            s.dictation_shortcut = "Meta+F9";
+            s.dictation_mode = DictationMode::Hold;
+            s.keep_running_in_tray = true;
         }) << "settings_custom.json";
     }
 
@@ -414,6 +431,9 @@ private slots:
         store.set_auto_copy_after_transcription(state.auto_copy_after_transcription);
         store.set_language(state.language);
         store.set_skip_silence(state.skip_silence);
+        store.set_dictation_shortcut(state.dictation_shortcut);
+        store.set_dictation_mode(state.dictation_mode);
+        store.set_keep_running_in_tray(state.keep_running_in_tray);
         QCOMPARE(store.state(), state);
         QCOMPARE(store.flush(), std::nullopt);
 

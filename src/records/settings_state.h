@@ -6,6 +6,10 @@
 
 namespace ambrel {
 
+// Stored as the tags "toggle" (a press starts, the next one stops) and "hold"
+// (records while the key is held).
+enum class DictationMode { Toggle, Hold };
+
 struct SettingsState {
     int whisper_threads = 4;
     // A model file name; absent or empty means the default model, which the settings
@@ -24,6 +28,11 @@ struct SettingsState {
     std::optional<QString> language;
     // Voice detection before recognition, when the detector model is there.
     bool skip_silence = true;
+    // The global key for dictation in Qt's portable form; empty: none.
+    QString dictation_shortcut = QStringLiteral("Ctrl+Alt+Space");
+    DictationMode dictation_mode = DictationMode::Toggle;
+    // Closing the window leaves Ambrel running in the tray.
+    bool keep_running_in_tray = false;
 
     bool operator==(const SettingsState&) const = default;
 };

@@ -44,6 +44,18 @@ QString to_tag(LiveKind kind)
     return {};
 }
 
+QString to_tag(DictationMode mode)
+{
+    return mode == DictationMode::Hold ? QStringLiteral("hold") : QStringLiteral("toggle");
+}
+
+std::optional<DictationMode> dictation_mode_from_tag(const QString& tag)
+{
+    if (tag == QLatin1String("toggle")) return DictationMode::Toggle;
+    if (tag == QLatin1String("hold")) return DictationMode::Hold;
+    return std::nullopt;
+}
+
 std::optional<EntrySource> entry_source_from_tag(const QString& tag)
 {
     if (tag == QLatin1String("microphone")) return EntrySource::Microphone;

@@ -2,6 +2,7 @@
 
 #include "records/live_transcription_state.h"
 #include "records/recording_state.h"
+#include "records/settings_state.h"
 #include "records/transcription_entry.h"
 #include "records/whisper_model_info.h"
 #include "records/whisper_runtime_status.h"
@@ -18,8 +19,10 @@ QString to_tag(EntryState state);
 QString to_tag(ModelLocation location);
 QString to_tag(WhisperRuntimeKind kind);
 QString to_tag(LiveKind kind);
+QString to_tag(DictationMode mode);
 
 std::optional<EntrySource> entry_source_from_tag(const QString& tag);
 std::optional<EntryState> entry_state_from_tag(const QString& tag);
+std::optional<DictationMode> dictation_mode_from_tag(const QString& tag);
 
 }  // namespace ambrel

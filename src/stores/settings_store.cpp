@@ -4,6 +4,7 @@
 #include "catalogue/whisper_languages.h"
 #include "stores/json_conversions.h"
 #include "stores/json_text_writer.h"
+#include "records/tags.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -28,6 +29,9 @@ constexpr const char* kAutoStart = "auto_start_on_launch";
 constexpr const char* kAutoCopy = "auto_copy_after_transcription";
 constexpr const char* kLanguage = "language";
 constexpr const char* kSkipSilence = "skip_silence";
+constexpr const char* kDictationShortcut = "dictation_shortcut";
+constexpr const char* kDictationMode = "dictation_mode";
+constexpr const char* kKeepInTray = "keep_running_in_tray";
 
 const JsonValue* member(const JsonValue& object, const char* key)
 {
@@ -52,6 +56,7 @@ SettingsState normalized_settings(SettingsState state)
     // An unknown code means detection.
     if (state.language && !find_whisper_language(*state.language))
         state.language.reset();
+    state.dictation_shortcut = state.dictation_shortcut.trimmed();
     return state;
 }
 
@@ -93,6 +98,12 @@ std::optional<SettingsState> parse_settings(const QByteArray& bytes)
     // Files from before the setting existed get it on.
     const JsonValue* skip_silence = member(document, kSkipSilence);
     state.skip_silence = !skip_silence || truthy(*skip_silence);
+    // Text only; anything else keeps the default key rather than turning dictation off.
+    if (const JsonValue* shortcut = member(document, kDictationShortcut); shortcut && shortcut->is_string())
+        state.dictation_shortcut = shortcut->string;
+    if (const JsonValue* mode = member(document, kDictationMode); mode && mode->is_string())
+        state.dictation_mode = dictation_mode_from_tag(mode->string).value_or(DictationMode::Toggle);
+    state.keep_running_in_tray = read_flag(document, kKeepInTray);
     return normalized_settings(std::move(state));
 }
 
@@ -113,6 +124,9 @@ QByteArray settings_to_json(const SettingsState& state)
     out.key(kAutoCopy), out.value(state.auto_copy_after_transcription);
     out.key(kLanguage), out.value(state.language);
     out.key(kSkipSilence), out.value(state.skip_silence);
+    out.key(kDictationShortcut), out.value(state.dictation_shortcut);
+    out.key(kDictationMode), out.value(to_tag(state.dictation_mode));
+    out.key(kKeepInTray), out.value(state.keep_running_in_tray);
     out.end_object();
     return out.take();
 }
@@ -256,6 +270,21 @@ void SettingsStore::set_auto_copy_after_transcription(bool value)
 void SettingsStore::set_skip_silence(bool value)
 {
     _update([value](SettingsState& s) { s.skip_silence = value; });
+}
+
+void SettingsStore::set_dictation_shortcut(const QString& shortcut)
+{
+    _update([&shortcut](SettingsState& s) { s.dictation_shortcut = shortcut; });
+}
+
+void SettingsStore::set_dictation_mode(DictationMode mode)
+{
+    _update([mode](SettingsState& s) { s.dictation_mode = mode; });
+}
+
+void SettingsStore::set_keep_running_in_tray(bool value)
+{
+    _update([value](SettingsState& s) { s.keep_running_in_tray = value; });
 }
 
 void SettingsStore::set_language(const std::optional<QString>& code)

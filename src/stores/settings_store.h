@@ -15,7 +15,8 @@ namespace ambrel {
 
 // The rules every value keeps, from the file and from a setter alike: 1 to 8
 // threads, at least 3 seconds of silence, a trimmed prompt or none, a language code
-// the recogniser knows or none, and a model name, the default one when none is named.
+// the recogniser knows or none, a model name, the default one when none is named,
+// and a trimmed dictation key (whoever binds it says whether it can be bound).
 SettingsState normalized_settings(SettingsState state);
 
 // The record held by a settings file's bytes, through normalized_settings(), or
@@ -63,6 +64,9 @@ public:
     void set_auto_copy_after_transcription(bool value);
     void set_language(const std::optional<QString>& code);
     void set_skip_silence(bool value);
+    void set_dictation_shortcut(const QString& shortcut);
+    void set_dictation_mode(DictationMode mode);
+    void set_keep_running_in_tray(bool value);
 
 signals:
     // Once from load() and once per setter call, also when nothing changed.
