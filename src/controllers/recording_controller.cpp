@@ -45,22 +45,40 @@ void RecordingController::click()
 
 void RecordingController::toggle()
 {
-    if (jobs_->running()) {
-        messages_->show(QStringLiteral("Hold to cancel transcription."));
-        return;
-    }
+    // A recording runs beside a job only when leftovers are recovered; it stops as always.
     if (recording()) {
         _stop();
         return;
     }
-    const Outcome<QString> started = ctx_->recorder->start_recording();
-    if (!started) {
-        messages_->set_error(started.error());
+    if (jobs_->running()) {
+        messages_->show(QStringLiteral("Hold to cancel transcription."));
         return;
     }
+    if (const Outcome<QString> started = start(); !started)
+        messages_->set_error(started.error());
+}
+
+Outcome<QString> RecordingController::start()
+{
+    if (recording())
+        return Failure::error(QStringLiteral("Ambrel is already recording."));
+    if (jobs_->running())
+        return Failure::error(QStringLiteral("A transcription is still running."));
+    Outcome<QString> started = ctx_->recorder->start_recording();
+    if (!started)
+        return started;
     tick_->start();
     messages_->show(QStringLiteral("Recording\u2026 tap again to stop."));
     messages_->set_error(QString());
+    return started;
+}
+
+bool RecordingController::stop()
+{
+    if (!recording())
+        return false;
+    _stop();
+    return true;
 }
 
 void RecordingController::auto_start_if_idle()

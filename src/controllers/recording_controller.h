@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/silence_detector.h"
+#include "utils/outcome.h"
 
 #include <QObject>
 #include <QString>
@@ -36,6 +37,11 @@ public:
     void click();
     // Starts or stops a recording; while a job runs, only hints at the hold.
     void toggle();
+    // Starts a recording as a tap does; its file, or why not (already recording,
+    // a job runs, no microphone).
+    Outcome<QString> start();
+    // Stops the running recording and transcribes it, as a tap does; false when idle.
+    bool stop();
     void press_started();
     void long_press();
     void press_released();

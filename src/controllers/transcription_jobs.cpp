@@ -135,7 +135,7 @@ void TranscriptionJobs::_end_batch_if_done()
 
 void TranscriptionJobs::_on_job_ended(const TranscriptionReport& report)
 {
-    emit job_ended();
+    emit job_ended(report);
     if (report.cancelled) {
         // Its window state went with the cancel; only say how it ended, unless
         // something newer has the window's attention by now. An entry it had saved

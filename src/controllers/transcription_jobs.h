@@ -53,7 +53,7 @@ signals:
     // Whether a job runs may have changed.
     void busy_changed();
     // A job ended: finished, failed or cancelled.
-    void job_ended();
+    void job_ended(const ambrel::TranscriptionReport& report);
 
 private:
     bool _refuse_while_recording();

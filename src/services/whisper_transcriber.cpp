@@ -43,6 +43,8 @@ QString error_text(const std::exception& error)
 
 }  // namespace
 
+const QString WhisperTranscriber::NO_SPEECH_TEXT = QStringLiteral("(no speech detected)");
+
 WhisperTranscriber::WhisperTranscriber(WhisperEngine* engine, SettingsStore* settings_store,
                                        TranscriptStore* transcript_store, QString recordings_dir,
                                        QString temp_dir, QObject* parent)
@@ -141,7 +143,7 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     entry.source = job.source;
     entry.text = result->text.trimmed();
     if (entry.text.isEmpty()) {
-        entry.text = QStringLiteral("(no speech detected)");
+        entry.text = NO_SPEECH_TEXT;
     }
     entry.duration_ms = duration_ms;
     entry.model = result->model_path;

@@ -39,6 +39,9 @@ struct CreatedEntry {
 class WhisperTranscriber : public QObject {
     Q_OBJECT
 public:
+    // An entry's text when the recogniser heard nothing.
+    static const QString NO_SPEECH_TEXT;
+
     WhisperTranscriber(WhisperEngine* engine, SettingsStore* settings_store, TranscriptStore* transcript_store,
                        QString recordings_dir, QString temp_dir, QObject* parent = nullptr);
 
