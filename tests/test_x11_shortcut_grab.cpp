@@ -52,6 +52,14 @@ private slots:
         server_.stop();
     }
 
+    // A case that failed half-way leaves no key down and no modifier locked.
+    void cleanup()
+    {
+        for (const KeySym keysym : {XK_Control_L, XK_Control_R, XK_Alt_L, XK_Shift_L, XK_Super_L, XK_space, XK_F6, XK_F9})
+            key(keysym, false);
+        lock_modifiers(0);
+    }
+
     // The exact combination activates, whatever the lock keys; others do not. Each row
     // presses its keys and then the combination itself: what the grab saw of the first
     // has reached it once the second arrives.

@@ -148,6 +148,8 @@ private slots:
             taken.clear();
         for (const KeyCode keycode : taken)
             map_keycode(display_, keycode, XK_F13);
+        // The field reads the map once for each change: it has caught up when it answers.
+        QCOMPARE(field_text(), QString());
         const std::vector<KeySym> before = keyboard_map(display_);
         set_caps_lock(display_, caps_lock);
 

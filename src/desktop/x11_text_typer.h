@@ -40,7 +40,7 @@ private:
     Outcome<bool> _connect();
 
     Display* display_ = nullptr;
-    std::chrono::milliseconds settle_time_{50};
+    std::chrono::milliseconds settle_time_{100};
 };
 
 }  // namespace ambrel
