@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev
   libsndfile1-dev nlohmann-json3-dev
+  libx11-dev libxtst-dev libxkbcommon-dev
   ffmpeg
 )
 # Extra packages requested by the caller (for example xvfb for screenshots).
