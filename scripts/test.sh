@@ -33,7 +33,8 @@ if [ -n "${AMBREL_SANITIZE:-}" ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 fi
 # The recorder's integration test runs its own PulseAudio server; the desktop
-# integration test runs the desktop file's and the AppStream data's validators.
-"$root/scripts/install-deps.sh" pulseaudio pulseaudio-utils desktop-file-utils appstream
+# integration test runs the desktop file's and the AppStream data's validators; the
+# portal test runs its own D-Bus daemon.
+"$root/scripts/install-deps.sh" pulseaudio pulseaudio-utils desktop-file-utils appstream dbus-daemon
 "$root/scripts/build.sh" "$build_dir" "${args[@]}"
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600
