@@ -92,12 +92,13 @@ private slots:
         QCOMPARE(sent.properties.value("preferred_trigger").toString(), preferred_trigger);
     }
 
-    // Presses of other sessions' shortcuts, or of another id, are not ours.
+    // Presses of other sessions' shortcuts, or of another id, are not ours. The
+    // portal may start after the shortcut object (the bus starts it on demand).
     void presses_of_our_shortcut_reach_the_signals()
     {
+        Binding binding;
         FakePortal portal;
         QCOMPARE(portal.start(bus_address, {}), QString());
-        Binding binding;
         QVERIFY(binding.bind(QKeySequence("Ctrl+Alt+Space")));
         QVERIFY(*binding.result);
         const QString ours = portal.log().sessions.value(0);

@@ -18,9 +18,9 @@ struct Parser {
                                QStringLiteral("Show the version and exit.")};
     QCommandLineOption toggle_dictation{
         QStringLiteral("toggle-dictation"),
-        QStringLiteral("Start a dictation, or stop the one in progress, and type its text into\n"
-                       "the window that has the focus; starts Ambrel when it is not running.\n"
-                       "For a keyboard shortcut of the desktop's own.")};
+        QStringLiteral("Start a dictation, or stop the one in progress, and type its text into the window "
+                       "that has the focus; starts Ambrel when it is not running. For a keyboard shortcut "
+                       "of the desktop's own.")};
 
     Parser()
     {

@@ -12,8 +12,9 @@ namespace ambrel {
 
 class HandOverServer;
 
-// One running Ambrel per history: a later start hands its files to the running
-// window instead of opening a second one over the same history file. The running
+// One running Ambrel per history: a later start hands its files (or a dictation
+// toggle) to the running window instead of opening a second one over the same
+// history file. The running
 // instance holds the lock beside the history for its whole life and listens on a
 // socket in a private folder, whose path it writes into the lock file; so a later
 // start finds it whatever its own runtime folder is.

@@ -139,7 +139,7 @@ void PortalGlobalShortcut::bind(const QKeySequence& preferred, const QString& pa
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(version_query()), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, attempt = attempt_](QDBusPendingCallWatcher* call) {
         call->deleteLater();
-        if (attempt != attempt_)
+        if (attempt != attempt_ || step_ != Step::Checking)
             return;
         if (const Outcome<uint> version = version_from(call->reply()); !version)
             return _finish(Failure::error(version.error()));
@@ -299,6 +299,8 @@ void PortalGlobalShortcut::_stop_awaiting_response()
 
 void PortalGlobalShortcut::_finish(const Outcome<QString>& outcome)
 {
+    // Replies still on their way belong to a bind that has ended.
+    ++attempt_;
     _stop_awaiting_response();
     // A half-made session would keep a shortcut nobody listens to.
     _close_session();
