@@ -14,10 +14,9 @@ class HandOverServer;
 
 // One running Ambrel per history: a later start hands its files (or a dictation
 // toggle) to the running window instead of opening a second one over the same
-// history file. The running
-// instance holds the lock beside the history for its whole life and listens on a
-// socket in a private folder, whose path it writes into the lock file; so a later
-// start finds it whatever its own runtime folder is.
+// history file. The running instance holds the lock beside the history for its
+// whole life and listens on a socket in a private folder, whose path it writes
+// into the lock file; so a later start finds it whatever its own runtime folder is.
 class SingleInstance : public QObject {
     Q_OBJECT
 
