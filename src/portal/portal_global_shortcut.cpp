@@ -158,35 +158,17 @@ void PortalGlobalShortcut::_create_session()
 {
     step_ = Step::CreatingSession;
     const QString token = new_token();
-    // Subscribed before the call: the answer may come before the call returns.
-    if (!_await_response(_request_path(token)))
-        return _finish(Failure::error(NO_LISTENING));
     QDBusMessage call =
         QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE, QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("session_handle_token"), new_token()}};
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, attempt = attempt_](QDBusPendingCallWatcher* reply) {
-        reply->deleteLater();
-        if (attempt != attempt_ || step_ != Step::CreatingSession)
-            return;
-        const QDBusMessage message = reply->reply();
-        if (message.type() == QDBusMessage::ErrorMessage)
-            return _finish(Failure::error(
-                QStringLiteral("The desktop portal refused a shortcuts session: %1").arg(message.errorMessage())));
-        // Portals older than the documented path name the request themselves.
-        if (const QString handle = path_text(message.arguments().value(0));
-            handle != request_path_ && !_await_response(handle))
-            _finish(Failure::error(NO_LISTENING));
-    });
+    _request(call, token, QStringLiteral("The desktop portal refused a shortcuts session: %1"));
 }
 
 void PortalGlobalShortcut::_bind_shortcuts()
 {
     step_ = Step::Binding;
     const QString token = new_token();
-    if (!_await_response(_request_path(token)))
-        return _finish(Failure::error(NO_LISTENING));
     QVariantMap properties{{QStringLiteral("description"), DESCRIPTION}};
     if (!preferred_trigger_.isEmpty())
         properties.insert(QStringLiteral("preferred_trigger"), preferred_trigger_);
@@ -195,19 +177,28 @@ void PortalGlobalShortcut::_bind_shortcuts()
         QDBusMessage::createMethodCall(PORTAL_SERVICE, PORTAL_PATH, SHORTCUTS_INTERFACE, QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(session_handle_)) << QVariant::fromValue(shortcuts) << parent_window_
          << QVariantMap{{QStringLiteral("handle_token"), token}};
+    _request(call, token, QStringLiteral("The desktop portal refused the dictation shortcut: %1"));
+}
+
+void PortalGlobalShortcut::_request(const QDBusMessage& call, const QString& token, const QString& refused)
+{
+    // Subscribed before the call: the answer may come before the call returns.
+    if (!_await_response(_request_path(token)))
+        return _finish(Failure::error(NO_LISTENING));
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, attempt = attempt_](QDBusPendingCallWatcher* reply) {
-        reply->deleteLater();
-        if (attempt != attempt_ || step_ != Step::Binding)
-            return;
-        const QDBusMessage message = reply->reply();
-        if (message.type() == QDBusMessage::ErrorMessage)
-            return _finish(Failure::error(
-                QStringLiteral("The desktop portal refused the dictation shortcut: %1").arg(message.errorMessage())));
-        if (const QString handle = path_text(message.arguments().value(0));
-            handle != request_path_ && !_await_response(handle))
-            _finish(Failure::error(NO_LISTENING));
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, refused, attempt = attempt_, step = step_](QDBusPendingCallWatcher* reply) {
+                reply->deleteLater();
+                if (attempt != attempt_ || step != step_)
+                    return;
+                const QDBusMessage message = reply->reply();
+                if (message.type() == QDBusMessage::ErrorMessage)
+                    return _finish(Failure::error(refused.arg(message.errorMessage())));
+                // Portals older than the documented path name the request themselves.
+                if (const QString handle = path_text(message.arguments().value(0));
+                    handle != request_path_ && !_await_response(handle))
+                    _finish(Failure::error(NO_LISTENING));
+            });
 }
 
 void PortalGlobalShortcut::_on_response(const QDBusMessage& message)

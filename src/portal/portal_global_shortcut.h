@@ -73,6 +73,9 @@ private:
 
     void _create_session();
     void _bind_shortcuts();
+    // Calls a method that answers through a Request named by `token`; `refused`
+    // says why when the call itself fails.
+    void _request(const QDBusMessage& call, const QString& token, const QString& refused);
     bool _await_response(const QString& request_path);
     void _stop_awaiting_response();
     void _finish(const Outcome<QString>& outcome);
