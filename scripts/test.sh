@@ -34,7 +34,8 @@ if [ -n "${AMBREL_SANITIZE:-}" ]; then
 fi
 # The recorder's integration test runs its own PulseAudio server; the desktop
 # integration test runs the desktop file's and the AppStream data's validators; the
-# global shortcut and typing tests run their own X server.
-"$root/scripts/install-deps.sh" pulseaudio pulseaudio-utils desktop-file-utils appstream xvfb
+# global shortcut and typing tests run their own X server, the portal test its own
+# D-Bus daemon.
+"$root/scripts/install-deps.sh" pulseaudio pulseaudio-utils desktop-file-utils appstream xvfb dbus-daemon
 "$root/scripts/build.sh" "$build_dir" "${args[@]}"
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600

@@ -34,24 +34,35 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("toggle_dictation");
         QTest::addColumn<QString>("error");
-        QTest::newRow("none") << QStringList{"ambrel"} << QStringList{} << "";
+        QTest::newRow("none") << QStringList{"ambrel"} << QStringList{} << false << "";
         QTest::newRow("relative files, in order") << QStringList{"ambrel", "talk.mp3", "sub/notes.wav"}
-                                                   << QStringList{"/home/u/talk.mp3", "/home/u/sub/notes.wav"} << "";
+                                                   << QStringList{"/home/u/talk.mp3", "/home/u/sub/notes.wav"} << false
+                                                   << "";
         QTest::newRow("absolute and dotted") << QStringList{"ambrel", "/data/a.wav", "../b.wav"}
-                                             << QStringList{"/data/a.wav", "/home/b.wav"} << "";
+                                             << QStringList{"/data/a.wav", "/home/b.wav"} << false << "";
         QTest::newRow("file URL") << QStringList{"ambrel", "file:///music/my%20talk.flac"}
-                                  << QStringList{"/music/my talk.flac"} << "";
+                                  << QStringList{"/music/my talk.flac"} << false << "";
         QTest::newRow("after -- everything is a file")
-            << QStringList{"ambrel", "--", "-dash.wav", "--"} << QStringList{"/home/u/-dash.wav", "/home/u/--"} << "";
-        QTest::newRow("unknown option") << QStringList{"ambrel", "--verbose", "a.wav"} << QStringList{}
+            << QStringList{"ambrel", "--", "-dash.wav", "--"} << QStringList{"/home/u/-dash.wav", "/home/u/--"} << false
+            << "";
+        QTest::newRow("unknown option") << QStringList{"ambrel", "--verbose", "a.wav"} << QStringList{} << false
                                         << "Unknown option 'verbose'.";
+        QTest::newRow("toggle dictation") << QStringList{"ambrel", "--toggle-dictation"} << QStringList{} << true << "";
+        QTest::newRow("toggle dictation with a file")
+            << QStringList{"ambrel", "--toggle-dictation", "a.wav"} << QStringList{} << true
+            << "--toggle-dictation takes no files.";
+        QTest::newRow("toggle dictation as a file after --")
+            << QStringList{"ambrel", "--", "--toggle-dictation"} << QStringList{"/home/u/--toggle-dictation"} << false
+            << "";
     }
     void parse()
     {
         QFETCH(QStringList, arguments);
         const ambrel::CommandLine line = ambrel::parse_command_line(arguments, "/home/u");
         QTEST(line.files, "files");
+        QTEST(line.toggle_dictation, "toggle_dictation");
         QTEST(line.error, "error");
         QVERIFY(!line.show_help && !line.show_version);
     }
@@ -73,7 +84,7 @@ private slots:
     {
         const QString help = ambrel::help_text();
         QVERIFY2(help.startsWith("Usage: ambrel [options] [FILE...]\n"), qPrintable(help));
-        for (const char* option : {"--help", "--version", "FILE", "Audio files to transcribe."})
+        for (const char* option : {"--help", "--version", "--toggle-dictation", "FILE", "Audio files to transcribe."})
             QVERIFY2(help.contains(QLatin1String(option)), option);
         QVERIFY(QRegularExpression("^ambrel \\d+\\.\\d+\\.\\d+\n$").match(ambrel::version_text()).hasMatch());
     }

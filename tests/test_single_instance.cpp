@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <poll.h>
 #include <sys/resource.h>
@@ -27,11 +28,20 @@ namespace {
 // A later start, run on its own thread as it would be in its own process: its
 // handover blocks until the running instance's listener answers.
 struct LaterStart {
+    using Claiming = std::function<ambrel::Outcome<SingleInstance::Claim>(SingleInstance&)>;
+
     std::optional<ambrel::Outcome<SingleInstance::Claim>> result;
     std::thread thread;
 
+    LaterStart(const QString& lock, const QString& socket, Claiming claiming)
+        : thread([this, lock, socket, claiming] {
+              SingleInstance instance(lock, socket);
+              result = claiming(instance);
+          })
+    {
+    }
     LaterStart(const QString& lock, const QString& socket, const QStringList& files, int timeout_ms = 5000)
-        : thread([this, lock, socket, files, timeout_ms] { result = SingleInstance(lock, socket).claim(files, timeout_ms); })
+        : LaterStart(lock, socket, [files, timeout_ms](SingleInstance& instance) { return instance.claim(files, timeout_ms); })
     {
     }
     ~LaterStart()
@@ -127,6 +137,42 @@ private slots:
         QStringList all = all_received(received);
         all.sort();
         QCOMPARE(all, (QStringList{"/a.wav", "/b.wav"}));
+    }
+
+    // `ambrel --toggle-dictation` reaches the running window as a request of its
+    // own, which does not bring the window up over the one that has the focus.
+    void a_later_start_toggles_the_running_instances_dictation()
+    {
+        SingleInstance running(lock_, socket_);
+        QCOMPARE(*running.claim({}), SingleInstance::Claim::Running);
+        QSignalSpy files(&running, &SingleInstance::files_received);
+        QSignalSpy toggled(&running, &SingleInstance::dictation_toggled);
+        for (int press = 1; press <= 2; ++press) {
+            LaterStart later(lock_, socket_, [](SingleInstance& instance) { return instance.claim_for_dictation(); });
+            QVERIFY(later.finish());
+            QVERIFY2(*later.result, qPrintable(later.result->error()));
+            QCOMPARE(later.result->value(), SingleInstance::Claim::HandedOver);
+            QTRY_COMPARE(toggled.size(), press);
+        }
+        LaterStart with_files(lock_, socket_, {"/a.wav"});
+        QVERIFY(with_files.finish());
+        QTRY_COMPARE(files.size(), 1);
+        QCOMPARE(toggled.size(), 2);
+        QCOMPARE(all_received(files), QStringList{"/a.wav"});
+    }
+
+    // With no window running, the toggling start is the window (and dictates).
+    void a_toggling_start_without_a_running_window_runs_itself()
+    {
+        SingleInstance first(lock_, socket_);
+        const auto claim = first.claim_for_dictation();
+        QVERIFY2(claim, qPrintable(claim.error()));
+        QCOMPARE(*claim, SingleInstance::Claim::Running);
+        QSignalSpy toggled(&first, &SingleInstance::dictation_toggled);
+        LaterStart later(lock_, socket_, [](SingleInstance& instance) { return instance.claim_for_dictation(); });
+        QVERIFY(later.finish());
+        QVERIFY(*later.result);
+        QTRY_COMPARE(toggled.size(), 1);
     }
 
     // A start with another runtime folder (another session's environment) still
@@ -238,6 +284,9 @@ private slots:
         QByteArray header(4, '\0');
         qToBigEndian<quint32>(names.size(), header.data());
         QTest::newRow("too many names") << header + names;
+        QTest::newRow("an unknown flag") << QByteArray::fromHex("02000000");
+        QTest::newRow("a toggle with a file") << QByteArray::fromHex("01000007") + QByteArray("/a.wav\0", 7);
+        QTest::newRow("a toggle and an unknown flag") << QByteArray::fromHex("03000000");
     }
     void garbage_on_the_socket_is_dropped_and_later_starts_still_arrive()
     {
@@ -245,6 +294,7 @@ private slots:
         SingleInstance running(lock_, socket_);
         QVERIFY(running.claim({}));
         QSignalSpy received(&running, &SingleInstance::files_received);
+        QSignalSpy toggled(&running, &SingleInstance::dictation_toggled);
         QLocalSocket stray;
         stray.connectToServer(socket_);
         QVERIFY(stray.waitForConnected(5000));
@@ -257,6 +307,7 @@ private slots:
         QVERIFY(*later.result);
         QTRY_COMPARE(received.size(), 1);
         QCOMPARE(received.at(0).at(0).toStringList(), QStringList{"/a.wav"});
+        QCOMPARE(toggled.size(), 0);
     }
 
     // Clients that connect and say nothing are dropped, and never so many are

@@ -16,6 +16,11 @@ struct Parser {
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and exit.")};
+    QCommandLineOption toggle_dictation{
+        QStringLiteral("toggle-dictation"),
+        QStringLiteral("Start a dictation, or stop the one in progress, and type its text into the window "
+                       "that has the focus; starts Ambrel when it is not running. For a keyboard shortcut "
+                       "of the desktop's own.")};
 
     Parser()
     {
@@ -26,6 +31,7 @@ struct Parser {
                            "running, they are handed to its window."));
         parser.addOption(help);
         parser.addOption(version);
+        parser.addOption(toggle_dictation);
         parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Audio files to transcribe."),
                                      QStringLiteral("[FILE...]"));
     }
@@ -73,11 +79,18 @@ CommandLine parse_command_line(const QStringList& arguments, const QString& work
     }
     line.show_help = p.parser.isSet(p.help);
     line.show_version = p.parser.isSet(p.version);
+    line.toggle_dictation = p.parser.isSet(p.toggle_dictation);
     for (const QString& argument : p.parser.positionalArguments()) {
         if (const auto raw = undecodable.constFind(argument); raw != undecodable.cend())
             line.unreadable << printable_name(*raw);
         else
             line.files << absolute_file(argument, working_dir);
+    }
+    // Files would be imported while the dictation records: one or the other.
+    if (line.toggle_dictation && !(line.files.isEmpty() && line.unreadable.isEmpty())) {
+        line.error = QStringLiteral("--toggle-dictation takes no files.");
+        line.files.clear();
+        line.unreadable.clear();
     }
     return line;
 }

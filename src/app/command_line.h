@@ -9,6 +9,9 @@ namespace ambrel {
 struct CommandLine {
     bool show_help = false;
     bool show_version = false;
+    // --toggle-dictation: start or stop a dictation in the running window, or start
+    // Ambrel with one. Takes no files.
+    bool toggle_dictation = false;
     // Absolute paths, in the order given: another instance may run elsewhere.
     QStringList files;
     // Files whose names are not valid text here, printable: no path reaches them.

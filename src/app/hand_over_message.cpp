@@ -3,6 +3,19 @@
 #include <QtEndian>
 
 namespace ambrel::hand_over {
+namespace {
+
+constexpr int FLAGS_SHIFT = 24;
+constexpr quint32 LENGTH_MASK = (1u << FLAGS_SHIFT) - 1;
+
+QByteArray header(quint8 flags, quint32 body_length)
+{
+    QByteArray bytes(HEADER_BYTES, Qt::Uninitialized);
+    qToBigEndian(quint32(flags) << FLAGS_SHIFT | body_length, bytes.data());
+    return bytes;
+}
+
+}  // namespace
 
 QList<QByteArray> encode(const QStringList& files)
 {
@@ -11,16 +24,26 @@ QList<QByteArray> encode(const QStringList& files)
         QByteArray body;
         for (const QString& file : files.mid(first, MAX_FILES))
             body += file.toUtf8() + '\0';
-        QByteArray message(HEADER_BYTES, Qt::Uninitialized);
-        qToBigEndian(static_cast<quint32>(body.size()), message.data());
-        messages << message + body;
+        messages << header(0, static_cast<quint32>(body.size())) + body;
     }
     return messages;
 }
 
-quint32 body_length(const char* header)
+QByteArray encode_dictation_toggle()
 {
-    return qFromBigEndian<quint32>(header);
+    return header(TOGGLE_DICTATION, 0);
+}
+
+std::optional<Header> decode_header(const char* bytes)
+{
+    const quint32 word = qFromBigEndian<quint32>(bytes);
+    const quint32 flags = word >> FLAGS_SHIFT;
+    const Header decoded{word & LENGTH_MASK, flags == TOGGLE_DICTATION};
+    // A toggle carries nothing: files with it would be imported while dictating.
+    if ((flags & ~quint32(TOGGLE_DICTATION)) != 0 || decoded.body_length > MAX_BODY_BYTES
+        || (decoded.toggle_dictation && decoded.body_length != 0))
+        return std::nullopt;
+    return decoded;
 }
 
 std::optional<QStringList> decode(const QByteArray& body)

@@ -121,17 +121,17 @@ void HandOverServer::_read(QLocalSocket* client)
     // A message arrives in pieces: wait for the whole of it.
     if (client->bytesAvailable() < hand_over::HEADER_BYTES)
         return;
-    char header[hand_over::HEADER_BYTES];
-    client->peek(header, hand_over::HEADER_BYTES);
-    const quint32 length = hand_over::body_length(header);
-    if (length > hand_over::MAX_BODY_BYTES) {
+    char bytes[hand_over::HEADER_BYTES];
+    client->peek(bytes, hand_over::HEADER_BYTES);
+    const std::optional<hand_over::Header> header = hand_over::decode_header(bytes);
+    if (!header) {
         client->abort();
         return;
     }
-    if (client->bytesAvailable() < hand_over::HEADER_BYTES + qint64(length))
+    if (client->bytesAvailable() < hand_over::HEADER_BYTES + qint64(header->body_length))
         return;
     client->skip(hand_over::HEADER_BYTES);
-    const std::optional<QStringList> files = hand_over::decode(client->read(length));
+    const std::optional<QStringList> files = hand_over::decode(client->read(header->body_length));
     if (!files) {
         client->abort();
         return;
@@ -139,7 +139,12 @@ void HandOverServer::_read(QLocalSocket* client)
     client->putChar(hand_over::ACCEPTED);
     client->flush();
     client->disconnectFromServer();
-    emit files_received(*files);
+    // A toggle does not bring the window up: the dictation types into the window
+    // that has the focus.
+    if (header->toggle_dictation)
+        emit dictation_toggled();
+    else
+        emit files_received(*files);
 }
 
 }  // namespace ambrel

@@ -15,9 +15,9 @@ namespace ambrel {
 
 // The running window's end of the hand-over socket. It lives on a thread of its
 // own, so later starts get their answer while the window is still starting or
-// busy; their files reach the window as queued signals. It keeps listening
-// through failed accepts (out of descriptors, say) and drops clients that stay
-// silent, so one misbehaving client cannot shut later starts out.
+// busy; their files and dictation toggles reach the window as queued signals. It
+// keeps listening through failed accepts (out of descriptors, say) and drops
+// clients that stay silent, so one misbehaving client cannot shut later starts out.
 class HandOverServer : public QObject {
     Q_OBJECT
 
@@ -39,6 +39,8 @@ public slots:
 signals:
     // The files of one message of a later start, possibly none (show the window).
     void files_received(const QStringList& files);
+    // A later start asked to start or stop a dictation.
+    void dictation_toggled();
 
 private:
     HandOverServer(int fd, QString path);

@@ -58,11 +58,21 @@ QString SingleInstance::socket_path(const QString& private_dir, const QString& d
 
 Outcome<SingleInstance::Claim> SingleInstance::claim(const QStringList& files, int timeout_ms)
 {
+    return _claim(hand_over::encode(files), timeout_ms);
+}
+
+Outcome<SingleInstance::Claim> SingleInstance::claim_for_dictation(int timeout_ms)
+{
+    return _claim({hand_over::encode_dictation_toggle()}, timeout_ms);
+}
+
+Outcome<SingleInstance::Claim> SingleInstance::_claim(const QList<QByteArray>& messages, int timeout_ms)
+{
     const Outcome<InstanceLock::Taken> taken = lock_.take();
     if (!taken)
         return Failure::error(taken.error());
     if (*taken == InstanceLock::Taken::HeldByAnother)
-        return _hand_over(files, timeout_ms);
+        return _hand_over(messages, timeout_ms);
     _listen();
     return Claim::Running;
 }
@@ -83,15 +93,16 @@ void SingleInstance::_listen()
     connect(&listener_thread_, &QThread::started, *server, &HandOverServer::start);
     connect(&listener_thread_, &QThread::finished, *server, &QObject::deleteLater);
     connect(*server, &HandOverServer::files_received, this, &SingleInstance::files_received);
+    connect(*server, &HandOverServer::dictation_toggled, this, &SingleInstance::dictation_toggled);
     listener_thread_.start();
     if (const Outcome<bool> published = lock_.publish(socket_path_); !published)
         refuse_hand_over(published.error());
 }
 
-Outcome<SingleInstance::Claim> SingleInstance::_hand_over(const QStringList& files, int timeout_ms)
+Outcome<SingleInstance::Claim> SingleInstance::_hand_over(const QList<QByteArray>& messages, int timeout_ms)
 {
     bool handed_any = false;
-    for (const QByteArray& message : hand_over::encode(files)) {
+    for (const QByteArray& message : messages) {
         const QDeadlineTimer deadline(timeout_ms);
         QLocalSocket socket;
         // The running instance may still be starting: it takes the lock before it
@@ -107,7 +118,7 @@ Outcome<SingleInstance::Claim> SingleInstance::_hand_over(const QStringList& fil
             if (deadline.hasExpired())
                 return Failure::error(NO_ANSWER);
             // The running window may have quit meanwhile: then this one runs, with
-            // all its files, as long as it has handed none over.
+            // all its files (or its dictation), as long as it has handed none over.
             if (!handed_any) {
                 const Outcome<InstanceLock::Taken> taken = lock_.take();
                 if (!taken)
