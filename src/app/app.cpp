@@ -5,6 +5,7 @@
 #include "app/private_folder.h"
 #include "app/single_instance.h"
 #include "context/application_context.h"
+#include "dictation/platform_dictation.h"
 #include "view/app_icon.h"
 #include "ui/main_window.h"
 #include "utils/app_paths.h"
@@ -97,7 +98,8 @@ int run(int argc, char** argv)
         instance = std::make_unique<SingleInstance>(
             SingleInstance::lock_path(paths.base_dir),
             private_dir ? SingleInstance::socket_path(*private_dir, paths.base_dir) : QString());
-        const Outcome<SingleInstance::Claim> claim = instance->claim(line.files);
+        const Outcome<SingleInstance::Claim> claim =
+            line.toggle_dictation ? instance->claim_for_dictation() : instance->claim(line.files);
         if (!claim) {
             report_start_failure(claim.error());
             return 1;
@@ -118,7 +120,7 @@ int run(int argc, char** argv)
         return 1;
     }
 
-    RecorderWindow window(context.get());
+    RecorderWindow window(context.get(), nullptr, nullptr, platform_dictation(QGuiApplication::platformName()));
     window.resize(900, 900);
     window.show();
     if (recordings_lock)
@@ -129,6 +131,11 @@ int run(int argc, char** argv)
         if (!files.isEmpty())
             window.import_files(files);
     });
+    // The desktop's key for it may call this too; the window stays where it is, so
+    // the focus stays in the application that gets the text.
+    QObject::connect(instance.get(), &SingleInstance::dictation_toggled, &window, &RecorderWindow::toggle_dictation);
+    if (line.toggle_dictation)
+        QTimer::singleShot(0, &window, &RecorderWindow::toggle_dictation);
     // As "Open with" and the desktop file's %F pass them, once the window is up.
     if (!line.files.isEmpty())
         QTimer::singleShot(0, &window, [&window, files = line.files] { window.import_files(files); });

@@ -3,7 +3,10 @@
 #include "catalogue/speech_models.h"
 #include "context/application_context.h"
 #include "controllers/history_controller.h"
+#include "controllers/clipboard_text_inserter.h"
+#include "controllers/dictation_controller.h"
 #include "controllers/model_switcher.h"
+#include "controllers/no_dictation_keys.h"
 #include "controllers/recording_recovery.h"
 #include "controllers/status_messages.h"
 #include "controllers/transcription_jobs.h"
@@ -14,6 +17,7 @@
 #include "theme/button_sheet.h"
 #include "theme/themes.h"
 #include "ui/components/animated_section.h"
+#include "ui/components/dictation_settings.h"
 #include "ui/components/history_panel.h"
 #include "ui/components/model_missing_bar.h"
 #include "ui/components/record_button.h"
@@ -25,12 +29,15 @@
 #include "ui/hero_header.h"
 #include "ui/status_area.h"
 #include "ui/top_bar.h"
+#include "ui/tray_icon.h"
 #include "utils/task_runner.h"
 #include "view/live_card_view.h"
 #include "view/model_options.h"
 #include "view/shortcut_text.h"
 #include "view/status_badge_content.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QScrollArea>
@@ -54,7 +61,21 @@ AnimatedSection* folding(QWidget* inner, const QString& name, bool expanded, QSi
 
 }  // namespace
 
-RecorderWindow::RecorderWindow(ApplicationContext* ctx, QWidget* parent, std::unique_ptr<WindowDialogs> dialogs)
+namespace {
+
+DictationDesktop with_defaults(DictationDesktop desktop)
+{
+    if (!desktop.keys)
+        desktop.keys = std::make_unique<NoDictationKeys>();
+    if (!desktop.inserter)
+        desktop.inserter = std::make_unique<ClipboardTextInserter>();
+    return desktop;
+}
+
+}  // namespace
+
+RecorderWindow::RecorderWindow(ApplicationContext* ctx, QWidget* parent, std::unique_ptr<WindowDialogs> dialogs,
+                               DictationDesktop desktop)
     : QMainWindow(parent),
       ctx_(ctx),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtWindowDialogs>()),
@@ -67,7 +88,11 @@ RecorderWindow::RecorderWindow(ApplicationContext* ctx, QWidget* parent, std::un
       recording_(new RecordingController(ctx, jobs_, messages_, this)),
       models_(new ModelSwitcher(ctx, runner_, messages_, this)),
       history_(new HistoryController(ctx, messages_, dialogs_.get(), this, this)),
-      recovery_(new RecordingRecovery(ctx, jobs_, this))
+      recovery_(new RecordingRecovery(ctx, jobs_, this)),
+      desktop_(with_defaults(std::move(desktop))),
+      dictation_(new DictationController(ctx, recording_, jobs_, messages_, desktop_.keys.get(),
+                                         desktop_.inserter.get(), this)),
+      tray_(new TrayIcon(this))
 {
     setWindowTitle(QStringLiteral("Ambrel"));
     setMinimumSize(720, 640);
@@ -75,6 +100,7 @@ RecorderWindow::RecorderWindow(ApplicationContext* ctx, QWidget* parent, std::un
     _build_ui();
     _connect_controllers();
     _connect_panels();
+    _connect_dictation();
     _install_shortcuts();
 
     _show_settings(ctx_->settings_store->state());
@@ -102,6 +128,63 @@ void RecorderWindow::import_files(const QStringList& paths)
 void RecorderWindow::recover_unfinished_recordings()
 {
     recovery_->start();
+}
+
+void RecorderWindow::toggle_dictation()
+{
+    dictation_->toggle();
+}
+
+void RecorderWindow::_connect_dictation()
+{
+    DictationSettings* rows = settings_panel_->dictation();
+    SettingsStore* settings = ctx_->settings_store;
+    connect(rows, &DictationSettings::shortcut_changed, settings, &SettingsStore::set_dictation_shortcut);
+    connect(rows, &DictationSettings::mode_changed, settings, &SettingsStore::set_dictation_mode);
+    connect(rows, &DictationSettings::keep_in_tray_toggled, settings, &SettingsStore::set_keep_running_in_tray);
+    connect(dictation_, &DictationController::shortcut_problem_changed, this,
+            [this](const std::optional<QString>& problem) {
+                dictation_problem_ = problem;
+                settings_panel_->dictation()->update_state(ctx_->settings_store->state(), problem);
+            });
+    connect(dictation_, &DictationController::problem, tray_, &TrayIcon::show_problem);
+    connect(dictation_, &DictationController::dictating_changed, this, &RecorderWindow::_show_tray_activity);
+    connect(recording_, &RecordingController::recording_changed, this, &RecorderWindow::_show_tray_activity);
+    connect(jobs_, &TranscriptionJobs::busy_changed, this, &RecorderWindow::_show_tray_activity);
+    connect(tray_, &TrayIcon::show_requested, this, &RecorderWindow::_show_window);
+    connect(tray_, &TrayIcon::dictation_requested, dictation_, &DictationController::toggle);
+    connect(tray_, &TrayIcon::quit_requested, this, [this] {
+        quitting_ = true;
+        close();
+        QCoreApplication::quit();
+    });
+}
+
+void RecorderWindow::_show_tray_activity()
+{
+    const TrayIcon::Activity activity = recording_->recording() ? TrayIcon::Activity::Recording
+                                        : jobs_->running()       ? TrayIcon::Activity::Transcribing
+                                                                 : TrayIcon::Activity::Idle;
+    tray_->show_activity(activity, dictation_->dictating());
+}
+
+void RecorderWindow::_show_window()
+{
+    show();
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void RecorderWindow::closeEvent(QCloseEvent* event)
+{
+    if (!quitting_ && ctx_->settings_store->state().keep_running_in_tray && TrayIcon::available()) {
+        hide();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------
@@ -288,7 +371,10 @@ void RecorderWindow::_install_shortcuts()
                                     &TranscriptionJobs::choose_and_import);
     const QKeySequence settings = add(QKeySequence(Qt::CTRL | Qt::Key_Comma), QStringLiteral("settings_shortcut"),
                                       this, &RecorderWindow::_toggle_settings_panel);
-    add(QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("quit_shortcut"), this, &RecorderWindow::close);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("quit_shortcut"), this, [this] {
+        quitting_ = true;
+        close();
+    });
     add(QKeySequence(Qt::CTRL | Qt::Key_F), QStringLiteral("search_shortcut"), this,
         &RecorderWindow::_focus_history_search);
     record_button_->setToolTip(with_shortcut(QStringLiteral("Tap to record or stop; hold to cancel"), record));
@@ -301,6 +387,7 @@ void RecorderWindow::_install_shortcuts()
 void RecorderWindow::_show_settings(const SettingsState& state)
 {
     settings_panel_->update_state(state, models_->availability());
+    settings_panel_->dictation()->update_state(state, dictation_problem_);
     _show_live_state(ctx_->live_transcriber->state());
     history_->settings_changed(state);
     if (state.use_dark_theme != is_dark_mode_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controllers/dictation_desktop.h"
 #include "controllers/recording_controller.h"
 #include "controllers/window_dialogs.h"
 #include "records/live_transcription_state.h"
@@ -20,6 +21,7 @@ namespace ambrel {
 
 class AnimatedSection;
 class ApplicationContext;
+class DictationController;
 class HistoryController;
 class HeroHeader;
 class HistoryPanel;
@@ -35,6 +37,7 @@ class StatusMessages;
 class TaskRunner;
 class TopBar;
 class TranscriptionJobs;
+class TrayIcon;
 
 // The application's only window: the record button, the live preview, progress and
 // messages, the settings card and the history. It lays out its widgets and wires
@@ -47,9 +50,10 @@ public:
     static constexpr int TRANSCRIPTION_HOLD_MS = RecordingController::TRANSCRIPTION_HOLD_MS;
     static constexpr int AUTO_START_DELAY_MS = 800;
 
-    // `dialogs` answers the modal dialogs; the platform's own when absent.
+    // `dialogs` answers the modal dialogs; the platform's own when absent. `desktop`
+    // gives dictation its key and its typing; without them, no key and the clipboard.
     explicit RecorderWindow(ApplicationContext* ctx, QWidget* parent = nullptr,
-                            std::unique_ptr<WindowDialogs> dialogs = nullptr);
+                            std::unique_ptr<WindowDialogs> dialogs = nullptr, DictationDesktop desktop = {});
     ~RecorderWindow() override;
 
     // Imports the files one after another, as if chosen in the import dialog.
@@ -57,12 +61,16 @@ public:
     // Transcribes the recordings earlier runs left unfinished, now or once a model
     // is there. For the one window that owns the cache folder's recordings.
     void recover_unfinished_recordings();
+    // Starts dictation, or stops the running one (the tray, `ambrel --toggle-dictation`).
+    void toggle_dictation();
 
     const Theme& theme() const { return theme_; }
     bool is_transcribing() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // With "Keep running in the tray" and a tray to keep it in, closing only hides.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void _build_ui();
@@ -80,6 +88,9 @@ private:
     void _show_live_state(const LiveTranscriptionState& state);
     void _show_runtime_status(const WhisperRuntimeStatus& status);
     void _render_status_badge();
+    void _connect_dictation();
+    void _show_tray_activity();
+    void _show_window();
 
     ApplicationContext* ctx_;
     std::unique_ptr<WindowDialogs> dialogs_;
@@ -93,6 +104,11 @@ private:
     ModelSwitcher* models_;
     HistoryController* history_;
     RecordingRecovery* recovery_;
+    DictationDesktop desktop_;
+    DictationController* dictation_;
+    TrayIcon* tray_;
+    std::optional<QString> dictation_problem_;
+    bool quitting_ = false;
 
     bool settings_expanded_ = false;
     bool history_expanded_ = false;

@@ -5,6 +5,7 @@
 #include "theme/button_sheet.h"
 #include "theme/themes.h"
 #include "ui/components/choice_box.h"
+#include "ui/components/dictation_settings.h"
 #include "ui/components/focus_ring.h"
 #include "ui/components/model_chip.h"
 #include "ui/components/model_download_control.h"
@@ -115,6 +116,9 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
     connect(auto_stop_seconds_, &QSpinBox::valueChanged, this, &SettingsPanel::auto_stop_seconds_changed);
 
     recycle_switch_ = _add_switch_row(QStringLiteral("Enable recycle bin"), QStringLiteral("recycle_switch"));
+    dictation_ = new DictationSettings(theme_, this);
+    dictation_->setObjectName(QStringLiteral("dictation_settings"));
+    layout->addWidget(dictation_);
 
     model_section_label_ = _make_label(QStringLiteral("Model speed & accuracy"), QStringLiteral("model_section_label"));
     layout->addWidget(model_section_label_);
@@ -405,6 +409,7 @@ void SettingsPanel::apply_theme(const Theme& theme)
          {toggle_button_, decrement_button_, increment_button_, delete_all_button_, empty_trash_button_})
         button->setMinimumSize(2 * radius_md, 2 * radius_md);
 
+    dictation_->apply_theme(theme);
     for (ModelChip* chip : model_chips_)
         chip->apply_theme(theme);
     for (ModelDownloadControl* control : std::as_const(download_controls_))

@@ -17,6 +17,7 @@ class QWidget;
 namespace ambrel {
 
 class ChoiceBox;
+class DictationSettings;
 class ModelChip;
 class ModelDownloadControl;
 struct ModelDownloadView;
@@ -46,6 +47,8 @@ public:
     // "Empty recycle bin" shows while the bin is on, and while it holds entries.
     void set_bin_holds_entries(bool holds);
     ModelDownloadControl* download_control(const QString& name) const;
+    // The dictation rows; their requests come from it.
+    DictationSettings* dictation() const { return dictation_; }
 
 signals:
     void toggle_requested();
@@ -97,6 +100,7 @@ private:
     QSpinBox* auto_stop_seconds_;
     QPushButton* increment_button_;
     ToggleSwitch* recycle_switch_;
+    DictationSettings* dictation_;
     QLabel* model_section_label_;
     QPushButton* delete_all_button_;
     QPushButton* empty_trash_button_;

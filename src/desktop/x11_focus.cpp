@@ -1,0 +1,59 @@
+#include "desktop/x11_focus.h"
+
+#include "desktop/x11_error_trap.h"
+
+#include <QByteArray>
+#include <QString>
+
+// After Qt's headers: Xlib's macros clash with them.
+#include <X11/Xlib.h>
+
+namespace ambrel {
+
+X11Focus::X11Focus() = default;
+
+X11Focus::~X11Focus()
+{
+    if (display_ != nullptr)
+        XCloseDisplay(display_);
+}
+
+Outcome<bool> X11Focus::_connect()
+{
+    if (display_ != nullptr)
+        return true;
+    const QByteArray name = qgetenv("DISPLAY");
+    if (name.isEmpty())
+        return Failure::error(QStringLiteral("Typing into other applications needs an X11 display, and DISPLAY is not set."));
+    display_ = XOpenDisplay(name.constData());
+    if (display_ == nullptr)
+        return Failure::error(QStringLiteral("Could not connect to the X11 display %1.").arg(QString::fromLocal8Bit(name)));
+    return true;
+}
+
+std::optional<quint64> X11Focus::focused()
+{
+    if (!_connect())
+        return std::nullopt;
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &window, &revert);
+    if (window == None || window == PointerRoot)
+        return std::nullopt;
+    return quint64(window);
+}
+
+Outcome<bool> X11Focus::focus(quint64 window)
+{
+    if (const Outcome<bool> connected = _connect(); !connected)
+        return connected;
+    if (focused() == window)
+        return true;
+    X11ErrorTrap trap(display_);
+    XSetInputFocus(display_, Window(window), RevertToParent, CurrentTime);
+    if (trap.sync() != 0)
+        return Failure::error(QStringLiteral("The window that had the focus is gone."));
+    return true;
+}
+
+}  // namespace ambrel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "controllers/text_inserter.h"
+
+#include <memory>
+
+namespace ambrel {
+
+class X11Focus;
+class X11TextTyper;
+
+// Dictated text typed on X11 as key presses (XTest), into the window that had the
+// focus when the dictation started.
+class X11TextInserter : public TextInserter {
+public:
+    X11TextInserter();
+    ~X11TextInserter() override;
+
+    std::optional<quint64> focused_window() override;
+    Outcome<Inserted> insert(const QString& text, std::optional<quint64> window) override;
+
+private:
+    std::unique_ptr<X11Focus> focus_;
+    std::unique_ptr<X11TextTyper> typer_;
+};
+
+}  // namespace ambrel
