@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QThreadPool>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -73,8 +74,13 @@ struct Fixture {
 
     // `settings`: members of the settings file; `delay_ms`: per step of each model's 10 steps;
     // `models`: installed before the window starts.
+    // The desktop's seams for dictation, made anew at each start; none: no key, the clipboard.
+    std::function<DictationDesktop()> desktop;
+
     explicit Fixture(const QByteArray& settings = {}, int delay_ms = 0,
-                     const QStringList& models = {DEFAULT_MODEL_NAME})
+                     const QStringList& models = {DEFAULT_MODEL_NAME},
+                     std::function<DictationDesktop()> make_desktop = {})
+        : desktop(std::move(make_desktop))
     {
         for (const QString& name : models)
             home.model(name, 10, delay_ms);
@@ -99,7 +105,8 @@ struct Fixture {
         ctx = std::make_unique<ApplicationContext>(std::move(scripted));
         auto answers = std::make_unique<ScriptedDialogs>();
         dialogs = answers.get();
-        window = std::make_unique<RecorderWindow>(ctx.get(), nullptr, std::move(answers));
+        window = std::make_unique<RecorderWindow>(ctx.get(), nullptr, std::move(answers),
+                                                  desktop ? desktop() : DictationDesktop{});
         window->resize(900, 900);
         window->show();
     }
