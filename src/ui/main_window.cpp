@@ -461,6 +461,7 @@ void RecorderWindow::_apply_theme()
     live_card_->apply_theme(theme_);
     status_area_->apply_theme(theme_);
     settings_panel_->apply_theme(theme_);
+    tray_->apply_theme(theme_);
     model_missing_bar_->apply_theme(theme_);
     history_panel_->apply_theme(theme_, history_->tab());
 

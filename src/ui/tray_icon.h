@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/theme.h"
+
 #include <QObject>
 #include <QString>
 
@@ -26,6 +28,9 @@ public:
     void show_activity(Activity activity, bool dictating);
     // In the tooltip until the next activity, and once as a notification.
     void show_problem(const QString& text);
+
+    // The menu as Qt draws it (a desktop that shows menus itself draws its own).
+    void apply_theme(const Theme& theme);
 
     QMenu* menu() const { return menu_; }
 

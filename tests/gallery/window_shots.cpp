@@ -2,13 +2,17 @@
 // any model is installed, idle and with a history, on the stand-in speech libraries
 // in a throwaway home. Writes window-{light,dark}-{no-model,idle,history}.png,
 // window-light-settings.png, window-{dark,light}-live.png (the live preview's card),
-// window-dark-processing.png and window-dark-error.png
+// window-dark-processing.png, window-dark-error.png, settings-{light,dark}.png (the
+// whole settings card) and tray-menu-{light,dark}.png
 // into DIR and quits.
 
 #include "context/application_context.h"
 #include "services/live_transcription_service.h"
 #include "catalogue/speech_models.h"
 #include "stores/settings_store.h"
+#include "ui/tray_icon.h"
+
+#include <QMenu>
 #include "stores/transcript_store.h"
 #include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
@@ -95,6 +99,19 @@ int main(int argc, char** argv)
     auto* settings_button = window.findChild<QPushButton*>(QStringLiteral("settings_button"));
     settings_button->click();
     shoot(QStringLiteral("window-light-settings.png"));
+    // The whole settings card, whose dictation rows are below the window's fold, and
+    // the tray's menu, in both themes.
+    auto* panel = window.findChild<QWidget*>(QStringLiteral("settings_panel"));
+    auto* tray = window.findChild<TrayIcon*>();
+    for (const bool dark : {false, true}) {
+        context.settings_store->set_use_dark_theme(dark);
+        settle(300);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ok = panel->grab().save(out.filePath(QStringLiteral("settings-%1.png").arg(theme))) && ok;
+        tray->menu()->adjustSize();
+        ok = tray->menu()->grab().save(out.filePath(QStringLiteral("tray-menu-%1.png").arg(theme))) && ok;
+    }
+    context.settings_store->set_use_dark_theme(false);
     settings_button->click();
 
     context.transcript_store->add_entry(sample(

@@ -27,7 +27,7 @@ DictationSettings::DictationSettings(const Theme& theme, QWidget* parent) : QWid
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(theme.spacing.sm);
-    grid->setVerticalSpacing(theme.spacing.sm);
+    grid->setVerticalSpacing(theme.spacing.md);
 
     shortcut_label_ = make_label(QStringLiteral("Dictation shortcut"), QStringLiteral("dictation_shortcut_label"), this);
     shortcut_edit_ = new QKeySequenceEdit(this);
