@@ -5,6 +5,7 @@
 #include "audio/wav_writer.h"
 #include "services/audio_recorder.h"
 #include "services/unfinished_recordings.h"
+#include "support/standin_script.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 #include "support/tone_analysis.h"
@@ -296,6 +297,49 @@ private slots:
         const std::vector<double> periods = crossing_periods(std::span(samples).subspan(800));
         QVERIFY(periods.size() > 400);
         QVERIFY(std::abs(16000.0 / median(periods) - kFreq) < 2.0);
+    }
+
+    // The command a desktop binds for dictation, against the running window: the first
+    // call starts recording from the default input, the second stops it, and the
+    // transcript lands in the history.
+    void toggle_dictation_reaches_the_running_window()
+    {
+        QTemporaryDir home;
+        install_standin_set(home.filePath("libs"));
+        Script script;
+        script.segments = {{0, 100, " Dictated"}};
+        write_model(home.filePath("data/Ambrel/whisper-models/ggml-tiny-q5_1.bin"), script);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("AMBREL_WHISPER_LIB_DIR", home.filePath("libs"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess window;
+        window.setProcessEnvironment(env);
+        window.start(bin_dir() + "/ambrel", {});
+        QVERIFY(window.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath("cache/Ambrel/recordings.lock")), 30000);
+
+        const auto toggle = [&] {
+            QProcess call;
+            call.setProcessEnvironment(env);
+            call.start(bin_dir() + "/ambrel", {"--toggle-dictation"});
+            QVERIFY(call.waitForFinished(30000));
+            QCOMPARE(call.exitCode(), 0);
+            QCOMPARE(call.readAllStandardError(), QByteArray());
+        };
+        toggle();
+        const QDir cache(home.filePath("cache/Ambrel"));
+        QTRY_VERIFY_WITH_TIMEOUT(!cache.entryList({"ambrel-recording-*.wav"}).isEmpty(), 10000);
+        // The virtual source takes a moment to deliver.
+        const QString recording = cache.filePath(cache.entryList({"ambrel-recording-*.wav"}).first());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(recording).size() > 44 + 16000, 10000);
+        toggle();
+        const QString history = home.filePath("data/Ambrel/transcripts.json");
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(history).contains("\"text\": \"Dictated\""), 30000);
+        QVERIFY(read_file(history).contains("\"source\": \"microphone\""));
+        window.terminate();
+        QVERIFY(window.waitForFinished(10000));
     }
 
     // Removing the input mid-recording ends the recording by itself and hands over
