@@ -72,8 +72,9 @@ private slots:
     void the_key_dictates_into_the_focused_field_exactly()
     {
         Fixture f({}, 0, {}, x11_desktop);
-        write_model(f.home.models() + "/" + DEFAULT_MODEL_NAME,
-                    Script{{{0, 100, QString::fromUtf8(" Grüße aus 東京, señor 🎉").toUtf8()}}, {}, 0, 0, false});
+        Script script;
+        script.segments = {{0, 100, QString::fromUtf8(" Grüße aus 東京, señor 🎉").toUtf8()}};
+        write_model(f.home.models() + "/" + DEFAULT_MODEL_NAME, script);
         QTRY_VERIFY(f.ctx->model_manager->pick(DEFAULT_MODEL_NAME).has_value());
         QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
 

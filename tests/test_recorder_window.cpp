@@ -28,6 +28,7 @@
 #include "ui/components/record_button.h"
 #include "ui/components/settings_panel.h"
 #include "ui/main_window.h"
+#include "view/model_options.h"
 #include "ui/status_badge.h"
 #include "controllers/window_dialogs.h"
 
@@ -362,6 +363,56 @@ private slots:
         else
             QCOMPARE(f.error(), error);
         QVERIFY(!f.child<SettingsPanel>("settings_panel")->model_chip(AVERAGE_MODEL_NAME)->is_loading());
+    }
+
+    // Loaded before the first recording, so that it does not wait for the model; a
+    // model chosen while that load runs is the one loaded in the end.
+    void the_model_is_loaded_before_it_is_needed_data()
+    {
+        QTest::addColumn<bool>("switch_meanwhile");
+        QTest::newRow("as chosen") << false;
+        QTest::newRow("switched while loading") << true;
+    }
+    void the_model_is_loaded_before_it_is_needed()
+    {
+        QFETCH(bool, switch_meanwhile);
+        Fixture f({}, 0, {});
+        Script slow;
+        slow.segments = {{0, 100, " Hello there"}};
+        slow.load_ms = 400;
+        write_model(f.home.models() + "/" + DEFAULT_MODEL_NAME, slow);
+        f.home.model(AVERAGE_MODEL_NAME);
+        QTRY_VERIFY(f.ctx->model_manager->pick(AVERAGE_MODEL_NAME).has_value());
+        QCOMPARE(f.badge(), QStringLiteral("IDLE"));
+        f.window->preload_model();
+        QTRY_COMPARE(f.badge(), QStringLiteral("PREPARING"));
+        const QString expected = switch_meanwhile ? AVERAGE_MODEL_NAME : DEFAULT_MODEL_NAME;
+        if (switch_meanwhile) {
+            emit f.child<SettingsPanel>("settings_panel")->model_selected(AVERAGE_MODEL_NAME);
+            QVERIFY(f.child<SettingsPanel>("settings_panel")->model_chip(AVERAGE_MODEL_NAME)->is_loading());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(f.ctx->engine->model_path().value_or(QString()).endsWith(expected), kJobTimeoutMs);
+        QTRY_COMPARE(f.badge(), QStringLiteral("READY"));
+        QCOMPARE(preferred_model_name(f.ctx->settings_store->state()), expected);
+        QTRY_VERIFY(!f.child<SettingsPanel>("settings_panel")->model_chip(AVERAGE_MODEL_NAME)->is_loading());
+        f.settle();
+        // The first recording finds it loaded.
+        f.record_second();
+        f.tap();
+        QTRY_COMPARE(f.badge(), QStringLiteral("PROCESSING"));
+        f.settle();
+        QCOMPARE(f.entries().size(), 1);
+        QVERIFY(f.entries()[0].model.value_or(QString()).endsWith(expected));
+    }
+
+    void a_preload_that_fails_shows_as_a_load_failure()
+    {
+        Fixture f({}, 0, {});
+        write_file(f.home.models() + "/" + DEFAULT_MODEL_NAME, QByteArray("not a model at all"));
+        QTRY_VERIFY(f.ctx->model_manager->pick(DEFAULT_MODEL_NAME).has_value());
+        f.window->preload_model();
+        QTRY_COMPARE_WITH_TIMEOUT(f.badge(), QStringLiteral("ERROR"), kJobTimeoutMs);
+        QTRY_VERIFY(!f.error().isEmpty());
     }
 
     void a_second_model_waits_for_the_first()

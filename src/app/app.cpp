@@ -123,6 +123,8 @@ int run(int argc, char** argv)
     RecorderWindow window(context.get(), nullptr, nullptr, platform_dictation(QGuiApplication::platformName()));
     window.resize(900, 900);
     window.show();
+    // Queued behind the first paint's events; the load itself runs on the pool.
+    QTimer::singleShot(0, &window, &RecorderWindow::preload_model);
     if (recordings_lock)
         window.recover_unfinished_recordings();
     // Later starts ("Open with" while running) queue their files like any import.

@@ -6,9 +6,9 @@ namespace ambrel {
 
 WhisperLoadOptions live_preview_options(const SettingsState& settings)
 {
-    return {settings.whisper_threads, model_name_or_default(settings.preferred_model_name),
-            settings.translate_to_english, settings.language, settings.warmup_prompt, settings.skip_silence,
-            std::nullopt};
+    WhisperLoadOptions options = load_options_for(settings);
+    options.preferred_model = model_name_or_default(settings.preferred_model_name);
+    return options;
 }
 
 }  // namespace ambrel

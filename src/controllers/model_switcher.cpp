@@ -12,6 +12,7 @@
 #include "view/model_options.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace ambrel {
 
@@ -41,8 +42,51 @@ void ModelSwitcher::_refresh()
     emit availability_changed();
 }
 
+void ModelSwitcher::preload()
+{
+    const SettingsState& settings = ctx_->settings_store->state();
+    const QString model_name = preferred_model_name(settings);
+    if (loading_ || preloading_ || ctx_->engine->status().kind != WhisperRuntimeKind::Idle
+        || !ctx_->model_manager->pick(model_name))
+        return;
+    preloading_ = true;
+    // As a job would load it: the preferred model, else what the manager falls back to.
+    const WhisperLoadOptions options = load_options_for(settings);
+    WhisperEngine* engine = ctx_->engine;
+    WorkerSignals* task = runner_->submit([engine, options, abort = ctx_->shutdown_check()] {
+        const Outcome<QString> ready = engine->ensure_ready(options, abort);
+        if (!ready && !ready.aborted())
+            throw std::runtime_error(ready.error().toStdString());
+        return ready.has_value();
+    });
+    connect(task, &WorkerSignals::finished, this, [this] { _preload_ended({}); });
+    connect(task, &WorkerSignals::failed, this, [this](const QString& error) { _preload_ended(error); });
+}
+
+void ModelSwitcher::_preload_ended(const QString& error)
+{
+    preloading_ = false;
+    // The engine's status shows the failure as any load failure does; the error line
+    // says why until something newer replaces it.
+    if (!error.isEmpty())
+        messages_->set_error(error);
+    // A choice made meanwhile is taken now, in the order it was made.
+    const std::optional<QString> chosen = std::exchange(chosen_while_preloading_, std::nullopt);
+    if (!chosen)
+        return;
+    if (*chosen == preferred_model_name(ctx_->settings_store->state()))
+        emit loading_changed(*chosen, false);  // what was preloaded already
+    else
+        select(*chosen);
+}
+
 void ModelSwitcher::select(const QString& model_name)
 {
+    if (preloading_) {
+        chosen_while_preloading_ = model_name;
+        emit loading_changed(model_name, true);
+        return;
+    }
     const SettingsState& settings = ctx_->settings_store->state();
     const QString current = preferred_model_name(settings);
     if (model_name == current && !loading_)
@@ -58,8 +102,8 @@ void ModelSwitcher::select(const QString& model_name)
     ctx_->settings_store->set_preferred_model_name(model_name);
     messages_->show(QStringLiteral("%1 model selected. Preparing\u2026").arg(model_label_for(model_name)));
 
-    const WhisperLoadOptions options{settings.whisper_threads, model_name, settings.translate_to_english,
-                                     std::nullopt, settings.warmup_prompt, settings.skip_silence, std::nullopt};
+    WhisperLoadOptions options = load_options_for(settings);
+    options.preferred_model = model_name;
     WhisperEngine* engine = ctx_->engine;
     WhisperModelManager* models = ctx_->model_manager;
     WorkerSignals* task = runner_->submit([engine, models, options, model_name, abort = ctx_->shutdown_check()] {

@@ -27,6 +27,10 @@ public:
     bool has_any_model() const { return has_any_model_; }
     ModelDownloadView download(const QString& name) const { return downloads_.value(name); }
 
+    // Loads the preferred model in the background before any job needs it; nothing
+    // when one is loaded or loading, or none is installed. A model chosen meanwhile
+    // is switched to once the preload ends.
+    void preload();
     void select(const QString& model_name);
     void start_download(const QString& name);
     void cancel_download(const QString& name);
@@ -43,6 +47,7 @@ private:
     void _refresh();
     void _connect_downloader();
     template <typename Change> void _change_download(const QString& name, Change change);
+    void _preload_ended(const QString& error);
     void _load_finished(const QString& model_name, bool success, const QString& previous);
     void _load_failed(const QString& model_name, const QString& previous, const QString& error);
     void _revert(const QString& previous, const QString& helper_text, const QString& error_text);
@@ -55,6 +60,8 @@ private:
     QHash<QString, ModelDownloadView> downloads_;
     QSet<QString> probed_;
     std::optional<QString> loading_;
+    bool preloading_ = false;
+    std::optional<QString> chosen_while_preloading_;
 };
 
 }  // namespace ambrel

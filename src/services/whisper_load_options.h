@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/settings_state.h"
+
 #include <QString>
 #include <optional>
 
@@ -17,5 +19,14 @@ struct WhisperLoadOptions {
     // The detector model's file; absent: the one installed, else the one shipped.
     std::optional<QString> detector_model;
 };
+
+// What the settings ask of every job: their threads, model, translation, language,
+// prompt and voice detection.
+inline WhisperLoadOptions load_options_for(const SettingsState& settings)
+{
+    return {settings.whisper_threads, settings.preferred_model_name, settings.translate_to_english,
+            settings.language,        settings.warmup_prompt,        settings.skip_silence,
+            std::nullopt};
+}
 
 }  // namespace ambrel

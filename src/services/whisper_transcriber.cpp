@@ -59,9 +59,7 @@ WhisperTranscriber::WhisperTranscriber(WhisperEngine* engine, SettingsStore* set
 
 WhisperLoadOptions WhisperTranscriber::_options() const
 {
-    const SettingsState settings = settings_store_->snapshot();
-    return {settings.whisper_threads, settings.preferred_model_name, settings.translate_to_english,
-            settings.language, settings.warmup_prompt, settings.skip_silence, std::nullopt};
+    return load_options_for(settings_store_->snapshot());
 }
 
 Outcome<CreatedEntry> WhisperTranscriber::transcribe_recording(const QString& file_path, qint64 duration_ms,

@@ -130,6 +130,11 @@ void RecorderWindow::recover_unfinished_recordings()
     recovery_->start();
 }
 
+void RecorderWindow::preload_model()
+{
+    models_->preload();
+}
+
 void RecorderWindow::toggle_dictation()
 {
     dictation_->toggle();

@@ -61,6 +61,9 @@ public:
     // Transcribes the recordings earlier runs left unfinished, now or once a model
     // is there. For the one window that owns the cache folder's recordings.
     void recover_unfinished_recordings();
+    // Loads the chosen model in the background, so that the first recording does not
+    // wait for it; for after the first paint.
+    void preload_model();
     // Starts dictation, or stops the running one (the tray, `ambrel --toggle-dictation`).
     void toggle_dictation();
 

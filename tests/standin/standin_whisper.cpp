@@ -10,6 +10,7 @@
 //                             text pointer); bytes need not be valid UTF-8
 //   progress <p> <p> ...      one step per value: sleep, abort checks, progress
 //   delay_ms <n>              sleep before each step
+//   load_ms <n>               sleep while the model loads
 //   return <n>                result of a run that is not aborted (segments
 //                             are kept only when it is 0)
 //   gpu_fails                 context creation fails whenever use_gpu is set
@@ -58,6 +59,7 @@ struct Script {
     std::vector<Segment> segments;
     std::vector<int> progress;
     int delay_ms = 0;
+    int load_ms = 0;
     int result = 0;
     bool gpu_fails = false;
 };
@@ -154,6 +156,9 @@ std::optional<Script> read_script(const char* path)
                 script.progress.push_back(value);
         } else if (keyword == "delay_ms") {
             if (!(words >> script.delay_ms))
+                return std::nullopt;
+        } else if (keyword == "load_ms") {
+            if (!(words >> script.load_ms))
                 return std::nullopt;
         } else if (keyword == "return") {
             if (!(words >> script.result))
@@ -467,6 +472,8 @@ STANDIN_API struct whisper_context* whisper_init_from_file_with_params(
     std::optional<Script> script = path_model ? read_script(path_model) : std::nullopt;
     if (!script || (script->gpu_fails && params.use_gpu))
         return nullptr;
+    if (script->load_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(script->load_ms));
     auto* ctx = new whisper_context;
     ctx->script = std::move(*script);
     std::lock_guard lock(state().mutex);

@@ -50,6 +50,8 @@ void write_model(const QString& path, const Script& script)
         text += '\n';
     }
     text += "delay_ms " + QByteArray::number(script.delay_ms) + '\n';
+    if (script.load_ms > 0)
+        text += "load_ms " + QByteArray::number(script.load_ms) + '\n';
     text += "return " + QByteArray::number(script.return_code) + '\n';
     if (script.gpu_fails)
         text += "gpu_fails\n";

@@ -27,6 +27,7 @@ struct Script {
     int delay_ms = 0;     // sleep before each step
     int return_code = 0;  // whisper_full's result when not aborted
     bool gpu_fails = false;  // context creation fails when use_gpu is set
+    int load_ms = 0;         // sleep while the model loads
 };
 
 // Writes a "model" the stand-in accepts; creates missing folders.
