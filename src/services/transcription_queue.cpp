@@ -4,6 +4,7 @@
 #include "utils/task_runner.h"
 #include "utils/worker_signals.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
@@ -53,8 +54,11 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
 
     const QPointer<TranscriptionQueue> self(this);
     WhisperTranscriber* transcriber = transcriber_;
+    QElapsedTimer submitted;
+    submitted.start();
     WorkerSignals* job = runner_->submit_reporting(
-        [transcriber, request, abort, shutdown = shutdown_check_, self, id](WorkerSignals* out) {
+        [transcriber, request, abort, shutdown = shutdown_check_, self, id, submitted](WorkerSignals* out) {
+            const double handover_ms = double(submitted.nsecsElapsed()) / 1e6;
             auto last = std::make_shared<std::atomic_int>(-1);
             // Posted through the job's own signals, so every report arrives before its end.
             const WhisperEngine::ProgressObserver on_progress = [out, self, id, last](double fraction) {
@@ -69,7 +73,7 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
             const WhisperEngine::AbortCheck abort_check = [abort, shutdown] {
                 return abort->load() || (shutdown && shutdown());
             };
-            return _run(transcriber, request, on_progress, abort_check, *abort);
+            return _run(transcriber, request, on_progress, abort_check, *abort, handover_ms);
         });
     connect(job, &WorkerSignals::finished, this, [this, id](const QVariant& value) {
         _on_ended(id, value.value<TranscriptionReport>());
@@ -85,18 +89,23 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
 TranscriptionReport TranscriptionQueue::_run(WhisperTranscriber* transcriber, const TranscriptionRequest& request,
                                              const WhisperEngine::ProgressObserver& on_progress,
                                              const WhisperEngine::AbortCheck& abort_check,
-                                             const std::atomic_bool& cancelled)
+                                             const std::atomic_bool& cancelled, double handover_ms)
 {
     TranscriptionReport report;
     report.request = request;
+    double written_ms = 0;
     Outcome<CreatedEntry> outcome = Failure::abort();
     if (request.source == EntrySource::Import) {
         outcome = transcriber->transcribe_import(request.file_path, QFileInfo(request.file_path).fileName(),
                                                  on_progress, {}, abort_check);
     } else {
         // The recorder's writer may still be draining its queue; the file is read only once complete.
-        if (request.written.valid())
+        if (request.written.valid()) {
+            QElapsedTimer waited;
+            waited.start();
             report.recording_error = request.written.get();
+            written_ms = double(waited.nsecsElapsed()) / 1e6;
+        }
         outcome = transcriber->transcribe_recording(request.file_path, request.duration_ms, request.source,
                                                     request.created_at, on_progress, {}, abort_check);
         // Cancelled, the recording is kept without an entry: never offered again as
@@ -106,12 +115,16 @@ TranscriptionReport TranscriptionQueue::_run(WhisperTranscriber* transcriber, co
                 report.keep_error = kept.error();
         }
     }
-    if (outcome)
+    if (outcome) {
+        report.times = outcome->times;
         report.created = std::move(*outcome);
+    }
     else if (outcome.aborted())
         report.aborted = true;
     else
         report.error = outcome.error();
+    report.times.written_ms = written_ms;
+    report.times.handover_ms = handover_ms;
     return report;
 }
 

@@ -42,6 +42,8 @@ struct TranscriptionReport {
     std::optional<QString> recording_error;  // part of the recording could not be written
     // A cancelled recording's audio is kept without an entry; why that failed.
     std::optional<QString> keep_error;
+    // The job's steps; those of the engine and the history only with an entry.
+    JobTimes times;
 };
 
 // Runs the window's transcription jobs one at a time on the task runner, in the
@@ -84,7 +86,8 @@ private:
     // `cancelled` is the user's own stop, as opposed to the application quitting.
     static TranscriptionReport _run(WhisperTranscriber* transcriber, const TranscriptionRequest& request,
                                     const WhisperEngine::ProgressObserver& on_progress,
-                                    const WhisperEngine::AbortCheck& abort_check, const std::atomic_bool& cancelled);
+                                    const WhisperEngine::AbortCheck& abort_check, const std::atomic_bool& cancelled,
+                                    double handover_ms);
 
     WhisperTranscriber* transcriber_;
     TaskRunner* runner_;

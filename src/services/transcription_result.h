@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/job_times.h"
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -28,8 +30,15 @@ struct TranscriptionResult {
     // Why voice detection was asked for but left out ("the detector model … is
     // incomplete."); the text was then made from the whole audio.
     std::optional<QString> detection_off;
+    // The engine's steps: loading, reading, detection, the recogniser.
+    JobTimes times;
 
-    bool operator==(const TranscriptionResult&) const = default;
+    // The same words from the same model; how long it took is no part of it.
+    bool operator==(const TranscriptionResult& other) const
+    {
+        return text == other.text && segments == other.segments && duration_ms == other.duration_ms
+               && model_path == other.model_path && detection_off == other.detection_off;
+    }
 };
 
 }  // namespace ambrel

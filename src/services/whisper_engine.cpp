@@ -11,11 +11,18 @@
 #include "services/whisper_model_manager.h"
 #include "utils/log_categories.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <exception>
 
 namespace ambrel {
+
 namespace {
+
+double elapsed_ms(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 QString error_text(const std::exception& error)
 {
@@ -161,8 +168,11 @@ WhisperEngine::Result WhisperEngine::transcribe_file(const QString& audio_path, 
     if (abort_check && abort_check())
         return Failure::abort();
     QMutexLocker locker(&lock_);
+    QElapsedTimer step;
+    step.start();
     if (Outcome<QString> ready = _ensure_ready_locked(options, abort_check); !ready)
         return Failure{ready.error(), ready.aborted()};
+    const double load_ms = elapsed_ms(step);
 
     std::vector<float> samples;
     try {
@@ -177,7 +187,13 @@ WhisperEngine::Result WhisperEngine::transcribe_file(const QString& audio_path, 
     // bare code; say what is wrong instead.
     if (samples.size() < MIN_FILE_SAMPLES)
         return Failure::error(QStringLiteral("The audio is too short to transcribe."));
-    return _run(PcmView::of(samples), options, on_progress, on_segment, abort_check);
+    const double read_ms = elapsed_ms(step) - load_ms;
+    Result result = _run(PcmView::of(samples), options, on_progress, on_segment, abort_check);
+    if (result) {
+        result->times.load_ms = load_ms;
+        result->times.read_ms = read_ms;
+    }
+    return result;
 }
 
 WhisperEngine::Result WhisperEngine::transcribe_pcm(const PcmView& pcm, const WhisperLoadOptions& options,
@@ -220,6 +236,8 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
     }
 
     try {
+        QElapsedTimer step;
+        step.start();
         std::optional<QString> detection_off;
         WhisperVoiceDetector* detector = nullptr;
         if (options.skip_silence) {
@@ -246,10 +264,12 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
             if (spans.isEmpty()) {
                 TranscriptionResult silent;
                 silent.model_path = model_path();
+                silent.times.detect_ms = elapsed_ms(step);
                 return silent;
             }
             speech.emplace(samples, spans);
         }
+        const double detect_ms = elapsed_ms(step);
         qCDebug(lcWhisperEngine).noquote() << "Starting transcription"
                                            << QStringLiteral("model=%1").arg(model_path().value_or(QString()))
                                            << QStringLiteral("speech only=%1").arg(speech ? "yes" : "no");
@@ -258,6 +278,8 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
                              abort_check);
 
         TranscriptionResult result;
+        result.times.detect_ms = detect_ms;
+        result.times.library_ms = elapsed_ms(step) - detect_ms;
         QStringList texts;
         const auto on_timeline = [&speech](qint64 ms) { return speech ? speech->original_ms(ms) : ms; };
         for (const WhisperSegment& segment : context_->collect_segments()) {

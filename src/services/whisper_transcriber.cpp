@@ -8,6 +8,7 @@
 #include "utils/clock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -126,6 +127,8 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     }
 
     // Keeping the audio: a failure here costs the kept copy, never the transcript.
+    QElapsedTimer step;
+    step.start();
     std::optional<QString> keep_error;
     QString audio_path = job.file_path;
     if (const Outcome<QString> kept = _persist_audio(job, prepared)) {
@@ -152,7 +155,11 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     entry.state = EntryState::Active;
     created.keep_error = keep_error;
     created.detection_off = result->detection_off;
+    created.times = result->times;
+    created.times.keep_ms = double(step.nsecsElapsed()) / 1e6;
+    step.restart();
     created.save_error = transcript_store_->add_entry(entry);
+    created.times.history_ms = double(step.nsecsElapsed()) / 1e6;
 
     if (!job.is_import() && !keep_error && audio_path != job.file_path && QFile::exists(job.file_path)) {
         QFile::remove(job.file_path);

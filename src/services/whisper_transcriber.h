@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/transcription_entry.h"
+#include "services/job_times.h"
 #include "services/recordings_folder.h"
 #include "services/whisper_engine.h"
 #include "utils/outcome.h"
@@ -27,6 +28,8 @@ struct CreatedEntry {
     std::optional<QString> save_error;
     // Voice detection was on but could not run; the text covers the whole audio.
     std::optional<QString> detection_off;
+    // The job's steps up to the history write.
+    JobTimes times;
 };
 
 // The job that turns one audio file into one history entry: transcription

@@ -1,0 +1,208 @@
+// Stop → history entry, step by step: a recording from a scripted microphone (the
+// 11 s speech sample, cut to the recording's length) through the window's
+// controllers, the bundled speech library and a model of the real tiny model's
+// dimensions (random weights), 2 threads. Prints the median of each step over
+// the warm rounds, and the first (cold) round's model load. Target: the steps
+// outside the recogniser's run add at most 100 ms in all.
+//
+//   bench_pipeline [SECONDS]   the recording's length (default 10)
+
+#include "bench_support.h"
+#include "catalogue/detector_model.h"
+#include "catalogue/speech_models.h"
+#include "context/application_context.h"
+#include "controllers/history_controller.h"
+#include "controllers/recording_controller.h"
+#include "controllers/status_messages.h"
+#include "controllers/transcription_jobs.h"
+#include "audio/mono_16k_stream.h"
+#include "services/audio_recorder.h"
+#include "stores/settings_store.h"
+#include "support/audio_formats.h"
+#include "support/scripted_audio_input.h"
+#include "support/test_files.h"
+#include "support/whisper_model_writer.h"
+#include "utils/task_runner.h"
+
+#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace ambrel;
+
+namespace {
+
+constexpr int kWarmRounds = 5;
+
+struct Round {
+    double stop_ms = 0;    // the tap that stops: the source stopped, the job handed over
+    JobTimes job;
+    double report_ms = 0;  // from stop to the job's end on the window's thread
+    double view_ms = 0;    // from the job's end to the history view with the entry (the view
+                           // may have it first: the store announces it from the job's thread)
+    double total_ms = 0;   // stop → the entry shown
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void wait_for(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QByteArray pcm16(const std::vector<float>& samples)
+{
+    QByteArray bytes(qsizetype(samples.size() * 2), Qt::Uninitialized);
+    auto* out = reinterpret_cast<qint16*>(bytes.data());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        out[i] = qint16(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
+    return bytes;
+}
+
+// One configuration: every step's median over the warm rounds.
+bool run(const QString& label, const QByteArray& settings, const QByteArray& audio, bool with_detector)
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
+    test::TinyWhisperModel tiny;
+    tiny.n_state = 384;
+    tiny.n_head = 6;
+    tiny.n_audio_layer = 4;
+    tiny.n_text_layer = 4;
+    tiny.n_text_ctx = 448;
+    tiny.language = QStringLiteral("en");
+    QString error;
+    const QString models = home.filePath("data/Ambrel/whisper-models/");
+    if (!test::write_whisper_model(models + DEFAULT_MODEL_NAME, tiny, &error)) {
+        std::fprintf(stderr, "no model: %s\n", qPrintable(error));
+        return false;
+    }
+    if (with_detector && !QFile::copy(QStringLiteral(AMBREL_DETECTOR_MODEL), models + DETECTOR_MODEL_NAME))
+        return false;
+    test::write_file(home.filePath("data/Ambrel/settings.json"), "{\"whisper_threads\": 2, " + settings + "}");
+
+    auto scripted = std::make_unique<test::ScriptedInput>();
+    scripted->format = test::audio_format(16000, 1, QAudioFormat::Int16);
+    test::ScriptedInput* input = scripted.get();
+    ApplicationContext ctx(std::move(scripted));
+    TaskRunner runner;
+    StatusMessages messages;
+    TranscriptionJobs jobs(&ctx, &runner, &messages, nullptr, nullptr);
+    RecordingController recording(&ctx, &jobs, &messages);
+    HistoryController history(&ctx, &messages, nullptr, nullptr);
+
+    std::optional<TranscriptionReport> ended;
+    QElapsedTimer clock;
+    double ended_at = 0;
+    double shown_at = 0;
+    int shown = 0;
+    QObject::connect(&jobs, &TranscriptionJobs::job_ended, [&](const TranscriptionReport& report) {
+        ended = report;
+        ended_at = double(clock.nsecsElapsed()) / 1e6;
+    });
+    QObject::connect(&history, &HistoryController::view_changed,
+                     [&](const QList<TranscriptionEntry>&, bool, HistoryTab, int active, int, const QSet<QString>&) {
+                         if (active > shown) {
+                             shown = active;
+                             shown_at = double(clock.nsecsElapsed()) / 1e6;
+                         }
+                     });
+    history.refresh();
+
+    std::vector<Round> rounds;
+    double cold_load_ms = 0;
+    for (int round = 0; round <= kWarmRounds; ++round) {
+        recording.toggle();
+        wait_for([&] { return bool(input->stream); });
+        input->stream->feed(audio);
+        // As after a recording of that length: the file written up to its last second.
+        QElapsedTimer settle;
+        settle.start();
+        wait_for([&] { return settle.elapsed() > 1200; });
+        ended.reset();
+        const int before = shown;
+        clock.start();
+        recording.toggle();
+        Round r;
+        r.stop_ms = double(clock.nsecsElapsed()) / 1e6;
+        wait_for([&] { return ended.has_value() && shown > before; });
+        if (!ended->created) {
+            std::fprintf(stderr, "%s: no entry: %s\n", qPrintable(label), qPrintable(ended->error));
+            return false;
+        }
+        r.job = ended->times;
+        r.report_ms = ended_at;
+        r.view_ms = shown_at - ended_at;
+        r.total_ms = shown_at;
+        if (round == 0)
+            cold_load_ms = r.job.load_ms;
+        else
+            rounds.push_back(r);
+    }
+
+    const auto med = [&](auto field) {
+        std::vector<double> values;
+        for (const Round& r : rounds)
+            values.push_back(field(r));
+        return median(values);
+    };
+    const double stop = med([](const Round& r) { return r.stop_ms; });
+    const double written = med([](const Round& r) { return r.job.written_ms; });
+    const double handover = med([](const Round& r) { return r.job.handover_ms; });
+    const double read = med([](const Round& r) { return r.job.read_ms; });
+    const double load = med([](const Round& r) { return r.job.load_ms; });
+    const double detect = med([](const Round& r) { return r.job.detect_ms; });
+    const double library = med([](const Round& r) { return r.job.library_ms; });
+    const double keep = med([](const Round& r) { return r.job.keep_ms; });
+    const double written_history = med([](const Round& r) { return r.job.history_ms; });
+    const double view = med([](const Round& r) { return r.view_ms; });
+    const double total = med([](const Round& r) { return r.total_ms; });
+    // Per round, then the median: medians of different rounds do not subtract.
+    const double outside = med([](const Round& r) { return r.total_ms - r.job.library_ms - r.job.detect_ms; });
+    std::printf("%s\n", qPrintable(label));
+    std::printf("  stop the source, hand the job over  %8.1f ms\n", stop);
+    std::printf("  wait for the writer                 %8.1f ms\n", written);
+    std::printf("  job start on the pool               %8.1f ms\n", handover);
+    std::printf("  model ready (warm; cold %.0f ms)    %8.1f ms\n", cold_load_ms, load);
+    std::printf("  read the audio                      %8.1f ms\n", read);
+    std::printf("  voice detection                     %8.1f ms\n", detect);
+    std::printf("  the recogniser                      %8.1f ms\n", library);
+    std::printf("  keep the audio                      %8.1f ms\n", keep);
+    std::printf("  write the history                   %8.1f ms\n", written_history);
+    std::printf("  the history view                    %8.1f ms\n", view);
+    std::printf("  stop -> entry shown                 %8.1f ms\n", total);
+    std::printf("  outside the recogniser and detector %8.1f ms (target: at most 100)\n\n", outside);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("AMBREL_WHISPER_LIB_DIR", AMBREL_REAL_WHISPER_DIR);
+    QGuiApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    std::vector<float> speech = load_mono_16k(QStringLiteral(AMBREL_WHISPER_SAMPLES_DIR "/jfk.wav"));
+    std::vector<float> samples;
+    while (samples.size() < std::size_t(seconds) * 16000)
+        samples.insert(samples.end(), speech.begin(), speech.end());
+    samples.resize(std::size_t(seconds) * 16000);
+    const QByteArray audio = pcm16(samples);
+    std::printf("A %d s recording, stop to history entry, median of %d warm rounds\n\n", seconds, kWarmRounds);
+    bool ok = run(QStringLiteral("language detected, voice detection on"), "\"skip_silence\": true", audio, true);
+    ok = run(QStringLiteral("language set (en), voice detection on"), "\"skip_silence\": true, \"language\": \"en\"",
+             audio, true) && ok;
+    ok = run(QStringLiteral("language set (en), voice detection off"), "\"skip_silence\": false, \"language\": \"en\"",
+             audio, false) && ok;
+    return ok ? 0 : 1;
+}
