@@ -9,6 +9,7 @@
 #include "support/private_x_server.h"
 #include "support/standin_script.h"
 #include "support/test_paths.h"
+#include "support/x11_text_field.h"
 #include "support/window_fixture.h"
 #include "ui/components/settings_panel.h"
 
@@ -45,28 +46,18 @@ private slots:
         QVERIFY2(why_not.isEmpty(), qPrintable(why_not));
         display_ = XOpenDisplay(server_.display().constData());
         QVERIFY(display_ != nullptr);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DISPLAY", QString::fromLatin1(server_.display()));
-        field_.setProcessEnvironment(env);
-        field_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        field_.start(bin_dir() + "/text_field", {});
-        QVERIFY2(field_.waitForStarted(), qPrintable(field_.errorString()));
-        QCOMPARE(read_line(), QByteArray("ready"));
+        const QString field_failed = field_.start(server_.display());
+        QVERIFY2(field_failed.isEmpty(), qPrintable(field_failed));
     }
 
     void cleanupTestCase()
     {
-        if (field_.state() != QProcess::NotRunning) {
-            field_.terminate();
-            field_.waitForFinished();
-        }
         if (display_ != nullptr)
             XCloseDisplay(display_);
         server_.stop();
     }
 
-    void init() { tap(XK_F11); }
+    void init() { field_.clear(display_); }
     void cleanup() { QVERIFY(QThreadPool::globalInstance()->waitForDone(kJobTimeoutMs)); }
 
     void the_key_dictates_into_the_focused_field_exactly()
@@ -135,40 +126,19 @@ private slots:
 private:
     PrivateXServer server_;
     Display* display_ = nullptr;
-    QProcess field_;
+    X11TextField field_;
 
-    void key(KeySym keysym, bool down)
-    {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, CurrentTime);
-        XSync(display_, False);
-    }
-    void tap(KeySym keysym)
-    {
-        key(keysym, true);
-        key(keysym, false);
-    }
+    void key(KeySym keysym, bool down) { x11_key(display_, keysym, down); }
     void press_shortcut()
     {
         key(XK_Control_L, true);
         key(XK_Alt_L, true);
-        tap(XK_space);
+        x11_tap(display_, XK_space);
         key(XK_Alt_L, false);
         key(XK_Control_L, false);
     }
 
-    QByteArray read_line()
-    {
-        QDeadlineTimer deadline(20000);
-        while (!field_.canReadLine() && !deadline.hasExpired() && field_.state() == QProcess::Running)
-            field_.waitForReadyRead(100);
-        return field_.readLine().trimmed();
-    }
-    // F12 comes after every key typed so far: the field has them all when it answers.
-    QString field_text()
-    {
-        tap(XK_F12);
-        return QString::fromUtf8(QByteArray::fromBase64(read_line()));
-    }
+    QString field_text() { return field_.text(display_); }
 };
 
 QTEST_MAIN(DictationX11Test)

@@ -5,6 +5,7 @@
 #include "support/private_x_server.h"
 #include "support/scoped_env.h"
 #include "support/test_paths.h"
+#include "support/x11_text_field.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -85,23 +86,13 @@ private slots:
         display_ = XOpenDisplay(server_.display().constData());
         QVERIFY(display_ != nullptr);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DISPLAY", QString::fromLatin1(server_.display()));
-        field_.setProcessEnvironment(env);
-        field_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        field_.start(bin_dir() + "/text_field", {});
-        QVERIFY2(field_.waitForStarted(), qPrintable(field_.errorString()));
-        QCOMPARE(read_line(), QByteArray("ready"));
+        const QString field_failed = field_.start(server_.display());
+        QVERIFY2(field_failed.isEmpty(), qPrintable(field_failed));
         original_map_ = keyboard_map(display_);
     }
 
     void cleanupTestCase()
     {
-        if (field_.state() != QProcess::NotRunning) {
-            field_.terminate();
-            field_.waitForFinished();
-        }
         if (display_ != nullptr)
             XCloseDisplay(display_);
         server_.stop();
@@ -227,31 +218,11 @@ private slots:
 private:
     PrivateXServer server_;
     Display* display_ = nullptr;
-    QProcess field_;
+    X11TextField field_;
     std::vector<KeySym> original_map_;
 
-    QByteArray read_line()
-    {
-        QDeadlineTimer deadline(20000);
-        while (!field_.canReadLine() && !deadline.hasExpired() && field_.state() == QProcess::Running)
-            field_.waitForReadyRead(100);
-        return field_.readLine().trimmed();
-    }
-
-    void tap(KeySym keysym)
-    {
-        const KeyCode keycode = XKeysymToKeycode(display_, keysym);
-        XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
-        XTestFakeKeyEvent(display_, keycode, False, CurrentTime);
-        XSync(display_, False);
-    }
-
-    // F12 comes after every key typed so far: the field has them all when it answers.
-    QString field_text()
-    {
-        tap(XK_F12);
-        return QString::fromUtf8(QByteArray::fromBase64(read_line()));
-    }
+    void tap(KeySym keysym) { x11_tap(display_, keysym); }
+    QString field_text() { return field_.text(display_); }
 };
 
 QTEST_GUILESS_MAIN(X11TextTyperTest)

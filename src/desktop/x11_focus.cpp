@@ -1,5 +1,6 @@
 #include "desktop/x11_focus.h"
 
+#include "desktop/x11_display.h"
 #include "desktop/x11_error_trap.h"
 
 #include <QByteArray>
@@ -22,12 +23,11 @@ Outcome<bool> X11Focus::_connect()
 {
     if (display_ != nullptr)
         return true;
-    const QByteArray name = qgetenv("DISPLAY");
-    if (name.isEmpty())
-        return Failure::error(QStringLiteral("Typing into other applications needs an X11 display, and DISPLAY is not set."));
-    display_ = XOpenDisplay(name.constData());
-    if (display_ == nullptr)
-        return Failure::error(QStringLiteral("Could not connect to the X11 display %1.").arg(QString::fromLocal8Bit(name)));
+    const Outcome<Display*> opened = open_x11_display(
+        QStringLiteral("Typing into other applications needs an X11 display, and DISPLAY is not set."));
+    if (!opened)
+        return Failure::error(opened.error());
+    display_ = *opened;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/x11_shortcut_grab.h"
 
+#include "desktop/x11_display.h"
 #include "desktop/x11_error_trap.h"
 
 #include <QChar>
@@ -162,12 +163,11 @@ Outcome<bool> X11ShortcutGrab::_connect()
 {
     if (display_ != nullptr)
         return true;
-    const QByteArray name = qgetenv("DISPLAY");
-    if (name.isEmpty())
-        return Failure::error(QStringLiteral("Global shortcuts need an X11 display, and DISPLAY is not set."));
-    display_ = XOpenDisplay(name.constData());
-    if (display_ == nullptr)
-        return Failure::error(QStringLiteral("Could not connect to the X11 display %1.").arg(QString::fromLocal8Bit(name)));
+    const Outcome<Display*> opened =
+        open_x11_display(QStringLiteral("Global shortcuts need an X11 display, and DISPLAY is not set."));
+    if (!opened)
+        return Failure::error(opened.error());
+    display_ = *opened;
     root_ = DefaultRootWindow(display_);
     // The server then sends no release between the presses of a held key.
     Bool detectable = False;

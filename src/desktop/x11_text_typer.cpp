@@ -1,5 +1,6 @@
 #include "desktop/x11_text_typer.h"
 
+#include "desktop/x11_display.h"
 #include "desktop/x11_error_trap.h"
 
 #include <QList>
@@ -322,12 +323,12 @@ Outcome<bool> X11TextTyper::_connect()
 {
     if (display_ != nullptr)
         return true;
-    const QByteArray name = qgetenv("DISPLAY");
-    if (name.isEmpty())
-        return Failure::error(QStringLiteral("Typing into other applications needs an X11 display, and DISPLAY is not set."));
-    display_ = XOpenDisplay(name.constData());
-    if (display_ == nullptr)
-        return Failure::error(QStringLiteral("Could not connect to the X11 display %1.").arg(QString::fromLocal8Bit(name)));
+    const Outcome<Display*> opened = open_x11_display(
+        QStringLiteral("Typing into other applications needs an X11 display, and DISPLAY is not set."));
+    if (!opened)
+        return Failure::error(opened.error());
+    display_ = *opened;
+    const QString name = QString::fromLocal8Bit(qgetenv("DISPLAY"));
     int event_base = 0;
     int error_base = 0;
     int major = 0;
@@ -336,7 +337,7 @@ Outcome<bool> X11TextTyper::_connect()
         XCloseDisplay(display_);
         display_ = nullptr;
         return Failure::error(QStringLiteral("The X11 display %1 lacks the XTest extension, needed to type into other applications.")
-                                  .arg(QString::fromLocal8Bit(name)));
+                                  .arg(name));
     }
     return true;
 }

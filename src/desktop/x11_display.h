@@ -1,0 +1,15 @@
+#pragma once
+
+#include "utils/outcome.h"
+
+#include <QString>
+
+typedef struct _XDisplay Display;
+
+namespace ambrel {
+
+// A connection of one's own to the X display $DISPLAY names. `needs` says what is
+// missing when DISPLAY is not set ("Global shortcuts need an X11 display, ...").
+Outcome<Display*> open_x11_display(const QString& needs);
+
+}  // namespace ambrel
