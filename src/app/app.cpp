@@ -33,14 +33,6 @@ void report_start_failure(const QString& message)
         QMessageBox::critical(nullptr, QStringLiteral("Ambrel"), message);
 }
 
-void bring_to_front(QWidget& window)
-{
-    if (window.isMinimized())
-        window.showNormal();
-    window.raise();
-    window.activateWindow();
-}
-
 }  // namespace
 
 bool can_show_dialogs(const QString& platform_name)
@@ -129,7 +121,7 @@ int run(int argc, char** argv)
         window.recover_unfinished_recordings();
     // Later starts ("Open with" while running) queue their files like any import.
     QObject::connect(instance.get(), &SingleInstance::files_received, &window, [&window](const QStringList& files) {
-        bring_to_front(window);
+        window.bring_to_front();
         if (!files.isEmpty())
             window.import_files(files);
     });

@@ -59,10 +59,6 @@ AnimatedSection* folding(QWidget* inner, const QString& name, bool expanded, QSi
     return section;
 }
 
-}  // namespace
-
-namespace {
-
 DictationDesktop with_defaults(DictationDesktop desktop)
 {
     if (!desktop.keys)
@@ -156,11 +152,11 @@ void RecorderWindow::_connect_dictation()
     connect(dictation_, &DictationController::dictating_changed, this, &RecorderWindow::_show_tray_activity);
     connect(recording_, &RecordingController::recording_changed, this, &RecorderWindow::_show_tray_activity);
     connect(jobs_, &TranscriptionJobs::busy_changed, this, &RecorderWindow::_show_tray_activity);
-    connect(tray_, &TrayIcon::show_requested, this, &RecorderWindow::_show_window);
+    connect(tray_, &TrayIcon::show_requested, this, &RecorderWindow::bring_to_front);
     connect(tray_, &TrayIcon::dictation_requested, dictation_, &DictationController::toggle);
     connect(tray_, &TrayIcon::quit_requested, this, [this] {
-        quitting_ = true;
-        close();
+        _quit();
+        // A window kept in the tray is hidden: closing it ends nothing by itself.
         QCoreApplication::quit();
     });
 }
@@ -173,13 +169,19 @@ void RecorderWindow::_show_tray_activity()
     tray_->show_activity(activity, dictation_->dictating());
 }
 
-void RecorderWindow::_show_window()
+void RecorderWindow::bring_to_front()
 {
     show();
     if (isMinimized())
         showNormal();
     raise();
     activateWindow();
+}
+
+void RecorderWindow::_quit()
+{
+    quitting_ = true;
+    close();
 }
 
 void RecorderWindow::closeEvent(QCloseEvent* event)
@@ -376,10 +378,7 @@ void RecorderWindow::_install_shortcuts()
                                     &TranscriptionJobs::choose_and_import);
     const QKeySequence settings = add(QKeySequence(Qt::CTRL | Qt::Key_Comma), QStringLiteral("settings_shortcut"),
                                       this, &RecorderWindow::_toggle_settings_panel);
-    add(QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("quit_shortcut"), this, [this] {
-        quitting_ = true;
-        close();
-    });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("quit_shortcut"), this, &RecorderWindow::_quit);
     add(QKeySequence(Qt::CTRL | Qt::Key_F), QStringLiteral("search_shortcut"), this,
         &RecorderWindow::_focus_history_search);
     record_button_->setToolTip(with_shortcut(QStringLiteral("Tap to record or stop; hold to cancel"), record));

@@ -64,6 +64,8 @@ public:
     // Loads the chosen model in the background, so that the first recording does not
     // wait for it; for after the first paint.
     void preload_model();
+    // Shown, unminimised and raised: the tray's "Show", a later start's files.
+    void bring_to_front();
     // Starts dictation, or stops the running one (the tray, `ambrel --toggle-dictation`).
     void toggle_dictation();
 
@@ -93,7 +95,8 @@ private:
     void _render_status_badge();
     void _connect_dictation();
     void _show_tray_activity();
-    void _show_window();
+    // Closes the window even when the tray would keep it.
+    void _quit();
 
     ApplicationContext* ctx_;
     std::unique_ptr<WindowDialogs> dialogs_;
