@@ -114,6 +114,10 @@ int run(int argc, char** argv)
 
     RecorderWindow window(context.get(), nullptr, nullptr, platform_dictation(QGuiApplication::platformName()));
     window.resize(900, 900);
+    // Started by the desktop's dictation key: the dictation starts before the window
+    // shows, while the focus is still where the text is to go.
+    if (line.toggle_dictation)
+        window.toggle_dictation();
     window.show();
     // Queued behind the first paint's events; the load itself runs on the pool.
     QTimer::singleShot(0, &window, &RecorderWindow::preload_model);
@@ -128,8 +132,6 @@ int run(int argc, char** argv)
     // The desktop's key for it may call this too; the window stays where it is, so
     // the focus stays in the application that gets the text.
     QObject::connect(instance.get(), &SingleInstance::dictation_toggled, &window, &RecorderWindow::toggle_dictation);
-    if (line.toggle_dictation)
-        QTimer::singleShot(0, &window, &RecorderWindow::toggle_dictation);
     // As "Open with" and the desktop file's %F pass them, once the window is up.
     if (!line.files.isEmpty())
         QTimer::singleShot(0, &window, [&window, files = line.files] { window.import_files(files); });
