@@ -302,8 +302,15 @@ private slots:
     // The command a desktop binds for dictation, against the running window: the first
     // call starts recording from the default input, the second stops it, and the
     // transcript lands in the history.
+    void toggle_dictation_reaches_the_running_window_data()
+    {
+        QTest::addColumn<bool>("window_first");
+        QTest::newRow("window running") << true;
+        QTest::newRow("the first call starts it") << false;
+    }
     void toggle_dictation_reaches_the_running_window()
     {
+        QFETCH(bool, window_first);
         QTemporaryDir home;
         install_standin_set(home.filePath("libs"));
         Script script;
@@ -316,7 +323,7 @@ private slots:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         QProcess window;
         window.setProcessEnvironment(env);
-        window.start(bin_dir() + "/ambrel", {});
+        window.start(bin_dir() + "/ambrel", window_first ? QStringList() : QStringList{"--toggle-dictation"});
         QVERIFY(window.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath("cache/Ambrel/recordings.lock")), 30000);
 
@@ -328,7 +335,8 @@ private slots:
             QCOMPARE(call.exitCode(), 0);
             QCOMPARE(call.readAllStandardError(), QByteArray());
         };
-        toggle();
+        if (window_first)
+            toggle();
         const QDir cache(home.filePath("cache/Ambrel"));
         QTRY_VERIFY_WITH_TIMEOUT(!cache.entryList({"ambrel-recording-*.wav"}).isEmpty(), 10000);
         // The virtual source takes a moment to deliver.
