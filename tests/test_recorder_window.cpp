@@ -28,6 +28,7 @@
 #include "ui/components/record_button.h"
 #include "ui/components/settings_panel.h"
 #include "ui/main_window.h"
+#include "ui/tray_icon.h"
 #include "view/model_options.h"
 #include "ui/status_badge.h"
 #include "controllers/window_dialogs.h"
@@ -37,6 +38,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
@@ -413,6 +415,30 @@ private slots:
         f.window->preload_model();
         QTRY_COMPARE_WITH_TIMEOUT(f.badge(), QStringLiteral("ERROR"), kJobTimeoutMs);
         QTRY_VERIFY(!f.error().isEmpty());
+    }
+
+    // Closing hides the window only where a tray keeps Ambrel reachable; the tray's
+    // menu follows dictation.
+    void the_tray_keeps_ambrel_only_where_there_is_one()
+    {
+        Fixture f(R"("keep_running_in_tray": true)");
+        auto* tray = f.window->findChild<TrayIcon*>();
+        QVERIFY(tray);
+        QAction* dictation = tray->menu()->findChild<QAction*>(QStringLiteral("tray_dictation"));
+        QVERIFY(dictation);
+        QCOMPARE(dictation->text(), QStringLiteral("Start dictation"));
+        f.window->toggle_dictation();
+        QVERIFY(f.recording());
+        QCOMPARE(dictation->text(), QStringLiteral("Stop dictation"));
+        f.window->toggle_dictation();
+        QVERIFY(!f.recording());
+        QCOMPARE(dictation->text(), QStringLiteral("Start dictation"));
+        f.settle();
+
+        QVERIFY(!TrayIcon::available());  // offscreen
+        // Refused, the close would leave a hidden window nobody can reach.
+        QVERIFY(f.window->close());
+        QVERIFY(!f.window->isVisible());
     }
 
     void a_second_model_waits_for_the_first()
