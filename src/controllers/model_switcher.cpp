@@ -51,16 +51,26 @@ void ModelSwitcher::preload()
         return;
     preloading_ = true;
     // As a job would load it: the preferred model, else what the manager falls back to.
-    const WhisperLoadOptions options = load_options_for(settings);
+    WorkerSignals* task = _load(load_options_for(settings), std::nullopt);
+    connect(task, &WorkerSignals::finished, this, [this] { _preload_ended({}); });
+    connect(task, &WorkerSignals::failed, this, [this](const QString& error) { _preload_ended(error); });
+}
+
+WorkerSignals* ModelSwitcher::_load(const WhisperLoadOptions& options, const std::optional<QString>& only)
+{
     WhisperEngine* engine = ctx_->engine;
-    WorkerSignals* task = runner_->submit([engine, options, abort = ctx_->shutdown_check()] {
+    WhisperModelManager* models = ctx_->model_manager;
+    return runner_->submit([engine, models, options, only, abort = ctx_->shutdown_check()] {
+        if (only) {
+            const std::optional<WhisperModelInfo> named = models->pick(*only);
+            if (!named || named->name != *only)
+                return false;
+        }
         const Outcome<QString> ready = engine->ensure_ready(options, abort);
         if (!ready && !ready.aborted())
             throw std::runtime_error(ready.error().toStdString());
         return ready.has_value();
     });
-    connect(task, &WorkerSignals::finished, this, [this] { _preload_ended({}); });
-    connect(task, &WorkerSignals::failed, this, [this](const QString& error) { _preload_ended(error); });
 }
 
 void ModelSwitcher::_preload_ended(const QString& error)
@@ -104,18 +114,8 @@ void ModelSwitcher::select(const QString& model_name)
 
     WhisperLoadOptions options = load_options_for(settings);
     options.preferred_model = model_name;
-    WhisperEngine* engine = ctx_->engine;
-    WhisperModelManager* models = ctx_->model_manager;
-    WorkerSignals* task = runner_->submit([engine, models, options, model_name, abort = ctx_->shutdown_check()] {
-        // The model named, or none: the engine's fallback to another model is for jobs.
-        const std::optional<WhisperModelInfo> named = models->pick(model_name);
-        if (!named || named->name != model_name)
-            return false;
-        const Outcome<QString> ready = engine->ensure_ready(options, abort);
-        if (!ready && !ready.aborted())
-            throw std::runtime_error(ready.error().toStdString());
-        return ready.has_value();
-    });
+    // The model named, or none: the engine's fallback to another model is for jobs.
+    WorkerSignals* task = _load(options, model_name);
     connect(task, &WorkerSignals::finished, this, [this, model_name, previous](const QVariant& value) {
         _load_finished(model_name, value.toBool(), previous);
     });

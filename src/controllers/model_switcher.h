@@ -13,6 +13,8 @@ namespace ambrel {
 class ApplicationContext;
 class StatusMessages;
 class TaskRunner;
+class WorkerSignals;
+struct WhisperLoadOptions;
 
 // The speech model choices: which are installed, switching to one (loaded in the
 // background, the choice reverted when it cannot load), and downloading the missing.
@@ -47,6 +49,9 @@ private:
     void _refresh();
     void _connect_downloader();
     template <typename Change> void _change_download(const QString& name, Change change);
+    // Makes the engine ready on the pool: true when loaded, false when `only` is
+    // given and that model is not there; a load failure ends as the task's failure.
+    WorkerSignals* _load(const WhisperLoadOptions& options, const std::optional<QString>& only);
     void _preload_ended(const QString& error);
     void _load_finished(const QString& model_name, bool success, const QString& previous);
     void _load_failed(const QString& model_name, const QString& previous, const QString& error);
