@@ -323,8 +323,7 @@ Outcome<bool> X11TextTyper::_connect()
 {
     if (display_ != nullptr)
         return true;
-    const Outcome<Display*> opened = open_x11_display(
-        QStringLiteral("Typing into other applications needs an X11 display, and DISPLAY is not set."));
+    const Outcome<Display*> opened = open_x11_display(X11_TYPING_NEEDS);
     if (!opened)
         return Failure::error(opened.error());
     display_ = *opened;
