@@ -56,6 +56,11 @@ QStringList TranscriptionJobs::_failure_text(const TranscriptionReport& report)
                               .arg(QDir::toNativeSeparators(request.file_path))};
 }
 
+QString TranscriptionJobs::_keep_failure(const QString& error)
+{
+    return QStringLiteral("The audio could not be kept: %1").arg(error);
+}
+
 QString TranscriptionJobs::unfinished_failure(const QString& reason, const QString& file_path)
 {
     return QStringLiteral("An unfinished recording could not be transcribed: %1 (%2)")
@@ -142,7 +147,7 @@ void TranscriptionJobs::_on_job_ended(const TranscriptionReport& report)
         // already stays, so it is reported as a finished job's is.
         const bool newer = running() || ctx_->recorder->state().kind == RecordingKind::Recording;
         if (report.keep_error)
-            _add_problems(report.request, {QStringLiteral("The audio could not be kept: %1").arg(*report.keep_error)});
+            _add_problems(report.request, {_keep_failure(*report.keep_error)});
         if (report.created)
             _report_created(report, !newer);
         if (newer)
@@ -178,7 +183,7 @@ void TranscriptionJobs::_report_created(const TranscriptionReport& report, bool 
     if (report.recording_error)
         warnings << QStringLiteral("Recording stopped: %1").arg(*report.recording_error);
     if (created.keep_error)
-        warnings << QStringLiteral("The audio could not be kept: %1").arg(*created.keep_error);
+        warnings << _keep_failure(*created.keep_error);
     if (created.save_error)
         warnings << QStringLiteral("Could not save the history: %1").arg(*created.save_error);
     if (!warnings.isEmpty())

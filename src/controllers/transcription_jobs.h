@@ -66,6 +66,8 @@ private:
     void _end_batch_if_done();
     // The error line's lines for a job that ended without an entry.
     static QStringList _failure_text(const TranscriptionReport& report);
+    // The error line's text when the audio could not go to the recordings folder.
+    static QString _keep_failure(const QString& error);
     // The model a job will really load, as its option names it.
     QString _model_label() const;
 
