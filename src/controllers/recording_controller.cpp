@@ -4,6 +4,8 @@
 #include "controllers/status_messages.h"
 #include "controllers/transcription_jobs.h"
 #include "services/audio_recorder.h"
+#include "services/live_transcription_service.h"
+#include "services/recording_pieces.h"
 #include "stores/settings_store.h"
 #include "utils/clock.h"
 #include "utils/formatting.h"
@@ -27,6 +29,11 @@ RecordingController::RecordingController(ApplicationContext* ctx, TranscriptionJ
     connect(recorder, &AudioRecorder::chunk_ready, this, &RecordingController::_on_chunk);
     connect(recorder, &AudioRecorder::recording_interrupted, this, &RecordingController::_on_interrupted);
     connect(jobs_, &TranscriptionJobs::job_ended, this, &RecordingController::_on_job_ended);
+}
+
+RecordingController::~RecordingController()
+{
+    _drop_pieces();
 }
 
 bool RecordingController::recording() const
@@ -67,6 +74,7 @@ Outcome<QString> RecordingController::start()
     Outcome<QString> started = ctx_->recorder->start_recording();
     if (!started)
         return started;
+    _start_pieces();
     tick_->start();
     messages_->show(QStringLiteral("Recording\u2026 tap again to stop."));
     messages_->set_error(QString());
@@ -125,7 +133,38 @@ void RecordingController::_transcribe(const StoppedRecording& recording)
     request.file_path = recording.file_path;
     request.duration_ms = recording.duration_ms;
     request.written = recording.written;
+    if (pieces_) {
+        pieces_->stop_telling();
+        request.pieces = std::move(pieces_);
+    }
     jobs_->submit(request);
+}
+
+void RecordingController::_start_pieces()
+{
+    _drop_pieces();
+    const WhisperLoadOptions options = load_options_for(ctx_->settings_store->state());
+    if (!options.skip_silence)
+        return;
+    const quint64 id = ++recording_count_;
+    // Told on a pool thread; the preview is the window's, so the news goes there.
+    pieces_ = std::make_shared<RecordingPieces>(
+        ctx_->engine, options, ctx_->shutdown_check(), [this, id](const QString& text, qint64 begin) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, id, text, begin] {
+                    if (id == recording_count_ && recording())
+                        ctx_->live_transcriber->show_finished(text, begin);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void RecordingController::_drop_pieces()
+{
+    if (pieces_)
+        pieces_->cancel();
+    pieces_.reset();
 }
 
 void RecordingController::_on_interrupted(const StoppedRecording& recording, const QString& reason)
@@ -148,6 +187,8 @@ void RecordingController::_on_job_ended()
 
 void RecordingController::_on_chunk(const QByteArray& chunk)
 {
+    if (pieces_)
+        pieces_->add(chunk);
     const SettingsState& settings = ctx_->settings_store->state();
     if (!recording() || !settings.auto_stop_on_silence)
         return;
@@ -212,6 +253,7 @@ void RecordingController::_discard_recording()
     if (!recording())
         return;
     ctx_->recorder->discard_recording();
+    _drop_pieces();
     tick_->stop();
     messages_->show(QStringLiteral("Recording cancelled."));
     emit recording_changed(false);

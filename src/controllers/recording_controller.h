@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -12,6 +13,7 @@ class QTimer;
 namespace ambrel {
 
 class ApplicationContext;
+class RecordingPieces;
 class StatusMessages;
 class TranscriptionJobs;
 struct RecordingState;
@@ -30,6 +32,7 @@ public:
 
     RecordingController(ApplicationContext* ctx, TranscriptionJobs* jobs, StatusMessages* messages,
                         QObject* parent = nullptr);
+    ~RecordingController() override;
 
     bool recording() const;
 
@@ -70,6 +73,9 @@ private:
     void _arm_hold(HoldTarget target);
     void _disarm_hold();
     void _discard_recording();
+    // With voice detection on, the new recording is transcribed in pieces while it goes on.
+    void _start_pieces();
+    void _drop_pieces();
 
     ApplicationContext* ctx_;
     TranscriptionJobs* jobs_;
@@ -78,6 +84,8 @@ private:
     SilenceDetector silence_;
     std::optional<HoldTarget> hold_;
     bool swallow_next_click_ = false;  // the click that ends a press which armed a hold
+    std::shared_ptr<RecordingPieces> pieces_;
+    quint64 recording_count_ = 0;  // tells a late piece of an earlier recording from the running one's
 };
 
 }  // namespace ambrel

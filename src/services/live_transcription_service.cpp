@@ -6,6 +6,7 @@
 
 #include <QMutexLocker>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ void LiveTranscriptionService::start()
         return;
     _clear_buffer();
     ++session_;
+    finished_text_.clear();
     _set_state({LiveKind::Running, QString(), std::nullopt, {}});
     tick_timer_->start(TICK_INTERVAL_MS);
 }
@@ -56,10 +58,35 @@ void LiveTranscriptionService::on_chunk(const QByteArray& chunk)
     QMutexLocker locker(&buffer_mutex_);
     buffer_.push_back(chunk);
     total_bytes_ += chunk.size();
+    received_samples_ += chunk.size() / BYTES_PER_SAMPLE;
     while (total_bytes_ > WINDOW_BYTES && !buffer_.empty()) {
         total_bytes_ -= buffer_.front().size();
         buffer_.pop_front();
     }
+}
+
+void LiveTranscriptionService::show_finished(const QString& text, qint64 unfinished_begin)
+{
+    {
+        QMutexLocker locker(&buffer_mutex_);
+        qint64 buffer_begin = received_samples_ - total_bytes_ / BYTES_PER_SAMPLE;
+        while (!buffer_.empty() && buffer_begin < unfinished_begin) {
+            QByteArray& first = buffer_.front();
+            const qint64 finished = std::min<qint64>(unfinished_begin - buffer_begin, first.size() / BYTES_PER_SAMPLE);
+            if (finished * BYTES_PER_SAMPLE >= first.size()) {
+                total_bytes_ -= first.size();
+                buffer_.pop_front();
+            } else {
+                first.remove(0, finished * BYTES_PER_SAMPLE);
+                total_bytes_ -= finished * BYTES_PER_SAMPLE;
+            }
+            buffer_begin += finished;
+        }
+    }
+    ++pieces_shown_;
+    finished_text_ = text;
+    if (state_.kind == LiveKind::Running)
+        _set_state({LiveKind::Running, finished_text_, std::nullopt, {}});
 }
 
 void LiveTranscriptionService::_tick()
@@ -81,8 +108,9 @@ void LiveTranscriptionService::_tick()
                         abort_check_);
     pass_running_ = true;
     const quint64 session = session_;
+    const quint64 pieces = pieces_shown_;
     connect(outcome, &WorkerSignals::finished, this,
-            [this, session](const QVariant& value) { _on_pass_finished(value, session); });
+            [this, session, pieces](const QVariant& value) { _on_pass_finished(value, session, pieces); });
     connect(outcome, &WorkerSignals::failed, this,
             [this, session](const QString& message) { _on_pass_failed(message, session); });
 }
@@ -105,14 +133,18 @@ std::optional<TranscriptionResult> LiveTranscriptionService::_transcribe_snapsho
     return std::move(*result);
 }
 
-void LiveTranscriptionService::_on_pass_finished(const QVariant& value, quint64 session)
+void LiveTranscriptionService::_on_pass_finished(const QVariant& value, quint64 session, quint64 pieces)
 {
     pass_running_ = false;
-    // A pass from before the latest start() heard the previous recording.
-    if (session != session_ || !value.isValid() || state_.kind != LiveKind::Running)
+    // A pass from before the latest start() heard the previous recording; one
+    // from before the latest piece heard words the finished text already has.
+    if (session != session_ || pieces != pieces_shown_ || !value.isValid() || state_.kind != LiveKind::Running)
         return;
     const auto result = value.value<TranscriptionResult>();
-    LiveTranscriptionState next{LiveKind::Running, result.text, std::nullopt, {}};
+    const QString text = finished_text_.isEmpty() || result.text.isEmpty()
+                             ? finished_text_ + result.text
+                             : finished_text_ + QLatin1Char(' ') + result.text;
+    LiveTranscriptionState next{LiveKind::Running, text, std::nullopt, {}};
     next.segments.reserve(result.segments.size());
     for (const ResultSegment& segment : result.segments)
         next.segments << TranscriptionSegment{segment.id, segment.text, segment.start, segment.end,
@@ -140,6 +172,7 @@ void LiveTranscriptionService::_clear_buffer()
     QMutexLocker locker(&buffer_mutex_);
     buffer_.clear();
     total_bytes_ = 0;
+    received_samples_ = 0;
 }
 
 }  // namespace ambrel

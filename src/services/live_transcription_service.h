@@ -24,7 +24,8 @@ class TaskRunner;
 // The live preview of a running recording: keeps the last LIVE_WINDOW_SECONDS of
 // the recorder's PCM chunks and, every TICK_INTERVAL_MS while no earlier pass is
 // running, transcribes a copy of that window on the thread pool. Each result
-// replaces the preview text; nothing is accumulated across passes.
+// replaces the tentative text. When the recording is transcribed in pieces as it
+// goes, the finished pieces' text leads, and passes hear only the unfinished piece.
 //
 // Everything but the pass runs on the GUI thread. The tick timer is the child
 // named "live_preview_tick".
@@ -54,6 +55,10 @@ public:
     // 16 kHz mono 16-bit little-endian PCM; accepted in every state. The oldest
     // whole chunks go once the window exceeds WINDOW_BYTES.
     void on_chunk(const QByteArray& chunk);
+    // The recording's pieces so far are transcribed into `text`; the unfinished one
+    // begins at sample `unfinished_begin` of the recording. A pass that heard
+    // audio of a finished piece is dropped when it arrives.
+    void show_finished(const QString& text, qint64 unfinished_begin);
 
 signals:
     void state_changed(const ambrel::LiveTranscriptionState& state);
@@ -65,7 +70,7 @@ private:
     static std::optional<TranscriptionResult> _transcribe_snapshot(WhisperEngine* engine, const QByteArray& audio,
                                                                    const WhisperLoadOptions& options,
                                                                    const WhisperEngine::AbortCheck& abort_check);
-    void _on_pass_finished(const QVariant& value, quint64 session);
+    void _on_pass_finished(const QVariant& value, quint64 session, quint64 pieces);
     void _on_pass_failed(const QString& message, quint64 session);
     void _set_state(LiveTranscriptionState state);
     void _clear_buffer();
@@ -79,10 +84,13 @@ private:
     bool pass_running_ = false;
     // Counts start() calls; a pass remembers the one it was submitted in.
     quint64 session_ = 0;
+    QString finished_text_;
+    quint64 pieces_shown_ = 0;  // counts show_finished() calls, as session_ does start()
 
-    QMutex buffer_mutex_;  // guards buffer_ and total_bytes_
+    QMutex buffer_mutex_;  // guards buffer_, total_bytes_ and received_samples_
     std::deque<QByteArray> buffer_;
     qsizetype total_bytes_ = 0;
+    qint64 received_samples_ = 0;  // since start(): where the buffer ends in the recording
 };
 
 }  // namespace ambrel

@@ -107,7 +107,7 @@ TranscriptionReport TranscriptionQueue::_run(WhisperTranscriber* transcriber, co
             written_ms = double(waited.nsecsElapsed()) / 1e6;
         }
         outcome = transcriber->transcribe_recording(request.file_path, request.duration_ms, request.source,
-                                                    request.created_at, on_progress, {}, abort_check);
+                                                    request.created_at, on_progress, {}, abort_check, request.pieces);
         // Cancelled, the recording is kept without an entry: never offered again as
         // unfinished, never deleted. At quit it stays behind for the next start.
         if (outcome.aborted() && cancelled.load()) {

@@ -16,6 +16,7 @@
 
 namespace ambrel {
 
+class RecordingPieces;
 class TaskRunner;
 class WorkerSignals;
 
@@ -30,6 +31,8 @@ struct TranscriptionRequest {
     // started (created_at, seconds since the epoch) rather than from the job's end.
     bool recovered = false;
     std::optional<double> created_at;
+    // A microphone recording's pieces transcribed while it went on.
+    std::shared_ptr<RecordingPieces> pieces;
 };
 
 // How one job ended.

@@ -199,7 +199,8 @@ WhisperEngine::Result WhisperEngine::transcribe_file(const QString& audio_path, 
 WhisperEngine::Result WhisperEngine::transcribe_pcm(const PcmView& pcm, const WhisperLoadOptions& options,
                                                     const ProgressObserver& on_progress,
                                                     const SegmentObserver& on_segment,
-                                                    const AbortCheck& abort_check)
+                                                    const AbortCheck& abort_check,
+                                                    const std::optional<QList<SampleSpan>>& speech)
 {
     if (abort_check && abort_check())
         return Failure::abort();
@@ -210,12 +211,28 @@ WhisperEngine::Result WhisperEngine::transcribe_pcm(const PcmView& pcm, const Wh
         return Failure::error(QStringLiteral("No audio samples"));
 
     std::vector<float> storage;
-    return _run(PcmView::of(pcm.contiguous_float32(storage)), options, on_progress, on_segment, abort_check);
+    return _run(PcmView::of(pcm.contiguous_float32(storage)), options, on_progress, on_segment, abort_check, speech);
+}
+
+Outcome<QList<SampleSpan>> WhisperEngine::detect_speech(const PcmView& pcm, const WhisperLoadOptions& options)
+{
+    std::lock_guard guard(live_detector_lock_);
+    const Outcome<WhisperVoiceDetector*> detector = _detector(options, live_detector_);
+    if (!detector)
+        return Failure::error(detector.error());
+    if (!*detector)
+        return Failure::error(QStringLiteral("No voice detection model is installed."));
+    try {
+        return (*detector)->speech(pcm);
+    } catch (const WhisperRuntimeError& error) {
+        return Failure::error(error.message());
+    }
 }
 
 WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadOptions& options,
                                           const ProgressObserver& on_progress, const SegmentObserver& on_segment,
-                                          const AbortCheck& abort_check)
+                                          const AbortCheck& abort_check,
+                                          const std::optional<QList<SampleSpan>>& speech_found)
 {
     // Called with lock_ held, right after the model was made ready.
     if (abort_check && abort_check())
@@ -240,8 +257,8 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         step.start();
         std::optional<QString> detection_off;
         WhisperVoiceDetector* detector = nullptr;
-        if (options.skip_silence) {
-            const Outcome<WhisperVoiceDetector*> ready = _detector(options);
+        if (options.skip_silence && !speech_found) {
+            const Outcome<WhisperVoiceDetector*> ready = _detector(options, detector_);
             if (ready)
                 detector = *ready;
             else
@@ -250,7 +267,7 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         std::vector<float> storage;
         const std::span<const float> samples = pcm.contiguous_float32(storage);
         std::optional<SpeechOnlyAudio> speech;
-        std::optional<QList<SampleSpan>> found;
+        std::optional<QList<SampleSpan>> found = speech_found;
         if (detector) {
             try {
                 found = detector->speech(PcmView::of(samples));
@@ -309,9 +326,9 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
     }
 }
 
-Outcome<WhisperVoiceDetector*> WhisperEngine::_detector(const WhisperLoadOptions& options)
+Outcome<WhisperVoiceDetector*> WhisperEngine::_detector(const WhisperLoadOptions& options, DetectorSlot& slot)
 {
-    // Called with lock_ held. Without a model there is nothing to say: the window
+    // Called with the slot's lock held. Without a model there is nothing to say: the window
     // shows the switch off; a file that is there but unusable is worth a word.
     const std::optional<QString> path =
         options.detector_model ? options.detector_model : model_manager_->detector_model();
@@ -320,16 +337,16 @@ Outcome<WhisperVoiceDetector*> WhisperEngine::_detector(const WhisperLoadOptions
     // The library trusts the file: one cut short would have it read past its arrays.
     if (const std::optional<QString> problem = DetectorModelCheck::problem(*path))
         return Failure::error(*problem);
-    if (!detector_ || detector_path_ != *path) {
-        detector_.reset();
+    if (!slot.detector || slot.path != *path) {
+        slot.detector.reset();
         try {
-            detector_ = std::make_unique<WhisperVoiceDetector>(*runtime_, *path);
-            detector_path_ = *path;
+            slot.detector = std::make_unique<WhisperVoiceDetector>(*runtime_, *path);
+            slot.path = *path;
         } catch (const WhisperRuntimeError& error) {
             return Failure::error(error.message());
         }
     }
-    return detector_.get();
+    return slot.detector.get();
 }
 
 }  // namespace ambrel

@@ -2,6 +2,7 @@
 
 #include "records/whisper_runtime_status.h"
 #include "native/pcm_view.h"
+#include "native/whisper_voice_detector.h"
 #include "services/transcription_result.h"
 #include "services/whisper_load_options.h"
 #include "utils/outcome.h"
@@ -20,7 +21,6 @@ namespace ambrel {
 class WhisperContext;
 class WhisperCppRuntime;
 class WhisperModelManager;
-class WhisperVoiceDetector;
 
 // Owns the loaded speech runtime and at most one model context, and turns audio
 // into TranscriptionResults. Every operation returns its value or why there is
@@ -59,9 +59,17 @@ public:
                            const AbortCheck& abort_check = {});
 
     // Mono samples at 16 kHz in [-1, 1]; copied only when not contiguous float32.
+    // `speech`, when given, is where someone speaks in them, found earlier: the
+    // detector is not run again, whatever the options say.
     Result transcribe_pcm(const PcmView& pcm, const WhisperLoadOptions& options,
                           const ProgressObserver& on_progress = {}, const SegmentObserver& on_segment = {},
-                          const AbortCheck& abort_check = {});
+                          const AbortCheck& abort_check = {},
+                          const std::optional<QList<SampleSpan>>& speech = std::nullopt);
+
+    // The stretches of speech in `pcm`, with a detector of its own so that it runs
+    // beside a transcription: for a recording that is still going on. Fails when
+    // the options' detector model is missing or unusable.
+    Outcome<QList<SampleSpan>> detect_speech(const PcmView& pcm, const WhisperLoadOptions& options);
 
 signals:
     void status_changed(const ambrel::WhisperRuntimeStatus& status);
@@ -71,17 +79,23 @@ private:
     Failure _fail(const QString& message);
     // The steps of ensure_ready, with lock_ already held.
     Outcome<QString> _ensure_ready_locked(const WhisperLoadOptions& options, const AbortCheck& abort_check);
-    // The loaded voice detector for these options; null without a detector model,
-    // a failure (worth telling) when its file or the library cannot serve.
-    Outcome<WhisperVoiceDetector*> _detector(const WhisperLoadOptions& options);
+    struct DetectorSlot {
+        std::unique_ptr<WhisperVoiceDetector> detector;
+        QString path;
+    };
+    // The voice detector loaded in `slot` for these options; null without a
+    // detector model, a failure (worth telling) when its file or the library cannot serve.
+    Outcome<WhisperVoiceDetector*> _detector(const WhisperLoadOptions& options, DetectorSlot& slot);
     Result _run(const PcmView& pcm, const WhisperLoadOptions& options, const ProgressObserver& on_progress,
-                const SegmentObserver& on_segment, const AbortCheck& abort_check);
+                const SegmentObserver& on_segment, const AbortCheck& abort_check,
+                const std::optional<QList<SampleSpan>>& speech = std::nullopt);
 
     WhisperModelManager* model_manager_;
     std::unique_ptr<WhisperCppRuntime> runtime_;
     std::unique_ptr<WhisperContext> context_;
-    std::unique_ptr<WhisperVoiceDetector> detector_;
-    QString detector_path_;
+    DetectorSlot detector_;  // for whole files, under lock_
+    DetectorSlot live_detector_;  // for recordings still going on, under live_detector_lock_
+    std::mutex live_detector_lock_;
     std::optional<QString> model_path_;
     // Held for model preparation and for a whole run with its segment read, so the
     // one context never runs twice at once nor is replaced mid-run.

@@ -18,6 +18,8 @@ struct WhisperLoadOptions {
     bool skip_silence = false;
     // The detector model's file; absent: the one installed, else the one shipped.
     std::optional<QString> detector_model;
+
+    bool operator==(const WhisperLoadOptions&) const = default;
 };
 
 // What the settings ask of every job: their threads, model, translation, language,

@@ -1,8 +1,10 @@
 #include "services/whisper_transcriber.h"
 
+#include "audio/mono_16k_stream.h"
 #include "audio/sound_file.h"
 #include "services/audio_file_preparer.h"
 #include "services/prepared_audio.h"
+#include "services/recording_pieces.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "utils/clock.h"
@@ -26,6 +28,7 @@ struct WhisperTranscriber::Job {
     const WhisperEngine::ProgressObserver& on_progress;
     const WhisperEngine::SegmentObserver& on_segment;
     const WhisperEngine::AbortCheck& abort_check;
+    std::shared_ptr<RecordingPieces> pieces = {};
 
     bool is_import() const { return source == EntrySource::Import; }
 };
@@ -68,9 +71,11 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_recording(const QString& fi
                                                                std::optional<double> created_at,
                                                                const WhisperEngine::ProgressObserver& on_progress,
                                                                const WhisperEngine::SegmentObserver& on_segment,
-                                                               const WhisperEngine::AbortCheck& abort_check)
+                                                               const WhisperEngine::AbortCheck& abort_check,
+                                                               std::shared_ptr<RecordingPieces> pieces)
 {
-    const Job job{file_path, source, duration_ms, std::nullopt, created_at, on_progress, on_segment, abort_check};
+    const Job job{file_path,   source,     duration_ms, std::nullopt,         created_at,
+                  on_progress, on_segment, abort_check, std::move(pieces)};
     return _run(job, PreparedAudio{file_path, duration_ms, {}}, _options());
 }
 
@@ -111,8 +116,12 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     if (job.abort_check && job.abort_check()) {
         return Failure::abort();
     }
+    std::optional<Outcome<TranscriptionResult>> pieced;
+    if (job.pieces)
+        pieced = _from_pieces(job, prepared.path, options);
     Outcome<TranscriptionResult> result =
-        engine_->transcribe_file(prepared.path, options, job.on_progress, job.on_segment, job.abort_check);
+        pieced ? std::move(*pieced)
+               : engine_->transcribe_file(prepared.path, options, job.on_progress, job.on_segment, job.abort_check);
     if (!result) {
         return result.aborted() ? Failure::abort() : Failure::error(result.error());
     }
@@ -166,6 +175,31 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     }
     emit entry_created(entry);
     return created;
+}
+
+std::optional<Outcome<TranscriptionResult>> WhisperTranscriber::_from_pieces(const Job& job, const QString& path,
+                                                                             const WhisperLoadOptions& options)
+{
+    QElapsedTimer step;
+    step.start();
+    std::vector<float> samples;
+    try {
+        samples = load_mono_16k(path, [&job] { return job.abort_check && job.abort_check(); });
+    } catch (const AudioAbortedError&) {
+        return Outcome<TranscriptionResult>(Failure::abort());
+    } catch (const std::exception&) {
+        return std::nullopt;  // the whole file's run reads it again and says why it cannot
+    }
+    const double read_ms = double(step.nsecsElapsed()) / 1e6;
+    std::optional<Outcome<TranscriptionResult>> result =
+        job.pieces->finish(samples, options, job.on_progress, job.abort_check);
+    if (result && *result) {
+        (*result)->times.read_ms = read_ms;
+        if (job.on_segment)
+            for (const ResultSegment& segment : (*result)->segments)
+                job.on_segment(segment);
+    }
+    return result;
 }
 
 Outcome<QString> WhisperTranscriber::keep_audio(const QString& file_path) const

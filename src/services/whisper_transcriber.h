@@ -8,10 +8,12 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace ambrel {
 
+class RecordingPieces;
 class SettingsStore;
 class TranscriptStore;
 struct PreparedAudio;
@@ -50,13 +52,15 @@ public:
 
     // A WAV file written by the recorder, already 16 kHz mono 16-bit; moved into
     // the recordings folder on success. The entry is dated `created_at` when given
-    // (seconds since the epoch), else when the job ends.
+    // (seconds since the epoch), else when the job ends. With `pieces` that
+    // were transcribed while it was recorded, only what they left is transcribed now.
     Outcome<CreatedEntry> transcribe_recording(const QString& file_path, qint64 duration_ms,
                                                EntrySource source = EntrySource::Microphone,
                                                std::optional<double> created_at = std::nullopt,
                                                const WhisperEngine::ProgressObserver& on_progress = {},
                                                const WhisperEngine::SegmentObserver& on_segment = {},
-                                               const WhisperEngine::AbortCheck& abort_check = {});
+                                               const WhisperEngine::AbortCheck& abort_check = {},
+                                               std::shared_ptr<RecordingPieces> pieces = {});
 
     // A file chosen by the user, kept under `original_name` (or its own name);
     // the user's file is never moved or deleted.
@@ -76,6 +80,9 @@ private:
     struct Job;
     Outcome<CreatedEntry> _run(const Job& job, const PreparedAudio& prepared, const WhisperLoadOptions& options);
     Outcome<QString> _persist_audio(const Job& job, const PreparedAudio& prepared) const;
+    // The pieces' result, or none when they cannot serve and the file is transcribed whole.
+    std::optional<Outcome<TranscriptionResult>> _from_pieces(const Job& job, const QString& path,
+                                                             const WhisperLoadOptions& options);
     WhisperLoadOptions _options() const;
 
     WhisperEngine* engine_;
