@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -535,8 +536,18 @@ STANDIN_API int whisper_full(struct whisper_context* ctx, struct whisper_full_pa
             params.progress_callback(ctx, nullptr, step, params.progress_callback_user_data);
         }
     }
-    if (status == 0)
+    if (status == 0) {
         ctx->result = ctx->script.segments;
+        // A scripted text may echo what this run was given.
+        const auto fill = [](std::string& text, const std::string& name, const std::string& value) {
+            for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+                text.replace(at, name.size(), value);
+        };
+        for (Segment& segment : ctx->result) {
+            fill(segment.text, "{prompt}", params.initial_prompt ? params.initial_prompt : "");
+            fill(segment.text, "{samples}", std::to_string(n_samples));
+        }
+    }
     --ctx->in_flight;
     const auto spent = std::chrono::steady_clock::now() - entered;
     std::lock_guard lock(state().mutex);
@@ -643,14 +654,16 @@ STANDIN_API void standin_reset(void)
     s.default_use_gpu = true;
 }
 
-// The voice detector: it hears speech in the whole input, so every transcription
-// reaches the recogniser as it would without detection. A detector model whose type
-// names "refuse" is refused, as the real library refuses a model it cannot load.
+// The voice detector: it hears speech wherever the input is not near silence
+// (a 10 ms frame peaking above 0.01), with the real one's merging of short
+// gaps, dropping of short bursts and padding. Scripted tones are speech, digital
+// silence is none. A detector model whose type names "refuse" is refused, as
+// the real library refuses a model it cannot load.
 struct whisper_vad_context {
     int n_threads = 0;
 };
 struct whisper_vad_segments {
-    float end_cs = 0;
+    std::vector<std::pair<float, float>> spans;  // centiseconds
 };
 struct whisper_vad_context_params {
     int n_threads;
@@ -679,26 +692,48 @@ STANDIN_API whisper_vad_context* whisper_vad_init_from_file_with_params(const ch
     return new whisper_vad_context{params.n_threads};
 }
 
-STANDIN_API whisper_vad_segments* whisper_vad_segments_from_samples(whisper_vad_context*, whisper_vad_params,
-                                                                    const float*, int n_samples)
+STANDIN_API whisper_vad_segments* whisper_vad_segments_from_samples(whisper_vad_context*, whisper_vad_params params,
+                                                                    const float* samples, int n_samples)
 {
     count("vad_detect");
-    return new whisper_vad_segments{static_cast<float>(n_samples) / 160.0f};
+    constexpr int frame = 160;
+    const int frames = (n_samples + frame - 1) / frame;
+    std::vector<std::pair<int, int>> found;  // frames
+    for (int f = 0; f < frames; ++f) {
+        float peak = 0;
+        for (int i = f * frame; i < std::min(n_samples, (f + 1) * frame); ++i)
+            peak = std::max(peak, std::fabs(samples[i]));
+        if (peak <= 0.01f)
+            continue;
+        if (!found.empty() && (f - found.back().second) * 10 < params.min_silence_duration_ms)
+            found.back().second = f + 1;
+        else
+            found.emplace_back(f, f + 1);
+    }
+    auto* result = new whisper_vad_segments;
+    const float pad = float(params.speech_pad_ms) / 10.0f;
+    const float total = float(n_samples) / 160.0f;
+    for (const auto& [begin, end] : found) {
+        if ((end - begin) * 10 < params.min_speech_duration_ms)
+            continue;
+        result->spans.emplace_back(std::max(0.0f, float(begin) - pad), std::min(total, float(end) + pad));
+    }
+    return result;
 }
 
 STANDIN_API int whisper_vad_segments_n_segments(whisper_vad_segments* segments)
 {
-    return segments->end_cs > 0 ? 1 : 0;
+    return int(segments->spans.size());
 }
 
-STANDIN_API float whisper_vad_segments_get_segment_t0(whisper_vad_segments*, int)
+STANDIN_API float whisper_vad_segments_get_segment_t0(whisper_vad_segments* segments, int i)
 {
-    return 0.0f;
+    return segments->spans[std::size_t(i)].first;
 }
 
-STANDIN_API float whisper_vad_segments_get_segment_t1(whisper_vad_segments* segments, int)
+STANDIN_API float whisper_vad_segments_get_segment_t1(whisper_vad_segments* segments, int i)
 {
-    return segments->end_cs;
+    return segments->spans[std::size_t(i)].second;
 }
 
 STANDIN_API void whisper_vad_free_segments(whisper_vad_segments* segments)

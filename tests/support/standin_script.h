@@ -16,7 +16,9 @@ namespace ambrel::test {
 struct ScriptSegment {
     qint64 t0 = 0;  // ticks of 10 ms
     qint64 t1 = 0;
-    QByteArray text;  // raw bytes, need not be valid UTF-8
+    // Raw bytes, need not be valid UTF-8; "{prompt}" and "{samples}" become the
+    // run's initial prompt and its number of samples.
+    QByteArray text;
     bool null_text = false;  // the library hands out a null text pointer
 };
 

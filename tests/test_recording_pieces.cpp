@@ -1,0 +1,273 @@
+#include "catalogue/detector_model.h"
+#include "catalogue/speech_models.h"
+#include "context/application_context.h"
+#include "controllers/recording_controller.h"
+#include "controllers/status_messages.h"
+#include "controllers/transcription_jobs.h"
+#include "native/whisper_cpp_runtime.h"
+#include "services/join_pieces.h"
+#include "services/live_transcription_service.h"
+#include "services/piece_splitter.h"
+#include "services/whisper_engine.h"
+#include "stores/settings_store.h"
+#include "stores/transcript_store.h"
+#include "support/audio_formats.h"
+#include "support/detector_model_bytes.h"
+#include "support/scripted_audio_input.h"
+#include "support/standin_script.h"
+#include "support/test_files.h"
+#include "support/tone_analysis.h"
+#include "support/user_home.h"
+#include "utils/task_runner.h"
+
+#include <QThreadPool>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+using namespace ambrel;
+using namespace ambrel::test;
+
+namespace {
+
+constexpr int RATE = 16000;
+
+qint64 at(double seconds)
+{
+    return std::llround(seconds * RATE);
+}
+
+QByteArray pcm16(std::span<const float> samples)
+{
+    QByteArray bytes(qsizetype(samples.size() * 2), Qt::Uninitialized);
+    auto* out = reinterpret_cast<qint16*>(bytes.data());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        out[i] = qint16(std::lround(samples[i] * 32767.0f));
+    return bytes;
+}
+
+// Tone and silence in turn, starting with tone: {5, 1, 5} is 5 s of tone, 1 s
+// of silence, 5 s of tone.
+std::vector<float> bursts(const QList<double>& lengths)
+{
+    std::vector<float> out;
+    for (qsizetype i = 0; i < lengths.size(); ++i) {
+        const std::vector<float> part =
+            i % 2 == 0 ? tone(RATE, 440, lengths[i], 0.5) : std::vector<float>(std::size_t(at(lengths[i])), 0.0f);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// The recorder's controller over a real context with the stand-in library, a
+// voice detector and a microphone the test scripts. Every run of the stand-in
+// answers "<{its prompt}>", so a chain of prompts shows in the text.
+struct Fixture {
+    UserHome home;
+    ScriptedInput* input = nullptr;
+    std::unique_ptr<ApplicationContext> ctx;
+    TaskRunner runner;
+    StatusMessages messages;
+    std::unique_ptr<TranscriptionJobs> jobs;
+    std::unique_ptr<RecordingController> controller;
+
+    // Each run takes `steps` × `delay_ms`, asking whether to stop at every step.
+    explicit Fixture(int steps = 1, int delay_ms = 0, const QByteArray& detector = detector_model_bytes())
+    {
+        home.model(DEFAULT_MODEL_NAME, steps, delay_ms, "<{prompt}>");
+        write_file(home.models() + "/" + DETECTOR_MODEL_NAME, detector);
+        auto scripted = std::make_unique<ScriptedInput>();
+        scripted->format = audio_format(RATE, 1, QAudioFormat::Int16);
+        input = scripted.get();
+        ctx = std::make_unique<ApplicationContext>(std::move(scripted));
+        ctx->settings_store->set_skip_silence(true);
+        ctx->settings_store->set_warmup_prompt(QStringLiteral("warm"));
+        ctx->settings_store->set_enable_live_transcription(false);
+        jobs = std::make_unique<TranscriptionJobs>(ctx.get(), &runner, &messages, nullptr, nullptr);
+        controller = std::make_unique<RecordingController>(ctx.get(), jobs.get(), &messages);
+    }
+    ~Fixture()
+    {
+        controller.reset();
+        jobs.reset();
+        ctx.reset();
+    }
+
+    StandinInspector library() const { return StandinInspector(ctx->engine->runtime().lib()); }
+
+    void start()
+    {
+        QVERIFY(controller->start());
+        QTRY_VERIFY(input->stream);
+    }
+    // Fed as the device would, in blocks of `block_ms`, only faster.
+    void feed(const std::vector<float>& samples, int block_ms)
+    {
+        const QByteArray bytes = pcm16(samples);
+        const qsizetype block = qsizetype(block_ms) * RATE / 1000 * 2;
+        for (qsizetype offset = 0; offset < bytes.size(); offset += block) {
+            input->stream->feed(bytes.mid(offset, block));
+            QTest::qWait(20);
+        }
+    }
+    // Stops, waits for the job and gives its entry.
+    std::optional<TranscriptionEntry> stop()
+    {
+        std::optional<TranscriptionEntry> entry;
+        QObject::connect(jobs.get(), &TranscriptionJobs::job_ended, [&entry](const TranscriptionReport& report) {
+            if (report.created)
+                entry = report.created->entry;
+        });
+        if (!controller->stop())
+            return std::nullopt;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!jobs->running(), 20000); }();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        return entry;
+    }
+};
+
+const QString PIECED = QStringLiteral("<warm> <<warm>> <<<warm>>>");
+
+}  // namespace
+
+class RecordingPiecesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void the_splitter_cuts_after_a_pause_or_at_the_quietest_point_data()
+    {
+        QTest::addColumn<QList<double>>("speech");  // begin, end, begin, end… in seconds
+        QTest::addColumn<double>("heard");
+        QTest::addColumn<double>("dip");  // a quiet 100 ms centred here; negative: none
+        QTest::addColumn<double>("cut");  // negative: none yet
+        QTest::newRow("still speaking") << QList<double>{0, 6} << 6.3 << -1.0 << -1.0;
+        QTest::newRow("a pause after enough speech") << QList<double>{0.5, 5.5} << 6.1 << -1.0 << 5.8;
+        QTest::newRow("a pause after too little speech") << QList<double>{0, 2, 3, 4} << 5.0 << -1.0 << -1.0;
+        QTest::newRow("the first pause after enough speech")
+            << QList<double>{0, 3, 3.8, 6, 7, 9} << 10.0 << -1.0 << 6.3;
+        QTest::newRow("gaps shorter than a pause") << QList<double>{0, 2, 2.4, 4.4, 4.8, 7} << 7.5 << -1.0 << -1.0;
+        QTest::newRow("40 s without a pause") << QList<double>{0, 40} << 40.0 << 26.0 << 26.0;
+        QTest::newRow("a pause exactly at the limit") << QList<double>{0, 29.7} << 30.3 << 24.0 << 30.0;
+        QTest::newRow("a pause just past the limit") << QList<double>{0, 29.8} << 30.5 << 24.0 << 24.0;
+        QTest::newRow("speech ending at stop") << QList<double>{0, 12} << 12.0 << -1.0 << -1.0;
+        QTest::newRow("no speech for a whole window") << QList<double>{} << 31.0 << 27.0 << 27.0;
+    }
+    void the_splitter_cuts_after_a_pause_or_at_the_quietest_point()
+    {
+        QFETCH(QList<double>, speech);
+        QFETCH(double, heard);
+        QFETCH(double, dip);
+        QFETCH(double, cut);
+        std::vector<float> samples(std::size_t(at(heard)), 0.5f);
+        if (dip >= 0)
+            std::fill(samples.begin() + at(dip - 0.05), samples.begin() + at(dip + 0.05), 0.0f);
+        QList<SampleSpan> spans;
+        for (qsizetype i = 0; i + 1 < speech.size(); i += 2)
+            spans << SampleSpan{at(speech[i]), at(speech[i + 1])};
+        const std::optional<qint64> found = PieceSplitter::next_cut(samples, spans, at(heard));
+        QCOMPARE(found.has_value(), cut >= 0);
+        if (found) {
+            QCOMPARE(*found, at(cut));
+            QVERIFY(*found <= PieceSplitter::MAX_PIECE);
+        }
+    }
+
+    void pieces_join_on_the_recordings_timeline()
+    {
+        const auto result = [](const QString& text, QList<ResultSegment> segments) {
+            TranscriptionResult r;
+            r.text = text;
+            r.segments = segments;
+            r.model_path = QStringLiteral("/m.bin");
+            return r;
+        };
+        const TranscriptionResult joined = join_pieces({
+            {0, result("one two", {{0, "one", 0, 900, {}}, {1, "two", 900, 2000, {}}})},
+            {6000, result("", {})},  // a piece nobody spoke in
+            {9500, result("three", {{0, "three", 300, 1200, {}}})},
+        });
+        QCOMPARE(joined.text, QStringLiteral("one two three"));
+        QCOMPARE(joined.segments, (QList<ResultSegment>{{0, "one", 0, 900, {}},
+                                                        {1, "two", 900, 2000, {}},
+                                                        {2, "three", 9800, 10700, {}}}));
+        QCOMPARE(joined.duration_ms, 10700);
+        QCOMPARE(joined.model_path, QStringLiteral("/m.bin"));
+    }
+
+    // Pieces are transcribed while the microphone goes on, a slow recogniser
+    // notwithstanding, and the entry is one: joined text, the prompt carried from
+    // piece to piece, segments where their words were, the audio all of it.
+    void a_recording_is_transcribed_in_pieces_while_it_goes_on()
+    {
+        Fixture f(1, 300);
+        f.start();
+        const std::vector<float> audio = bursts({5, 1, 5, 1, 3});
+        // The detector looks at each new second: 13.5 s have it hear the second pause whole.
+        f.feed(std::vector<float>(audio.begin(), audio.begin() + at(13.5)), 100);
+        // Both pieces that ended in a pause were done before the recording was.
+        QTRY_COMPARE_WITH_TIMEOUT(f.library().count("full"), 2, 10000);
+        QVERIFY(f.controller->recording());
+        f.feed(std::vector<float>(audio.begin() + at(13.5), audio.end()), 100);
+        const std::optional<TranscriptionEntry> entry = f.stop();
+        QVERIFY(entry);
+        QCOMPARE(f.library().count("full"), 3);
+        QCOMPARE(entry->text, PIECED);
+        QCOMPARE(entry->segments.size(), 3);
+        // Each segment starts where its burst's speech does (the detector pads 30 ms).
+        const QList<qint64> starts{0, 5970, 11970};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(entry->segments[i].id, i);
+            QCOMPARE(entry->segments[i].start_ms, starts[i]);
+        }
+        QCOMPARE(read_file(entry->audio_path).mid(44), pcm16(audio));
+    }
+
+    void without_pieces_the_recording_is_transcribed_whole_data()
+    {
+        QTest::addColumn<QByteArray>("detector");
+        QTest::addColumn<bool>("skip_silence");
+        QTest::addColumn<bool>("change_language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("pieces") << detector_model_bytes() << true << false << PIECED;
+        QTest::newRow("voice detection off") << detector_model_bytes() << false << false << "<warm>";
+        QTest::newRow("no usable detector") << detector_model_bytes(4, "silero-refuse") << true << false << "<warm>";
+        QTest::newRow("options changed while recording") << detector_model_bytes() << true << true << "<warm>";
+    }
+    void without_pieces_the_recording_is_transcribed_whole()
+    {
+        QFETCH(QByteArray, detector);
+        QFETCH(bool, skip_silence);
+        QFETCH(bool, change_language);
+        Fixture f(1, 0, detector);
+        f.ctx->settings_store->set_skip_silence(skip_silence);
+        f.start();
+        f.feed(bursts({5, 1, 5, 1, 3}), 1000);
+        if (change_language)
+            f.ctx->settings_store->set_language(QStringLiteral("de"));
+        const std::optional<TranscriptionEntry> entry = f.stop();
+        QVERIFY(entry);
+        QTEST(entry->text, "text");
+    }
+
+    void a_cancelled_recording_stops_its_pieces()
+    {
+        constexpr int steps = 20;
+        Fixture f(steps, 200);
+        f.start();
+        f.feed(bursts({5, 2}), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(f.library().count("full"), 1, 10000);
+        f.controller->press_started();
+        f.controller->long_press();
+        f.controller->hold_completed();
+        QVERIFY(!f.controller->recording());
+        QThreadPool::globalInstance()->waitForDone();
+        // The stand-in asks twice at each step: the piece stopped long before its last.
+        QVERIFY(f.library().count("abort") < steps);
+        QCOMPARE(f.library().count("full"), 1);
+        QCOMPARE(f.ctx->transcript_store->entries().size(), 0);
+    }
+};
+
+QTEST_MAIN(RecordingPiecesTest)
+#include "test_recording_pieces.moc"
