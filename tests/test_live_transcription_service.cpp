@@ -302,6 +302,32 @@ private slots:
         QCOMPARE(service_->state(), states(spy).last());
     }
 
+    // A recording transcribed in pieces: the finished ones' text leads, passes hear
+    // only the unfinished piece, and a pass that heard a now finished piece is dropped.
+    void finished_pieces_lead_and_passes_hear_the_rest()
+    {
+        model("a.bin", says("Hello", 300));
+        service_->configure(options_for("a.bin"));
+        start();
+        service_->on_chunk(chunk(32000, 1));
+        service_->on_chunk(chunk(32000, 2));
+        service_->show_finished("One.", 24000);
+        QCOMPARE(service_->state().text, QString("One."));
+        tick();
+        settle();
+        QCOMPARE(seen_->last_samples(), QList<float>(8000, 2 / 32768.0f));
+        QCOMPARE(service_->state().text, QString("One. Hello"));
+
+        tick();
+        QTRY_COMPARE(seen_->count("full"), 2);
+        service_->show_finished("One. Two.", 32000);
+        settle();
+        QCOMPARE(service_->state().text, QString("One. Two."));
+        tick();  // nothing unfinished to hear
+        settle();
+        QCOMPARE(seen_->count("full"), 2);
+    }
+
     void ticks_during_a_slow_pass_submit_nothing()
     {
         model("a.bin", says("Hello", 1000));

@@ -60,6 +60,9 @@ std::vector<float> bursts(const QList<double>& lengths)
     return out;
 }
 
+// A detector model on which the stand-in hears tones as speech and silence as none.
+const QByteArray TONES = detector_model_bytes(4, "silero-tones");
+
 // The recorder's controller over a real context with the stand-in library, a
 // voice detector and a microphone the test scripts. Every run of the stand-in
 // answers "<{its prompt}>", so a chain of prompts shows in the text.
@@ -73,7 +76,7 @@ struct Fixture {
     std::unique_ptr<RecordingController> controller;
 
     // Each run takes `steps` × `delay_ms`, asking whether to stop at every step.
-    explicit Fixture(int steps = 1, int delay_ms = 0, const QByteArray& detector = detector_model_bytes())
+    explicit Fixture(int steps = 1, int delay_ms = 0, const QByteArray& detector = TONES)
     {
         home.model(DEFAULT_MODEL_NAME, steps, delay_ms, "<{prompt}>");
         write_file(home.models() + "/" + DETECTOR_MODEL_NAME, detector);
@@ -229,10 +232,10 @@ private slots:
         QTest::addColumn<bool>("skip_silence");
         QTest::addColumn<bool>("change_language");
         QTest::addColumn<QString>("text");
-        QTest::newRow("pieces") << detector_model_bytes() << true << false << PIECED;
-        QTest::newRow("voice detection off") << detector_model_bytes() << false << false << "<warm>";
+        QTest::newRow("pieces") << TONES << true << false << PIECED;
+        QTest::newRow("voice detection off") << TONES << false << false << "<warm>";
         QTest::newRow("no usable detector") << detector_model_bytes(4, "silero-refuse") << true << false << "<warm>";
-        QTest::newRow("options changed while recording") << detector_model_bytes() << true << true << "<warm>";
+        QTest::newRow("options changed while recording") << TONES << true << true << "<warm>";
     }
     void without_pieces_the_recording_is_transcribed_whole()
     {

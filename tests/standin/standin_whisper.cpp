@@ -654,13 +654,16 @@ STANDIN_API void standin_reset(void)
     s.default_use_gpu = true;
 }
 
-// The voice detector: it hears speech wherever the input is not near silence
-// (a 10 ms frame peaking above 0.01), with the real one's merging of short
-// gaps, dropping of short bursts and padding. Scripted tones are speech, digital
-// silence is none. A detector model whose type names "refuse" is refused, as
-// the real library refuses a model it cannot load.
+// The voice detector: it hears speech in the whole input, so every transcription
+// reaches the recogniser as it would without detection. One whose model's type
+// names "tones" hears speech only where the input is not near silence (a 10 ms
+// frame peaking above 0.01), with the real one's merging of short gaps, dropping
+// of short bursts and padding: scripted tones are speech, digital silence is
+// none. A model whose type names "refuse" is refused, as the real library
+// refuses a model it cannot load.
 struct whisper_vad_context {
     int n_threads = 0;
+    bool hears_tones = false;
 };
 struct whisper_vad_segments {
     std::vector<std::pair<float, float>> spans;  // centiseconds
@@ -689,13 +692,20 @@ STANDIN_API whisper_vad_context* whisper_vad_init_from_file_with_params(const ch
     file.read(head.data(), static_cast<std::streamsize>(head.size()));
     if (!file.gcount() || head.find("refuse") != std::string::npos)
         return nullptr;
-    return new whisper_vad_context{params.n_threads};
+    return new whisper_vad_context{params.n_threads, head.find("tones") != std::string::npos};
 }
 
-STANDIN_API whisper_vad_segments* whisper_vad_segments_from_samples(whisper_vad_context*, whisper_vad_params params,
-                                                                    const float* samples, int n_samples)
+STANDIN_API whisper_vad_segments* whisper_vad_segments_from_samples(whisper_vad_context* context,
+                                                                    whisper_vad_params params, const float* samples,
+                                                                    int n_samples)
 {
     count("vad_detect");
+    auto* result = new whisper_vad_segments;
+    if (!context->hears_tones) {
+        if (n_samples > 0)
+            result->spans.emplace_back(0.0f, float(n_samples) / 160.0f);
+        return result;
+    }
     constexpr int frame = 160;
     const int frames = (n_samples + frame - 1) / frame;
     std::vector<std::pair<int, int>> found;  // frames
@@ -710,7 +720,6 @@ STANDIN_API whisper_vad_segments* whisper_vad_segments_from_samples(whisper_vad_
         else
             found.emplace_back(f, f + 1);
     }
-    auto* result = new whisper_vad_segments;
     const float pad = float(params.speech_pad_ms) / 10.0f;
     const float total = float(n_samples) / 160.0f;
     for (const auto& [begin, end] : found) {

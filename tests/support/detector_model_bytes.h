@@ -9,7 +9,8 @@ namespace ambrel::test {
 // A whole voice-detector model in the speech library's layout, with small sizes:
 // header, four encoder layers, the recurrent and output sizes, then fifteen tensor
 // records. `layers` other than 4 makes one the library cannot index; the stand-in
-// library refuses one whose `type` holds "refuse".
+// library refuses one whose `type` holds "refuse", and hears tones, not silence,
+// as speech with one whose `type` holds "tones".
 inline QByteArray detector_model_bytes(qint32 layers = 4, const QByteArray& type = "silero-16k")
 {
     QByteArray out;
