@@ -5,7 +5,13 @@
 // the warm rounds, and the first (cold) round's model load. Target: the steps
 // outside the recogniser's run add at most 100 ms in all.
 //
+// With --long it prints instead stop → entry for recordings of 10 s, 60 s and
+// 300 s (the speech sample with a second of silence after each time, fed in real
+// time), transcribed in pieces while they go on and, as a job handed only the
+// file at stop does, whole. Target: at most 2 s with pieces, whatever the length.
+//
 //   bench_pipeline [SECONDS]   the recording's length (default 10)
+//   bench_pipeline --long [--pieces-only] [SECONDS...]   (default 10 60 300)
 
 #include "bench_support.h"
 #include "catalogue/detector_model.h"
@@ -17,6 +23,7 @@
 #include "controllers/transcription_jobs.h"
 #include "audio/mono_16k_stream.h"
 #include "services/audio_recorder.h"
+#include "services/recording_pieces.h"
 #include "stores/settings_store.h"
 #include "support/audio_formats.h"
 #include "support/scripted_audio_input.h"
@@ -67,10 +74,11 @@ QByteArray pcm16(const std::vector<float>& samples)
     return bytes;
 }
 
-// One configuration: every step's median over the warm rounds.
-bool run(const QString& label, const QByteArray& settings, const QByteArray& audio, bool with_detector)
+// A user's folders with the model, the detector when asked for, and these settings.
+// `text_ctx`: the decoder's positions. Random weights decode until they are full;
+// 64 stops a window after about 30 tokens, what 10 s of real speech gives.
+bool make_home(const QTemporaryDir& home, const QByteArray& settings, bool with_detector, int text_ctx = 448)
 {
-    QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
     test::TinyWhisperModel tiny;
@@ -78,7 +86,7 @@ bool run(const QString& label, const QByteArray& settings, const QByteArray& aud
     tiny.n_head = 6;
     tiny.n_audio_layer = 4;
     tiny.n_text_layer = 4;
-    tiny.n_text_ctx = 448;
+    tiny.n_text_ctx = text_ctx;
     tiny.language = QStringLiteral("en");
     QString error;
     const QString models = home.filePath("data/Ambrel/whisper-models/");
@@ -88,7 +96,16 @@ bool run(const QString& label, const QByteArray& settings, const QByteArray& aud
     }
     if (with_detector && !QFile::copy(QStringLiteral(AMBREL_DETECTOR_MODEL), models + DETECTOR_MODEL_NAME))
         return false;
-    test::write_file(home.filePath("data/Ambrel/settings.json"), "{\"whisper_threads\": 2, " + settings + "}");
+    return test::write_file(home.filePath("data/Ambrel/settings.json"),
+                            "{\"whisper_threads\": 2, \"enable_live_transcription\": false, " + settings + "}");
+}
+
+// One configuration: every step's median over the warm rounds.
+bool run(const QString& label, const QByteArray& settings, const QByteArray& audio, bool with_detector)
+{
+    QTemporaryDir home;
+    if (!make_home(home, settings, with_detector))
+        return false;
 
     auto scripted = std::make_unique<test::ScriptedInput>();
     scripted->format = test::audio_format(16000, 1, QAudioFormat::Int16);
@@ -184,6 +201,97 @@ bool run(const QString& label, const QByteArray& settings, const QByteArray& aud
     return true;
 }
 
+// Stop → entry for one recording fed in real time; with `pieces` as the record
+// button does it, else handed to the job whole at stop. Negative when it failed.
+double stop_to_entry(const QByteArray& audio, bool pieces, int* pieces_done)
+{
+    QTemporaryDir home;
+    if (!make_home(home, "\"skip_silence\": true, \"language\": \"en\"", true, 64))
+        return -1;
+    auto scripted = std::make_unique<test::ScriptedInput>();
+    scripted->format = test::audio_format(16000, 1, QAudioFormat::Int16);
+    test::ScriptedInput* input = scripted.get();
+    ApplicationContext ctx(std::move(scripted));
+    TaskRunner runner;
+    StatusMessages messages;
+    TranscriptionJobs jobs(&ctx, &runner, &messages, nullptr, nullptr);
+    RecordingController recording(&ctx, &jobs, &messages);
+    std::optional<TranscriptionReport> ended;
+    QElapsedTimer clock;
+    double ended_at = 0;
+    QObject::connect(&jobs, &TranscriptionJobs::job_ended, [&](const TranscriptionReport& report) {
+        ended = report;
+        ended_at = double(clock.nsecsElapsed()) / 1e6;
+    });
+    ctx.engine->ensure_ready(load_options_for(ctx.settings_store->state()));
+
+    if (!recording.start())
+        return -1;
+    wait_for([&] { return bool(input->stream); });
+    constexpr qsizetype block = 1600 * 2;  // 100 ms, as a device delivers it
+    QElapsedTimer real_time;
+    real_time.start();
+    for (qsizetype offset = 0; offset < audio.size(); offset += block) {
+        input->stream->feed(audio.mid(offset, block));
+        const qint64 due = (offset + block) / 32;  // ms of audio fed so far
+        wait_for([&] { return !pieces || real_time.elapsed() >= due; });
+    }
+    // As after a recording of that length: the file written up to its last second.
+    wait_for([&] { return real_time.elapsed() >= (pieces ? audio.size() / 32 : 0) + 1200; });
+    clock.start();
+    if (pieces) {
+        recording.stop();
+    } else {
+        const Outcome<StoppedRecording> stopped = ctx.recorder->stop_recording();
+        if (!stopped)
+            return -1;
+        TranscriptionRequest request;
+        request.source = EntrySource::Microphone;
+        request.file_path = stopped->file_path;
+        request.duration_ms = stopped->duration_ms;
+        request.written = stopped->written;
+        jobs.submit(request);
+    }
+    wait_for([&] { return ended.has_value(); });
+    if (!ended->created) {
+        std::fprintf(stderr, "no entry: %s\n", qPrintable(ended->error));
+        return -1;
+    }
+    *pieces_done = ended->request.pieces ? int(ended->request.pieces->finished_pieces()) : 0;
+    return ended_at;
+}
+
+bool run_long(const std::vector<float>& speech, const QList<int>& lengths, bool with_whole)
+{
+    std::printf("Stop to history entry, recordings fed in real time (speech sample, 1 s pause after each),\n"
+                "voice detection on, language set (en), 2 threads\n\n");
+    std::printf("  length   whole at stop   in pieces   pieces\n");
+    std::vector<float> with_pauses = speech;
+    with_pauses.resize(with_pauses.size() + 16000, 0.0f);
+    bool ok = true;
+    for (const int seconds : lengths) {
+        std::vector<float> samples;
+        while (samples.size() < std::size_t(seconds) * 16000)
+            samples.insert(samples.end(), with_pauses.begin(), with_pauses.end());
+        samples.resize(std::size_t(seconds) * 16000);
+        const QByteArray audio = pcm16(samples);
+        int unused = 0;
+        int pieces = 0;
+        const double whole = with_whole ? stop_to_entry(audio, false, &unused) : 0;
+        const double pieced = stop_to_entry(audio, true, &pieces);
+        ok = ok && whole >= 0 && pieced >= 0;
+        if (!with_whole) {
+            std::printf("  %4d s               -   %6.0f ms   %6d\n", seconds, pieced, pieces);
+            std::fflush(stdout);
+            continue;
+        }
+        std::printf("  %4d s   %10.0f ms   %6.0f ms   %6d\n", seconds, whole, pieced, pieces);
+        std::fflush(stdout);
+    }
+    std::printf("\n  target: at most 2000 ms in pieces, whatever the length\n");
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -191,8 +299,19 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("AMBREL_WHISPER_LIB_DIR", AMBREL_REAL_WHISPER_DIR);
     QGuiApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     std::vector<float> speech = load_mono_16k(QStringLiteral(AMBREL_WHISPER_SAMPLES_DIR "/jfk.wav"));
+    if (argc > 1 && QByteArray(argv[1]) == "--long") {
+        QList<int> lengths;
+        bool with_whole = true;
+        for (int i = 2; i < argc; ++i) {
+            if (QByteArray(argv[i]) == "--pieces-only")
+                with_whole = false;
+            else
+                lengths << std::max(1, atoi(argv[i]));
+        }
+        return run_long(speech, lengths.isEmpty() ? QList<int>{10, 60, 300} : lengths, with_whole) ? 0 : 1;
+    }
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     std::vector<float> samples;
     while (samples.size() < std::size_t(seconds) * 16000)
         samples.insert(samples.end(), speech.begin(), speech.end());
