@@ -100,21 +100,35 @@ bool make_home(const QTemporaryDir& home, const QByteArray& settings, bool with_
                             "{\"whisper_threads\": 2, \"enable_live_transcription\": false, " + settings + "}");
 }
 
+// The window's recording path without the window, on a scripted microphone.
+struct Rig {
+    test::ScriptedInput* input;
+    ApplicationContext ctx;
+    TaskRunner runner;
+    StatusMessages messages;
+    TranscriptionJobs jobs{&ctx, &runner, &messages, nullptr, nullptr};
+    RecordingController recording{&ctx, &jobs, &messages};
+
+    explicit Rig(std::unique_ptr<test::ScriptedInput> scripted = microphone())
+        : input(scripted.get()), ctx(std::move(scripted))
+    {
+    }
+    static std::unique_ptr<test::ScriptedInput> microphone()
+    {
+        auto scripted = std::make_unique<test::ScriptedInput>();
+        scripted->format = test::audio_format(16000, 1, QAudioFormat::Int16);
+        return scripted;
+    }
+};
+
 // One configuration: every step's median over the warm rounds.
 bool run(const QString& label, const QByteArray& settings, const QByteArray& audio, bool with_detector)
 {
     QTemporaryDir home;
     if (!make_home(home, settings, with_detector))
         return false;
-
-    auto scripted = std::make_unique<test::ScriptedInput>();
-    scripted->format = test::audio_format(16000, 1, QAudioFormat::Int16);
-    test::ScriptedInput* input = scripted.get();
-    ApplicationContext ctx(std::move(scripted));
-    TaskRunner runner;
-    StatusMessages messages;
-    TranscriptionJobs jobs(&ctx, &runner, &messages, nullptr, nullptr);
-    RecordingController recording(&ctx, &jobs, &messages);
+    Rig rig;
+    auto& [input, ctx, runner, messages, jobs, recording] = rig;
     HistoryController history(&ctx, &messages, nullptr, nullptr);
 
     std::optional<TranscriptionReport> ended;
@@ -208,14 +222,8 @@ double stop_to_entry(const QByteArray& audio, bool pieces, int* pieces_done)
     QTemporaryDir home;
     if (!make_home(home, "\"skip_silence\": true, \"language\": \"en\"", true, 64))
         return -1;
-    auto scripted = std::make_unique<test::ScriptedInput>();
-    scripted->format = test::audio_format(16000, 1, QAudioFormat::Int16);
-    test::ScriptedInput* input = scripted.get();
-    ApplicationContext ctx(std::move(scripted));
-    TaskRunner runner;
-    StatusMessages messages;
-    TranscriptionJobs jobs(&ctx, &runner, &messages, nullptr, nullptr);
-    RecordingController recording(&ctx, &jobs, &messages);
+    Rig rig;
+    auto& [input, ctx, runner, messages, jobs, recording] = rig;
     std::optional<TranscriptionReport> ended;
     QElapsedTimer clock;
     double ended_at = 0;
