@@ -206,7 +206,7 @@ std::optional<WhisperEngine::Result> RecordingPieces::finish(std::span<const flo
         if (abort_check && abort_check()) {
             cancelled_ = true;
             idle_.wait(lock, [this] { return !looking_; });
-            return WhisperEngine::Result(Failure::abort());
+            return std::optional<WhisperEngine::Result>(std::in_place, Failure::abort());
         }
         idle_.wait_for(lock, std::chrono::milliseconds(50));
     }
@@ -239,7 +239,7 @@ std::optional<WhisperEngine::Result> RecordingPieces::finish(std::span<const flo
                                                    _speech_from(piece_begin_, piece_begin_ + length), prompt_,
                                                    cut ? WhisperEngine::ProgressObserver{} : on_progress, abort_check);
         if (!result)
-            return result;
+            return std::optional<WhisperEngine::Result>(std::in_place, std::move(result));
         _finish_piece(length, std::move(*result));
         if (!cut)
             break;
@@ -248,7 +248,7 @@ std::optional<WhisperEngine::Result> RecordingPieces::finish(std::span<const flo
     joined = join_pieces(done_);
     joined.times = times;
     joined.times.library_ms = elapsed_ms(step);
-    return WhisperEngine::Result(std::move(joined));
+    return std::optional<WhisperEngine::Result>(std::in_place, std::move(joined));
 }
 
 }  // namespace ambrel
