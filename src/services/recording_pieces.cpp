@@ -145,13 +145,8 @@ bool RecordingPieces::_transcribe_cut_pieces(std::unique_lock<std::mutex>& lock)
         }
         _finish_piece(*cut, std::move(*result));
         pending_.erase(pending_.begin(), pending_.begin() + *cut);
-        if (on_piece_) {
-            QStringList texts;
-            for (const TranscribedPiece& done : std::as_const(done_))
-                if (!done.result.text.isEmpty())
-                    texts << done.result.text;
-            on_piece_(texts.join(QLatin1Char(' ')), piece_begin_);
-        }
+        if (on_piece_)
+            on_piece_(join_pieces(done_).text, piece_begin_);
     }
     return false;
 }
