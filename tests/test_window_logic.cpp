@@ -1,6 +1,7 @@
 #include "catalogue/speech_models.h"
 #include "theme/themes.h"
 #include "view/history_view.h"
+#include "view/live_card_view.h"
 #include "view/model_options.h"
 #include "view/progress_text.h"
 #include "utils/formatting.h"
@@ -250,6 +251,27 @@ private slots:
         QCOMPARE(preferred_model_name(settings), DEFAULT_MODEL_NAME);
         settings.preferred_model_name = std::nullopt;
         QCOMPARE(preferred_model_name(settings), DEFAULT_MODEL_NAME);
+    }
+
+    void live_card_keeps_the_newest_words_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString words = QStringLiteral("word ").repeated(100).trimmed();  // 499 characters
+        const QString fits = QString(LIVE_CARD_MAX_CHARS, QLatin1Char('a'));
+        QTest::newRow("short") << "Hello there" << "Hello there";
+        QTest::newRow("exactly the limit") << fits << fits;
+        QTest::newRow("long: from a word's start")
+            << words << QStringLiteral("\u2026") + QStringLiteral("word ").repeated(63) + "word";
+        QTest::newRow("one long word") << fits + "bc" << QStringLiteral("\u2026") + fits.mid(2) + "bc";
+    }
+    void live_card_keeps_the_newest_words()
+    {
+        QFETCH(QString, text);
+        const LiveCardView view = plan_live_card(true, {LiveKind::Running, text, std::nullopt, {}}, true);
+        QCOMPARE(view.look, LiveCardView::Look::Text);
+        QTEST(view.text, "shown");
+        QVERIFY(view.text.size() <= LIVE_CARD_MAX_CHARS + 1);
     }
 
     void responsive_widths_data()

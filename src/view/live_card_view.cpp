@@ -2,6 +2,22 @@
 
 namespace ambrel {
 
+namespace {
+
+QString newest_words(const QString& text)
+{
+    if (text.size() <= LIVE_CARD_MAX_CHARS)
+        return text;
+    qsizetype from = text.size() - LIVE_CARD_MAX_CHARS;
+    // From the next word's start; a tail that is one long word is cut inside it.
+    const qsizetype blank = text.indexOf(QLatin1Char(' '), from);
+    if (blank >= 0 && blank + 1 < text.size())
+        from = blank + 1;
+    return QStringLiteral("\u2026") + text.mid(from);
+}
+
+}  // namespace
+
 LiveCardView plan_live_card(bool enabled, const LiveTranscriptionState& state, bool recording)
 {
     using Look = LiveCardView::Look;
@@ -11,7 +27,7 @@ LiveCardView plan_live_card(bool enabled, const LiveTranscriptionState& state, b
         return {state.reason && !state.reason->isEmpty() ? *state.reason : QStringLiteral("Live transcription error"),
                 Look::Error};
     if (state.kind == LiveKind::Running && !state.text.isEmpty())
-        return {state.text, Look::Text};
+        return {newest_words(state.text), Look::Text};
     return {recording ? QStringLiteral("Say something to see live text appear.")
                       : QStringLiteral("Tap transcribe to view live transcription here."),
             Look::Placeholder};
