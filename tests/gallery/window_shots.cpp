@@ -139,6 +139,16 @@ int main(int argc, char** argv)
     context.settings_store->set_use_dark_theme(false);
     emit context.live_transcriber->state_changed(live);
     shoot(QStringLiteral("window-light-live.png"));
+    // A long dictation: its finished pieces' text keeps only the newest words.
+    live.text = QStringLiteral("First the budget. We agreed to keep the travel line as it is and to move the "
+                               "training money into the second half of the year. ")
+                    .repeated(4)
+                + live.text;
+    emit context.live_transcriber->state_changed(live);
+    shoot(QStringLiteral("window-light-long-live.png"));
+    context.settings_store->set_use_dark_theme(true);
+    emit context.live_transcriber->state_changed(live);
+    shoot(QStringLiteral("window-dark-long-live.png"));
     context.settings_store->set_use_dark_theme(true);
     context.settings_store->set_enable_live_transcription(false);
     window.import_files({clip});
