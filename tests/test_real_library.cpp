@@ -398,7 +398,8 @@ private slots:
     // and from the audio, deterministically, so other tokens give other words and
     // the same tokens the same ones. A run without a language also leaves the
     // library's own log line about the detection, routed through the binding, and
-    // gives the text of the language the model was written to detect.
+    // gives the text of the language the model was written to detect, and that
+    // language is the result's.
     void options_reach_the_run_data()
     {
         QTest::addColumn<QString>("language");  // null: absent
@@ -446,6 +447,11 @@ private slots:
         const QStringList detections =
             library_lines.filter(QStringLiteral("auto-detected language: de "));
         QCOMPARE(detections.size(), detected ? 1 : 0);
+        // The binding reads back the language the run heard or was told.
+        const auto heard = engine_->transcribe_pcm(
+            PcmView::of(speech_), options(1, optional_text(language), translate, optional_text(prompt)));
+        QVERIFY(heard);
+        QCOMPARE(heard->language, std::optional<QString>(detected ? QStringLiteral("de") : language));
     }
 
     // ggml (built without OpenMP) starts threads - 1 workers for every computation

@@ -76,9 +76,10 @@ struct Fixture {
     std::unique_ptr<RecordingController> controller;
 
     // Each run takes `steps` × `delay_ms`, asking whether to stop at every step.
-    explicit Fixture(int steps = 1, int delay_ms = 0, const QByteArray& detector = TONES)
+    explicit Fixture(int steps = 1, int delay_ms = 0, const QByteArray& detector = TONES,
+                     const QByteArray& text = "<{prompt}>")
     {
-        home.model(DEFAULT_MODEL_NAME, steps, delay_ms, "<{prompt}>");
+        home.model(DEFAULT_MODEL_NAME, steps, delay_ms, text);
         write_file(home.models() + "/" + DETECTOR_MODEL_NAME, detector);
         auto scripted = std::make_unique<ScriptedInput>();
         scripted->format = audio_format(RATE, 1, QAudioFormat::Int16);
@@ -248,6 +249,26 @@ private slots:
         f.feed(bursts({5, 1, 5, 1, 3}), 1000);
         if (change_language)
             f.ctx->settings_store->set_language(QStringLiteral("de"));
+        const std::optional<TranscriptionEntry> entry = f.stop();
+        QVERIFY(entry);
+        QTEST(entry->text, "text");
+    }
+
+    // The recogniser's language detection runs for the first piece only.
+    void later_pieces_keep_the_language_of_the_first_data()
+    {
+        QTest::addColumn<std::optional<QString>>("language");
+        QTest::addColumn<QString>("text");  // each run shows the language it was told
+        QTest::newRow("detected") << std::optional<QString>() << "[] [de] [de]";
+        QTest::newRow("set") << std::optional<QString>("fr") << "[fr] [fr] [fr]";
+    }
+    void later_pieces_keep_the_language_of_the_first()
+    {
+        QFETCH(std::optional<QString>, language);
+        Fixture f(1, 0, TONES, "[{language}]");
+        f.ctx->settings_store->set_language(language);
+        f.start();
+        f.feed(bursts({5, 1, 5, 1, 3}), 1000);
         const std::optional<TranscriptionEntry> entry = f.stop();
         QVERIFY(entry);
         QTEST(entry->text, "text");

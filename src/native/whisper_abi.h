@@ -174,6 +174,9 @@ struct WhisperApi {
     std::int64_t (*whisper_full_get_segment_t0)(void* ctx, int i_segment) = nullptr;
     std::int64_t (*whisper_full_get_segment_t1)(void* ctx, int i_segment) = nullptr;
     const char* (*whisper_full_get_segment_text)(void* ctx, int i_segment) = nullptr;
+    // The last run's language (the one detected, or the one given); optional.
+    int (*whisper_full_lang_id)(void* ctx) = nullptr;
+    const char* (*whisper_lang_str)(int id) = nullptr;
     // Not one of the transcription calls: used to refuse library generations
     // whose records have another layout.
     const char* (*whisper_version)() = nullptr;

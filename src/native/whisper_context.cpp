@@ -229,4 +229,16 @@ QList<WhisperSegment> WhisperContext::collect_segments()
     return segments;
 }
 
+std::optional<QString> WhisperContext::language()
+{
+    const WhisperApi& api = runtime_.api();
+    if (!api.whisper_full_lang_id || !api.whisper_lang_str)
+        return std::nullopt;
+    const int id = api.whisper_full_lang_id(ptr());
+    const char* code = id >= 0 ? api.whisper_lang_str(id) : nullptr;
+    if (!code || !*code)
+        return std::nullopt;
+    return QString::fromUtf8(code);
+}
+
 }  // namespace ambrel

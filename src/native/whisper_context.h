@@ -32,6 +32,9 @@ public:
                     std::function<bool()> abort_check = {});
 
     QList<WhisperSegment> collect_segments();
+    // The last run's language code, detected or given; none when the library
+    // cannot tell.
+    std::optional<QString> language();
 
 private:
     // Trampolines the library calls during whisper_full. Their user data is the

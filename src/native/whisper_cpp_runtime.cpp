@@ -237,6 +237,11 @@ void WhisperCppRuntime::_bind(const QString& dir)
     require(api.whisper_full_get_segment_t1, "whisper_full_get_segment_t1");
     require(api.whisper_full_get_segment_text, "whisper_full_get_segment_text");
     bind_one(lib_, api.whisper_log_set, "whisper_log_set");
+    if (!bind_one(lib_, api.whisper_full_lang_id, "whisper_full_lang_id")
+        || !bind_one(lib_, api.whisper_lang_str, "whisper_lang_str")) {
+        api.whisper_full_lang_id = nullptr;
+        api.whisper_lang_str = nullptr;
+    }
     _bind_voice_detection(api);
     for (void* dependency : dependencies_) {
         if (bind_one(dependency, api.ggml_log_set, "ggml_log_set"))

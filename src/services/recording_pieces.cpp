@@ -135,9 +135,9 @@ bool RecordingPieces::_transcribe_cut_pieces(std::unique_lock<std::mutex>& lock)
             return true;
         const std::vector<float> piece(pending_.begin(), pending_.begin() + *cut);
         const QList<SampleSpan> speech = _speech_from(piece_begin_, piece_begin_ + *cut);
-        const std::optional<QString> prompt = prompt_;
+        const WhisperLoadOptions options = _next_options();
         lock.unlock();
-        WhisperEngine::Result result = _transcribe(piece, speech, prompt, {}, stop);
+        WhisperEngine::Result result = _transcribe(piece, speech, options, {}, stop);
         lock.lock();
         if (!result) {
             failed_ = true;
@@ -151,8 +151,17 @@ bool RecordingPieces::_transcribe_cut_pieces(std::unique_lock<std::mutex>& lock)
     return false;
 }
 
+WhisperLoadOptions RecordingPieces::_next_options() const
+{
+    WhisperLoadOptions options = options_;
+    options.prompt = prompt_;
+    if (!options.language)
+        options.language = language_;
+    return options;
+}
+
 WhisperEngine::Result RecordingPieces::_transcribe(std::span<const float> piece, const QList<SampleSpan>& speech,
-                                                   const std::optional<QString>& prompt,
+                                                   const WhisperLoadOptions& options,
                                                    const WhisperEngine::ProgressObserver& on_progress,
                                                    const WhisperEngine::AbortCheck& abort_check) const
 {
@@ -167,8 +176,6 @@ WhisperEngine::Result RecordingPieces::_transcribe(std::span<const float> piece,
         silent.model_path = engine_->model_path();
         return silent;
     }
-    WhisperLoadOptions options = options_;
-    options.prompt = prompt;
     return engine_->transcribe_pcm(PcmView::of(piece), options, on_progress, {}, abort_check, heard);
 }
 
@@ -177,6 +184,8 @@ void RecordingPieces::_finish_piece(qint64 length, TranscriptionResult result)
     // The library carries its own text from one window to the next the same way.
     if (!result.text.isEmpty())
         prompt_ = result.text;
+    if (!language_ && !result.text.isEmpty())
+        language_ = result.language;
     done_ << TranscribedPiece{piece_begin_ / SAMPLES_PER_MS, std::move(result)};
     piece_begin_ += length;
     speech_ = [&] {
@@ -231,7 +240,7 @@ std::optional<WhisperEngine::Result> RecordingPieces::finish(std::span<const flo
             PieceSplitter::next_cut(rest, _speech_from(piece_begin_, end), qint64(rest.size()));
         const qint64 length = cut ? *cut : qint64(rest.size());
         WhisperEngine::Result result = _transcribe(rest.first(std::size_t(length)),
-                                                   _speech_from(piece_begin_, piece_begin_ + length), prompt_,
+                                                   _speech_from(piece_begin_, piece_begin_ + length), _next_options(),
                                                    cut ? WhisperEngine::ProgressObserver{} : on_progress, abort_check);
         if (!result)
             return std::optional<WhisperEngine::Result>(std::in_place, std::move(result));

@@ -21,7 +21,7 @@ namespace ambrel {
 // at stop only its last piece is left. The recorder's PCM comes in on the GUI
 // thread; each new second goes to the voice detector on the thread pool, and a
 // piece the splitter cuts off is transcribed there at once, the previous piece's
-// text as its prompt. At stop the job hands in the written file and gets the
+// text as its prompt and, unless the settings name one, the first piece's language. At stop the job hands in the written file and gets the
 // whole recording's result.
 class RecordingPieces : public std::enable_shared_from_this<RecordingPieces> {
 public:
@@ -66,9 +66,11 @@ private:
     // With the lock held on entry and on return: transcribes every piece the
     // splitter cuts off `pending_`; false when one failed.
     bool _transcribe_cut_pieces(std::unique_lock<std::mutex>& lock);
+    // With mutex_ held: the recording's options with the next piece's prompt and language.
+    WhisperLoadOptions _next_options() const;
     // Without the lock: one piece, its audio and speech from its own start.
     WhisperEngine::Result _transcribe(std::span<const float> piece, const QList<SampleSpan>& speech,
-                                      const std::optional<QString>& prompt,
+                                      const WhisperLoadOptions& options,
                                       const WhisperEngine::ProgressObserver& on_progress,
                                       const WhisperEngine::AbortCheck& abort_check) const;
     // With mutex_ held: the piece of `length` samples is done; the next begins after it.
@@ -89,6 +91,9 @@ private:
     QList<SampleSpan> speech_;    // on the recording's timeline, from piece_begin_ on
     QList<TranscribedPiece> done_;
     std::optional<QString> prompt_;  // for the next piece
+    // Without a language in the options, the one the first piece with speech was
+    // heard in: later pieces skip the recogniser's detection pass.
+    std::optional<QString> language_;
     bool looking_ = false;
     bool closed_ = false;  // the recording stopped
     bool failed_ = false;

@@ -30,6 +30,8 @@ struct TranscriptionResult {
     // Why voice detection was asked for but left out ("the detector model … is
     // incomplete."); the text was then made from the whole audio.
     std::optional<QString> detection_off;
+    // The language the recogniser heard (or was told), when the library says.
+    std::optional<QString> language;
     // The engine's steps: loading, reading, detection, the recogniser.
     JobTimes times;
 

@@ -311,6 +311,7 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         result.text = texts.join(QLatin1Char(' ')).trimmed();
         result.model_path = model_path();
         result.detection_off = detection_off;
+        result.language = context_->language();
         return result;
     } catch (const WhisperRuntimeError& error) {
         // A run the caller stopped ends with a non-zero code too; that is no error.

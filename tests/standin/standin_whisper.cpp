@@ -67,9 +67,13 @@ struct Script {
 
 }  // namespace
 
+// The languages the stand-in knows; one it is not told it "detects" as "de".
+constexpr const char* LANGUAGES[] = {"en", "de", "fr", "es"};
+
 struct whisper_context {
     Script script;
     std::vector<Segment> result;
+    std::string language;  // the last run's
     std::atomic<int> in_flight{0};
 };
 
@@ -536,6 +540,8 @@ STANDIN_API int whisper_full(struct whisper_context* ctx, struct whisper_full_pa
             params.progress_callback(ctx, nullptr, step, params.progress_callback_user_data);
         }
     }
+    const bool told = params.language && *params.language && std::strcmp(params.language, "auto") != 0;
+    ctx->language = told ? params.language : "de";
     if (status == 0) {
         ctx->result = ctx->script.segments;
         // A scripted text may echo what this run was given.
@@ -546,6 +552,7 @@ STANDIN_API int whisper_full(struct whisper_context* ctx, struct whisper_full_pa
         for (Segment& segment : ctx->result) {
             fill(segment.text, "{prompt}", params.initial_prompt ? params.initial_prompt : "");
             fill(segment.text, "{samples}", std::to_string(n_samples));
+            fill(segment.text, "{language}", told ? params.language : "");
         }
     }
     --ctx->in_flight;
@@ -554,6 +561,19 @@ STANDIN_API int whisper_full(struct whisper_context* ctx, struct whisper_full_pa
     state().counts["full_us"] +=
         static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(spent).count());
     return status;
+}
+
+STANDIN_API int whisper_full_lang_id(struct whisper_context* ctx)
+{
+    for (int id = 0; id < int(std::size(LANGUAGES)); ++id)
+        if (ctx->language == LANGUAGES[id])
+            return id;
+    return -1;
+}
+
+STANDIN_API const char* whisper_lang_str(int id)
+{
+    return id >= 0 && id < int(std::size(LANGUAGES)) ? LANGUAGES[id] : nullptr;
 }
 
 STANDIN_API int whisper_full_n_segments(struct whisper_context* ctx)

@@ -16,8 +16,9 @@ namespace ambrel::test {
 struct ScriptSegment {
     qint64 t0 = 0;  // ticks of 10 ms
     qint64 t1 = 0;
-    // Raw bytes, need not be valid UTF-8; "{prompt}" and "{samples}" become the
-    // run's initial prompt and its number of samples.
+    // Raw bytes, need not be valid UTF-8; "{prompt}", "{samples}" and
+    // "{language}" become the run's initial prompt, its number of samples and
+    // the language it was told (empty when it detects one: "de").
     QByteArray text;
     bool null_text = false;  // the library hands out a null text pointer
 };
