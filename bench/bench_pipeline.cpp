@@ -11,7 +11,8 @@
 // file at stop does, whole. Target: at most 2 s with pieces, whatever the length.
 //
 //   bench_pipeline [SECONDS]   the recording's length (default 10)
-//   bench_pipeline --long [--pieces-only] [SECONDS...]   (default 10 60 300)
+//   bench_pipeline --long [--pieces-only] [--language-detected] [SECONDS...]
+//                                         (default 10 60 300, language set)
 
 #include "bench_support.h"
 #include "catalogue/detector_model.h"
@@ -217,10 +218,12 @@ bool run(const QString& label, const QByteArray& settings, const QByteArray& aud
 
 // Stop → entry for one recording fed in real time; with `pieces` as the record
 // button does it, else handed to the job whole at stop. Negative when it failed.
-double stop_to_entry(const QByteArray& audio, bool pieces, int* pieces_done)
+double stop_to_entry(const QByteArray& audio, bool pieces, bool detect_language, int* pieces_done)
 {
     QTemporaryDir home;
-    if (!make_home(home, "\"skip_silence\": true, \"language\": \"en\"", true, 64))
+    const QByteArray settings =
+        detect_language ? "\"skip_silence\": true" : "\"skip_silence\": true, \"language\": \"en\"";
+    if (!make_home(home, settings, true, 64))
         return -1;
     Rig rig;
     auto& [input, ctx, runner, messages, jobs, recording] = rig;
@@ -269,10 +272,11 @@ double stop_to_entry(const QByteArray& audio, bool pieces, int* pieces_done)
     return ended_at;
 }
 
-bool run_long(const std::vector<float>& speech, const QList<int>& lengths, bool with_whole)
+bool run_long(const std::vector<float>& speech, const QList<int>& lengths, bool with_whole, bool detect_language)
 {
     std::printf("Stop to history entry, recordings fed in real time (speech sample, 1 s pause after each),\n"
-                "voice detection on, language set (en), 2 threads\n\n");
+                "voice detection on, language %s, 2 threads\n\n",
+                detect_language ? "detected" : "set (en)");
     std::printf("  length   whole at stop   in pieces   pieces\n");
     std::vector<float> with_pauses = speech;
     with_pauses.resize(with_pauses.size() + 16000, 0.0f);
@@ -285,8 +289,8 @@ bool run_long(const std::vector<float>& speech, const QList<int>& lengths, bool 
         const QByteArray audio = pcm16(samples);
         int unused = 0;
         int pieces = 0;
-        const double whole = with_whole ? stop_to_entry(audio, false, &unused) : 0;
-        const double pieced = stop_to_entry(audio, true, &pieces);
+        const double whole = with_whole ? stop_to_entry(audio, false, detect_language, &unused) : 0;
+        const double pieced = stop_to_entry(audio, true, detect_language, &pieces);
         ok = ok && whole >= 0 && pieced >= 0;
         if (!with_whole) {
             std::printf("  %4d s               -   %6.0f ms   %6d\n", seconds, pieced, pieces);
@@ -311,13 +315,19 @@ int main(int argc, char** argv)
     if (argc > 1 && QByteArray(argv[1]) == "--long") {
         QList<int> lengths;
         bool with_whole = true;
+        bool detect_language = false;
         for (int i = 2; i < argc; ++i) {
             if (QByteArray(argv[i]) == "--pieces-only")
                 with_whole = false;
+            else if (QByteArray(argv[i]) == "--language-detected")
+                detect_language = true;
             else
                 lengths << std::max(1, atoi(argv[i]));
         }
-        return run_long(speech, lengths.isEmpty() ? QList<int>{10, 60, 300} : lengths, with_whole) ? 0 : 1;
+        return run_long(speech, lengths.isEmpty() ? QList<int>{10, 60, 300} : lengths, with_whole,
+                        detect_language)
+                   ? 0
+                   : 1;
     }
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     std::vector<float> samples;

@@ -244,6 +244,7 @@ std::optional<WhisperEngine::Result> RecordingPieces::finish(std::span<const flo
                                                    cut ? WhisperEngine::ProgressObserver{} : on_progress, abort_check);
         if (!result)
             return std::optional<WhisperEngine::Result>(std::in_place, std::move(result));
+        joined.times.load_ms += result->times.load_ms;
         _finish_piece(length, std::move(*result));
         if (!cut)
             break;
@@ -251,7 +252,7 @@ std::optional<WhisperEngine::Result> RecordingPieces::finish(std::span<const flo
     const JobTimes times = joined.times;
     joined = join_pieces(done_);
     joined.times = times;
-    joined.times.library_ms = elapsed_ms(step);
+    joined.times.library_ms = elapsed_ms(step) - times.load_ms;
     return std::optional<WhisperEngine::Result>(std::in_place, std::move(joined));
 }
 

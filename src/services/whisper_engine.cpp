@@ -205,13 +205,20 @@ WhisperEngine::Result WhisperEngine::transcribe_pcm(const PcmView& pcm, const Wh
     if (abort_check && abort_check())
         return Failure::abort();
     QMutexLocker locker(&lock_);
+    QElapsedTimer step;
+    step.start();
     if (Outcome<QString> ready = _ensure_ready_locked(options, abort_check); !ready)
         return Failure{ready.error(), ready.aborted()};
+    const double load_ms = elapsed_ms(step);
     if (pcm.count == 0)
         return Failure::error(QStringLiteral("No audio samples"));
 
     std::vector<float> storage;
-    return _run(PcmView::of(pcm.contiguous_float32(storage)), options, on_progress, on_segment, abort_check, speech);
+    Result result =
+        _run(PcmView::of(pcm.contiguous_float32(storage)), options, on_progress, on_segment, abort_check, speech);
+    if (result)
+        result->times.load_ms = load_ms;
+    return result;
 }
 
 Outcome<QList<SampleSpan>> WhisperEngine::detect_speech(const PcmView& pcm, const WhisperLoadOptions& options)
