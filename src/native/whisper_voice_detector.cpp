@@ -18,6 +18,16 @@ constexpr double SAMPLES_PER_CENTISECOND = 160.0;
 
 }  // namespace
 
+void append_span(QList<SampleSpan>& spans, const SampleSpan& span)
+{
+    if (span.end <= span.begin)
+        return;
+    if (!spans.isEmpty() && span.begin <= spans.last().end)
+        spans.last().end = std::max(spans.last().end, span.end);
+    else
+        spans << span;
+}
+
 WhisperVoiceDetector::WhisperVoiceDetector(WhisperCppRuntime& runtime, const QString& model_path)
     : runtime_(runtime)
 {
@@ -63,12 +73,7 @@ QList<SampleSpan> WhisperVoiceDetector::speech(const PcmView& pcm)
         const SampleSpan span{at(api.whisper_vad_segments_get_segment_t0(found, i)),
                               at(api.whisper_vad_segments_get_segment_t1(found, i))};
         // Padding may make neighbours overlap: keep the spans ordered and apart.
-        if (span.end <= span.begin)
-            continue;
-        if (!spans.isEmpty() && span.begin <= spans.last().end)
-            spans.last().end = std::max(spans.last().end, span.end);
-        else
-            spans << span;
+        append_span(spans, span);
     }
     return spans;
 }

@@ -17,6 +17,10 @@ struct SampleSpan {
     bool operator==(const SampleSpan&) const = default;
 };
 
+// Adds `span` after the ordered, apart `spans`: joined to the last one where they
+// touch or overlap, left out when empty.
+void append_span(QList<SampleSpan>& spans, const SampleSpan& span);
+
 // A voice-detector model loaded into the speech library: finds where in 16 kHz
 // mono audio someone speaks. Run here rather than inside the library's
 // transcription, which gives the detector a fixed four threads: hundreds of times

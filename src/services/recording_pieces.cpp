@@ -98,15 +98,8 @@ void RecordingPieces::_merge(const QList<SampleSpan>& found, qint64 from, qint64
         if (span.begin < middle)
             merged << SampleSpan{span.begin, std::min(span.end, middle)};
     }
-    for (const SampleSpan& relative : found) {
-        const SampleSpan span{std::max(from + relative.begin, middle), from + relative.end};
-        if (span.end <= span.begin)
-            continue;
-        if (!merged.isEmpty() && span.begin <= merged.last().end)
-            merged.last().end = std::max(merged.last().end, span.end);
-        else
-            merged << span;
-    }
+    for (const SampleSpan& relative : found)
+        append_span(merged, {std::max(from + relative.begin, middle), from + relative.end});
     speech_ = std::move(merged);
     heard_ = to;
 }
