@@ -76,8 +76,8 @@ QByteArray pcm16(const std::vector<float>& samples)
 }
 
 // A user's folders with the model, the detector when asked for, and these settings.
-// `text_ctx`: the decoder's positions. Random weights decode until they are full;
-// 64 stops a window after about 30 tokens, what 10 s of real speech gives.
+// `text_ctx`: the decoder's positions (the real tiny model has 448; the other
+// benchmarks' written models 64).
 bool make_home(const QTemporaryDir& home, const QByteArray& settings, bool with_detector, int text_ctx = 448)
 {
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
