@@ -11,8 +11,8 @@
 // file at stop does, whole. Target: at most 2 s with pieces, whatever the length.
 //
 //   bench_pipeline [SECONDS]   the recording's length (default 10)
-//   bench_pipeline --long [--pieces-only] [--language-detected] [SECONDS...]
-//                                         (default 10 60 300, language set)
+//   bench_pipeline --long [--pieces-only] [--language-detected] [--small-model] [SECONDS...]
+//                         (default 10 60 300, language set, the tiny model's dimensions)
 
 #include "bench_support.h"
 #include "catalogue/detector_model.h"
@@ -76,12 +76,10 @@ QByteArray pcm16(const std::vector<float>& samples)
 }
 
 // A user's folders with the model, the detector when asked for, and these settings.
-// `text_ctx`: the decoder's positions (the real tiny model has 448; the other
-// benchmarks' written models 64).
-bool make_home(const QTemporaryDir& home, const QByteArray& settings, bool with_detector, int text_ctx = 448)
+// The written model: the real tiny model's dimensions, but for the decoder's
+// positions (448 there; the other benchmarks' written models have 64).
+test::TinyWhisperModel tiny_dimensions(int text_ctx = 448)
 {
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
     test::TinyWhisperModel tiny;
     tiny.n_state = 384;
     tiny.n_head = 6;
@@ -89,6 +87,14 @@ bool make_home(const QTemporaryDir& home, const QByteArray& settings, bool with_
     tiny.n_text_layer = 4;
     tiny.n_text_ctx = text_ctx;
     tiny.language = QStringLiteral("en");
+    return tiny;
+}
+
+bool make_home(const QTemporaryDir& home, const QByteArray& settings, bool with_detector,
+               const test::TinyWhisperModel& tiny = tiny_dimensions())
+{
+    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
     QString error;
     const QString models = home.filePath("data/Ambrel/whisper-models/");
     if (!test::write_whisper_model(models + DEFAULT_MODEL_NAME, tiny, &error)) {
@@ -218,12 +224,20 @@ bool run(const QString& label, const QByteArray& settings, const QByteArray& aud
 
 // Stop → entry for one recording fed in real time; with `pieces` as the record
 // button does it, else handed to the job whole at stop. Negative when it failed.
-double stop_to_entry(const QByteArray& audio, bool pieces, bool detect_language, int* pieces_done)
+struct LongRun {
+    bool whole = true;             // also handed to the job whole at stop
+    bool detect_language = false;  // else the language is set
+    bool small_model = false;      // the model writer's own small dimensions
+};
+
+double stop_to_entry(const QByteArray& audio, bool pieces, const LongRun& how, int* pieces_done)
 {
     QTemporaryDir home;
     const QByteArray settings =
-        detect_language ? "\"skip_silence\": true" : "\"skip_silence\": true, \"language\": \"en\"";
-    if (!make_home(home, settings, true, 64))
+        how.detect_language ? "\"skip_silence\": true" : "\"skip_silence\": true, \"language\": \"en\"";
+    test::TinyWhisperModel small;
+    small.language = QStringLiteral("en");
+    if (!make_home(home, settings, true, how.small_model ? small : tiny_dimensions(64)))
         return -1;
     Rig rig;
     auto& [input, ctx, runner, messages, jobs, recording] = rig;
@@ -272,11 +286,12 @@ double stop_to_entry(const QByteArray& audio, bool pieces, bool detect_language,
     return ended_at;
 }
 
-bool run_long(const std::vector<float>& speech, const QList<int>& lengths, bool with_whole, bool detect_language)
+bool run_long(const std::vector<float>& speech, const QList<int>& lengths, const LongRun& how)
 {
     std::printf("Stop to history entry, recordings fed in real time (speech sample, 1 s pause after each),\n"
-                "voice detection on, language %s, 2 threads\n\n",
-                detect_language ? "detected" : "set (en)");
+                "voice detection on, language %s, 2 threads, %s\n\n",
+                how.detect_language ? "detected" : "set (en)",
+                how.small_model ? "the model writer's small model" : "a model of the tiny model's dimensions");
     std::printf("  length   whole at stop   in pieces   pieces\n");
     std::vector<float> with_pauses = speech;
     with_pauses.resize(with_pauses.size() + 16000, 0.0f);
@@ -289,10 +304,10 @@ bool run_long(const std::vector<float>& speech, const QList<int>& lengths, bool 
         const QByteArray audio = pcm16(samples);
         int unused = 0;
         int pieces = 0;
-        const double whole = with_whole ? stop_to_entry(audio, false, detect_language, &unused) : 0;
-        const double pieced = stop_to_entry(audio, true, detect_language, &pieces);
+        const double whole = how.whole ? stop_to_entry(audio, false, how, &unused) : 0;
+        const double pieced = stop_to_entry(audio, true, how, &pieces);
         ok = ok && whole >= 0 && pieced >= 0;
-        if (!with_whole) {
+        if (!how.whole) {
             std::printf("  %4d s               -   %6.0f ms   %6d\n", seconds, pieced, pieces);
             std::fflush(stdout);
             continue;
@@ -314,20 +329,18 @@ int main(int argc, char** argv)
     std::vector<float> speech = load_mono_16k(QStringLiteral(AMBREL_WHISPER_SAMPLES_DIR "/jfk.wav"));
     if (argc > 1 && QByteArray(argv[1]) == "--long") {
         QList<int> lengths;
-        bool with_whole = true;
-        bool detect_language = false;
+        LongRun how;
         for (int i = 2; i < argc; ++i) {
             if (QByteArray(argv[i]) == "--pieces-only")
-                with_whole = false;
+                how.whole = false;
             else if (QByteArray(argv[i]) == "--language-detected")
-                detect_language = true;
+                how.detect_language = true;
+            else if (QByteArray(argv[i]) == "--small-model")
+                how.small_model = true;
             else
                 lengths << std::max(1, atoi(argv[i]));
         }
-        return run_long(speech, lengths.isEmpty() ? QList<int>{10, 60, 300} : lengths, with_whole,
-                        detect_language)
-                   ? 0
-                   : 1;
+        return run_long(speech, lengths.isEmpty() ? QList<int>{10, 60, 300} : lengths, how) ? 0 : 1;
     }
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     std::vector<float> samples;
