@@ -9,9 +9,9 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 
-deb=$("$root/scripts/package.sh" | tail -n 1)
-# A small model and a clip for the installed programs, from the test build (the
-# same configuration scripts/test.sh builds, so its tree is reused).
+# The package and a small model and a clip for the installed programs come from the
+# test build (the configuration scripts/test.sh builds, so after it nothing is
+# compiled again).
 "$root/scripts/install-deps.sh"
 fixtures_log=$(mktemp)
 if ! { cmake -S "$root" -B "$root/build-tests" -G Ninja -DAMBREL_BUILD_TESTS=ON -DAMBREL_BUILD_BENCH=ON \
@@ -23,6 +23,7 @@ if ! { cmake -S "$root" -B "$root/build-tests" -G Ninja -DAMBREL_BUILD_TESTS=ON 
 fi
 rm -f "$fixtures_log"
 fixtures="$root/build-tests/bin/ambrel-test-fixtures"
+deb=$("$root/scripts/package.sh" "$root/build-tests" | tail -n 1)
 echo "test-package: $deb"
 if dpkg-query -W -f='${Status}' ambrel 2>/dev/null | grep -q 'install ok installed'; then
   echo "test-package: ambrel is installed already; remove it first (dpkg --purge ambrel)" >&2

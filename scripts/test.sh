@@ -38,4 +38,5 @@ fi
 # D-Bus daemon.
 "$root/scripts/install-deps.sh" pulseaudio pulseaudio-utils desktop-file-utils appstream xvfb dbus-daemon
 "$root/scripts/build.sh" "$build_dir" "${args[@]}"
-ctest --test-dir "$build_dir" --output-on-failure --timeout 600
+# The tests wait on timers and child processes much of the time: one per core.
+ctest --test-dir "$build_dir" --output-on-failure --timeout 600 --parallel "$(nproc)"

@@ -10,6 +10,7 @@ inline constexpr int SAMPLE_RATE = 16000;
 inline constexpr int CHANNELS = 1;
 inline constexpr int BITS_PER_SAMPLE = 16;
 inline constexpr int BYTES_PER_SAMPLE = BITS_PER_SAMPLE / 8;
+inline constexpr int SAMPLES_PER_MS = SAMPLE_RATE / 1000;
 
 // Sources outside these bounds are refused before anything large is allocated: a
 // header may claim any rate, and a rate of a few hertz makes a small file days long

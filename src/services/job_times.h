@@ -1,6 +1,14 @@
 #pragma once
 
+#include <QElapsedTimer>
+
 namespace ambrel {
+
+// The time since `timer` started, in the milliseconds that JobTimes holds.
+inline double elapsed_ms(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 // How long each step of one transcription job took, in milliseconds: what the
 // pipeline benchmark prints, so that time between stop and entry has a name.

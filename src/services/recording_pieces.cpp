@@ -1,6 +1,8 @@
 #include "services/recording_pieces.h"
 
 #include "audio/pcm_convert.h"
+#include "audio/audio_format.h"
+#include "services/job_times.h"
 #include "services/piece_splitter.h"
 
 #include <QElapsedTimer>
@@ -9,17 +11,6 @@
 #include <chrono>
 
 namespace ambrel {
-
-namespace {
-
-constexpr qint64 SAMPLES_PER_MS = 16;
-
-double elapsed_ms(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-}  // namespace
 
 RecordingPieces::RecordingPieces(WhisperEngine* engine, WhisperLoadOptions options,
                                  WhisperEngine::AbortCheck shutdown_check, PieceObserver on_piece)

@@ -49,7 +49,7 @@ QString fitted_stem(const QString& stem, const QString& tail)
     return cut;
 }
 
-void make_directory(const QString& dir)
+void create_folders(const QString& dir)
 {
     std::error_code error;
     // UTF-16 keeps non-ASCII folder names intact where narrow strings are the ANSI code page.
@@ -154,7 +154,7 @@ Outcome<QString> RecordingsFolder::keep(const QString& source, const QString& na
 
 QString RecordingsFolder::_keep_under_free_name(const QString& source, const QString& name, Keep how) const
 {
-    make_directory(dir_);
+    create_folders(dir_);
     const QString cleaned = clean_file_name(name);
     const qint64 seconds = QDateTime::currentSecsSinceEpoch();
     // Names that turned up between the look and the write (another job keeping a

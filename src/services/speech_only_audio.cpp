@@ -1,13 +1,10 @@
 #include "services/speech_only_audio.h"
 
+#include "audio/audio_format.h"
+
 #include <algorithm>
 
 namespace ambrel {
-namespace {
-
-constexpr qint64 SAMPLES_PER_MS = 16;
-
-}  // namespace
 
 SpeechOnlyAudio::SpeechOnlyAudio(std::span<const float> samples, const QList<SampleSpan>& spans)
 {

@@ -58,7 +58,7 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
     submitted.start();
     WorkerSignals* job = runner_->submit_reporting(
         [transcriber, request, abort, shutdown = shutdown_check_, self, id, submitted](WorkerSignals* out) {
-            const double handover_ms = double(submitted.nsecsElapsed()) / 1e6;
+            const double handover_ms = elapsed_ms(submitted);
             auto last = std::make_shared<std::atomic_int>(-1);
             // Posted through the job's own signals, so every report arrives before its end.
             const WhisperEngine::ProgressObserver on_progress = [out, self, id, last](double fraction) {
@@ -104,7 +104,7 @@ TranscriptionReport TranscriptionQueue::_run(WhisperTranscriber* transcriber, co
             QElapsedTimer waited;
             waited.start();
             report.recording_error = request.written.get();
-            written_ms = double(waited.nsecsElapsed()) / 1e6;
+            written_ms = elapsed_ms(waited);
         }
         outcome = transcriber->transcribe_recording(request.file_path, request.duration_ms, request.source,
                                                     request.created_at, on_progress, {}, abort_check, request.pieces);

@@ -19,11 +19,6 @@ namespace ambrel {
 
 namespace {
 
-double elapsed_ms(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 QString error_text(const std::exception& error)
 {
     return QString::fromUtf8(error.what());

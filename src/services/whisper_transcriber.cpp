@@ -165,10 +165,10 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     created.keep_error = keep_error;
     created.detection_off = result->detection_off;
     created.times = result->times;
-    created.times.keep_ms = double(step.nsecsElapsed()) / 1e6;
+    created.times.keep_ms = elapsed_ms(step);
     step.restart();
     created.save_error = transcript_store_->add_entry(entry);
-    created.times.history_ms = double(step.nsecsElapsed()) / 1e6;
+    created.times.history_ms = elapsed_ms(step);
 
     if (!job.is_import() && !keep_error && audio_path != job.file_path && QFile::exists(job.file_path)) {
         QFile::remove(job.file_path);
@@ -190,7 +190,7 @@ std::optional<Outcome<TranscriptionResult>> WhisperTranscriber::_from_pieces(con
     } catch (const std::exception&) {
         return std::nullopt;  // the whole file's run reads it again and says why it cannot
     }
-    const double read_ms = double(step.nsecsElapsed()) / 1e6;
+    const double read_ms = elapsed_ms(step);
     std::optional<Outcome<TranscriptionResult>> result =
         job.pieces->finish(samples, options, job.on_progress, job.abort_check);
     if (result && *result) {

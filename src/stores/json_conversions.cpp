@@ -88,4 +88,9 @@ bool truthy(const JsonValue& value)
     return true;
 }
 
+const JsonValue* member(const JsonValue& object, const char* key)
+{
+    return object.find(QLatin1StringView(key));
+}
+
 }  // namespace ambrel::json_conversions

@@ -20,6 +20,9 @@ std::optional<int> to_int(const JsonValue& value);
 // with optional exponent and surrounding blanks.
 std::optional<double> to_real(const JsonValue& value);
 
+// The member `key` of an object; absent for a missing key or a value that is no object.
+const JsonValue* member(const JsonValue& object, const char* key);
+
 // null, false, zero, "" and empty arrays or objects are false; everything else true.
 bool truthy(const JsonValue& value);
 

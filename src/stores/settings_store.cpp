@@ -33,11 +33,6 @@ constexpr const char* kDictationShortcut = "dictation_shortcut";
 constexpr const char* kDictationMode = "dictation_mode";
 constexpr const char* kKeepInTray = "keep_running_in_tray";
 
-const JsonValue* member(const JsonValue& object, const char* key)
-{
-    return object.find(QLatin1StringView(key));
-}
-
 bool read_flag(const JsonValue& object, const char* key)
 {
     const JsonValue* value = member(object, key);

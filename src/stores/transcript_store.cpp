@@ -22,11 +22,6 @@ using namespace json_conversions;
 // file is then unreadable.
 struct Unreadable {};
 
-const JsonValue* member(const JsonValue& object, const char* key)
-{
-    return object.find(QLatin1StringView(key));
-}
-
 QString text_or(const JsonValue& object, const char* key, const QString& fallback)
 {
     const JsonValue* value = member(object, key);
