@@ -15,11 +15,14 @@
 find_program(AMBREL_CCACHE ccache)
 if(AMBREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CMAKE_C_COMPILER_LAUNCHER)
   # ccache takes a compile that uses a precompiled header only with this sloppiness;
-  # paths under the source folder are hashed relative to it, so other clones hit too.
+  # paths under the source folder are hashed relative to it, so other clones hit too;
+  # the depend mode reads the compiler's own dependency list instead of running the
+  # preprocessor a second time, which made a first build a fifth slower.
   set(_ambrel_launcher env
       CCACHE_SLOPPINESS=pch_defines,time_macros
       CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
       CCACHE_NOHASHDIR=1
+      CCACHE_DEPEND=1
       ${AMBREL_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${_ambrel_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_ambrel_launcher})

@@ -1,4 +1,5 @@
 #include "services/audio_file_preparer.h"
+#include "support/test_files.h"
 #include "support/scoped_env.h"
 #include "support/sound_file_fixture.h"
 #include "audio/pcm_convert.h"
@@ -7,7 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -307,8 +310,11 @@ private slots:
 
         const QList<QStringList> calls = ffmpeg.calls();
         QCOMPARE(calls.size(), 1);
-        const QStringList expected{ffmpeg.program(), "-y", "-i", "file:" + source, "-ac", "1", "-ar", "16000",
-                                   "-sample_fmt", "s16", "file:" + prepared.path};
+        const QStringList expected{ffmpeg.program(), "-y", "-protocol_whitelist", "file", "-format_whitelist",
+                                   "aac,ac3,aiff,amr,ape,asf,au,avi,caf,dts,eac3,flac,flv,matroska,mov,mp3,mpc,mpc8,"
+                                   "mpeg,mpegts,ogg,tta,w64,wav,wv",
+                                   "-i", "file:" + source, "-ac", "1", "-ar", "16000", "-sample_fmt", "s16",
+                                   "file:" + prepared.path};
         QCOMPARE(calls.first(), expected);
         QCOMPARE(QFileInfo(prepared.path).absolutePath(), QFileInfo(temp_).absoluteFilePath());
         QVERIFY(QRegularExpression("^prepared-field recording 01-[0-9a-f]{32}\\.wav$")
@@ -320,6 +326,49 @@ private slots:
         QVERIFY(!QFile::exists(prepared.path));
         prepared.cleanup();  // a missing file is not an error
         QVERIFY(QFile::exists(source));
+    }
+
+    // A file whose content is a playlist would have ffmpeg read the files it names;
+    // the real ffmpeg refuses it, and reads the containers audio comes in.
+    void ffmpeg_reads_audio_containers_and_no_playlist_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("encode");  // ffmpeg's output options; empty: a playlist of a WAV file
+        QTest::addColumn<bool>("read");
+        QTest::newRow("an HLS playlist named .wav") << "talk.wav" << QStringList{} << false;
+        QTest::newRow("MP3") << "talk.mp3" << QStringList{"-f", "mp3"} << true;
+        QTest::newRow("M4A") << "talk.m4a" << QStringList{"-c:a", "aac", "-f", "ipod"} << true;
+        QTest::newRow("Ogg") << "talk.ogg" << QStringList{"-c:a", "flac", "-f", "ogg"} << true;
+        QTest::newRow("MKV") << "talk.mkv" << QStringList{"-c:a", "pcm_s16le", "-f", "matroska"} << true;
+    }
+    void ffmpeg_reads_audio_containers_and_no_playlist()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, encode);
+        QFETCH(bool, read);
+        const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+        if (ffmpeg.isEmpty())
+            QSKIP("ffmpeg is not installed");
+        const QString wav = sources_ + "/secret.wav";
+        write_sound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, tone(16000, 1));
+        const QString source = sources_ + "/" + name;
+        if (encode.isEmpty()) {
+            QVERIFY(test::write_file(source, "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:" + QFile::encodeName(wav)
+                                           + "\n#EXT-X-ENDLIST\n"));
+        } else {
+            QProcess encoder;
+            encoder.start(ffmpeg, QStringList{"-v", "error", "-i", wav} + encode + QStringList{source});
+            QVERIFY(encoder.waitForFinished(30000));
+            QVERIFY2(encoder.exitCode() == 0, encoder.readAllStandardError().constData());
+        }
+        std::optional<PreparedAudio> prepared;
+        try {
+            prepared = ensure_whisper_compatible_audio(source, temp_);
+        } catch (const std::exception&) {
+        }
+        QCOMPARE(prepared.has_value(), read);
+        if (prepared)
+            prepared->cleanup();
     }
 
     // A name is a local file's, never an address or one of ffmpeg's protocols.
@@ -513,7 +562,8 @@ private slots:
         QCOMPARE(ffmpeg.calls().size(), plan.size());
         if (converted) {
             QVERIFY(prepared);
-            QCOMPARE(ffmpeg.calls().first().at(3), "file:" + source);
+            const QStringList call = ffmpeg.calls().first();
+            QCOMPARE(call.at(call.indexOf("-i") + 1), "file:" + source);
             QVERIFY(QFileInfo(prepared->path).fileName().startsWith("prepared-talk-"));
             QCOMPARE(prepared->duration_ms, std::optional<qint64>(500));
         } else {

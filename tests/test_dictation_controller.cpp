@@ -140,6 +140,36 @@ private slots:
                  std::optional<QString>(QStringLiteral("This shortcut is taken by another application")));
     }
 
+    // A key that typing text presses would be taken by the grab while Ambrel types.
+    void keys_that_typing_presses_are_refused_data()
+    {
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a letter") << "D" << true;
+        QTest::newRow("a letter with Shift") << "Shift+D" << true;
+        QTest::newRow("a digit") << "5" << true;
+        QTest::newRow("space") << "Space" << true;
+        QTest::newRow("return") << "Return" << true;
+        QTest::newRow("an accented letter") << QString::fromUtf8("\u00c9") << true;
+        QTest::newRow("a function key") << "F8" << false;
+        QTest::newRow("with Ctrl") << "Ctrl+D" << false;
+        QTest::newRow("with Alt and Shift") << "Alt+Shift+Space" << false;
+        QTest::newRow("with Super") << "Meta+D" << false;
+    }
+    void keys_that_typing_presses_are_refused()
+    {
+        QFETCH(QString, shortcut);
+        QFETCH(bool, refused);
+        Fixture f;
+        QSignalSpy problem(f.dictation.get(), &DictationController::shortcut_problem_changed);
+        f.ctx->settings_store->set_dictation_shortcut(shortcut);
+        QCOMPARE(f.keys.binds.last(), refused ? QString() : shortcut);
+        QCOMPARE(problem.count(), refused ? 1 : 0);
+        if (refused)
+            QVERIFY(problem.at(0).at(0).value<std::optional<QString>>().value().startsWith(
+                "Choose a key with Ctrl, Alt or Super: Ambrel types "));
+    }
+
     void a_toggle_dictation_types_into_the_window_focused_at_its_start()
     {
         Fixture f("Grüße aus 東京 🎉");

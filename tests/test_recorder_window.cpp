@@ -499,9 +499,9 @@ private slots:
         QVERIFY(!panel->model_chip(AVERAGE_MODEL_NAME)->is_available());
         QVERIFY(control->isVisibleTo(panel));
         QVERIFY(!panel->download_control(DEFAULT_MODEL_NAME)->isVisibleTo(panel));
-        // Nothing is asked of the server until the user looks.
+        // Nothing is asked of the server until the user looks; the catalogue knows the size.
         QVERIFY(server.requests().isEmpty());
-        QCOMPARE(download->text(), QString("Download"));
+        QCOMPARE(download->text(), QString("Download (181.3 MB)"));
 
         QTest::mouseClick(f.child<QPushButton>("settings_button"), Qt::LeftButton);
         if (status == 200)
@@ -511,7 +511,7 @@ private slots:
             QTRY_COMPARE(server.requests().size(), f.ctx->model_manager->detector_model() ? 2 : 3);
         for (const auto& request : server.requests())
             QCOMPARE(request.method, QByteArray("HEAD"));
-        QCOMPARE(download->text(), status == 200 ? QString("Download (0.3 MB)") : QString("Download"));
+        QCOMPARE(download->text(), status == 200 ? QString("Download (0.3 MB)") : QString("Download (181.3 MB)"));
 
         download->click();
         const QString target = f.home.models() + "/" + AVERAGE_MODEL_NAME;
@@ -560,8 +560,8 @@ private slots:
         QCOMPARE(f.child<QLabel>("model_missing_text")->text(), QString("No speech model yet"));
         auto* download = line->findChild<QPushButton*>("download_button");
         QVERIFY(download->isVisibleTo(line));
-        // No size: the server is not asked just because the window started.
-        QCOMPARE(download->text(), QString("Download"));
+        // The catalogue's size: the server is not asked just because the window started.
+        QCOMPARE(download->text(), QString("Download (30.7 MB)"));
         QCOMPARE(download->accessibleName(), QString("Download the Quicker model"));
 
         // A model copied in by hand, then deleted: the chip says when the window has heard.
@@ -611,7 +611,7 @@ private slots:
             QTest::mouseClick(f.child<QPushButton>("settings_button"), Qt::LeftButton);
             QTRY_COMPARE(download->text(), QString("Download (0.3 MB)"));
         }
-        QCOMPARE(download->text(), look_first ? QString("Download (0.3 MB)") : QString("Download"));
+        QCOMPARE(download->text(), look_first ? QString("Download (0.3 MB)") : QString("Download (30.7 MB)"));
 
         download->click();
         QVERIFY(cancel_button->isVisibleTo(line) && !download->isVisibleTo(line));

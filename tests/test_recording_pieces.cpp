@@ -132,7 +132,8 @@ struct Fixture {
     }
 };
 
-const QString PIECED = QStringLiteral("<warm> <<warm>> <<<warm>>>");
+// Each run echoes its prompt: the settings' prompt, then the previous piece's text.
+const QString PIECED = QStringLiteral("<warm> <warm <warm>> <warm <warm <warm>>>");
 
 }  // namespace
 
@@ -288,6 +289,30 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         // The stand-in asks twice at each step: the piece stopped long before its last.
         QVERIFY(f.library().count("abort") < steps);
+        QCOMPARE(f.library().count("full"), 1);
+        QCOMPARE(f.ctx->transcript_store->entries().size(), 0);
+    }
+
+    // A piece whose run succeeds although the recording was thrown away meanwhile
+    // (the library saw the stop too late) is dropped with the rest.
+    void a_piece_finishing_after_the_cancel_is_dropped()
+    {
+        Fixture f;
+        Script late;
+        late.segments = {{0, 100, " <{prompt}>"}};
+        late.progress = {50};
+        late.delay_ms = 1500;
+        late.ignores_abort = true;
+        write_model(f.home.models() + "/" + DEFAULT_MODEL_NAME, late);
+        f.start();
+        f.feed(bursts({5, 2}), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(f.library().count("full"), 1, 10000);
+        f.controller->press_started();
+        f.controller->long_press();
+        f.controller->hold_completed();
+        QVERIFY(!f.controller->recording());
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         QCOMPARE(f.library().count("full"), 1);
         QCOMPARE(f.ctx->transcript_store->entries().size(), 0);
     }

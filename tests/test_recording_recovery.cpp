@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
+#include <unistd.h>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -70,16 +71,36 @@ private slots:
         write_file(foreign, QByteArray(100, 'x'));
         write_file(dir.filePath("notes.wav"), QByteArray(100, 'x'));
         QVERIFY(QFile::link(older, dir.filePath(UnfinishedRecordings::file_name(8000))));
+        // Another format than the recorder's: its length is its own header's.
+        const QString stereo = QDir(dir.path()).filePath(UnfinishedRecordings::file_name(1500));
+        write_file(stereo, wav_bytes(44100, 2, 16, false, quint32(4 * 44100), QByteArray(4 * 44100, '\x04')));
+        // Left readable to others by whatever wrote it.
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QVERIFY(QFile::setPermissions(older, QFileDevice::ReadOwner | QFileDevice::WriteOwner | others));
+        // Another user's file is not ours to transcribe (only root can make one here).
+        const QString theirs = QDir(dir.path()).filePath(UnfinishedRecordings::file_name(1200));
+        const bool can_give_away = ::geteuid() == 0;
+        if (can_give_away) {
+            QVERIFY(QFile::copy(older, theirs));
+            QCOMPARE(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        }
 
         const UnfinishedRecordings::Found found =
             UnfinishedRecordings::find(dir.path(), [&](const QString& path) { return path == skipped; });
 
-        QCOMPARE(found.recordings.size(), 2);
+        QCOMPARE(found.recordings.size(), 3);
         QCOMPARE(found.recordings[0].path, older);
         QCOMPARE(found.recordings[0].started_ms, qint64(1000));
         QCOMPARE(found.recordings[0].duration_ms, qint64(2000));
-        QCOMPARE(found.recordings[1].path, newer);
+        QCOMPARE(found.recordings[1].path, stereo);
         QCOMPARE(found.recordings[1].duration_ms, qint64(1000));
+        QCOMPARE(found.recordings[2].path, newer);
+        QCOMPARE(found.recordings[2].duration_ms, qint64(1000));
+        for (const UnfinishedRecording& recording : found.recordings)
+            QCOMPARE(QFileInfo(recording.path).permissions() & others, QFileDevice::Permissions());
+        if (can_give_away)
+            QVERIFY(QFile::exists(theirs));
         // Readable again: the header counts what is there, whole samples only.
         QCOMPARE(QFileInfo(newer).size(), 44 + kBytesPerSecond);
         QCOMPARE(QFileInfo(skipped).size(), 44 + kBytesPerSecond);
@@ -116,6 +137,24 @@ private slots:
         QCOMPARE(dates, (QList<double>{1700000000.0, 1700000100.5}));
         QVERIFY(!QFile::exists(older));
         QVERIFY(!QFile::exists(newer));
+    }
+
+    // Audio that could not be moved out of the cache stays an entry's audio there,
+    // under the recorder's name: it is never transcribed again.
+    void an_entrys_audio_is_never_recovered()
+    {
+        Fixture f({}, 0, {});
+        const QString kept = cut_off_recording(cache_dir(f), 1700000000000, kBytesPerSecond, kBytesPerSecond);
+        TranscriptionEntry entry;
+        entry.id = TranscriptStore::new_entry_id();
+        entry.text = QStringLiteral("Kept where it was");
+        entry.audio_path = kept;
+        QCOMPARE(f.ctx->transcript_store->add_entry(entry), std::nullopt);
+        f.window->recover_unfinished_recordings();
+        f.settle();
+        QCOMPARE(f.error(), QString());
+        QCOMPARE(f.entries().size(), 1);
+        QVERIFY(QFile::exists(kept));
     }
 
     void a_failure_keeps_the_recording_for_the_next_start()

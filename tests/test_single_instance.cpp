@@ -249,6 +249,23 @@ private slots:
         QTRY_COMPARE(received.size(), 1);
     }
 
+    // A window that is quitting takes no more files: a later start is never told
+    // they were taken by a window going away; it waits for the lock, or says so.
+    void a_quitting_window_takes_no_files()
+    {
+        SingleInstance running(lock_, socket_);
+        QVERIFY(running.claim({}));
+        QSignalSpy received(&running, &SingleInstance::files_received);
+        running.stop_listening();
+        QVERIFY(!QFile::exists(socket_));
+        LaterStart later(lock_, socket_, {"/a.wav"}, 500);
+        later.thread.join();
+        QVERIFY(!*later.result);
+        QCOMPARE(later.result->error(), QString("Ambrel is already running but does not answer."));
+        QCoreApplication::processEvents();
+        QCOMPARE(received.size(), 0);
+    }
+
     void the_next_start_runs_once_the_running_instance_has_ended()
     {
         {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <csignal>
 #include <QScopeGuard>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -402,6 +403,23 @@ private slots:
                  QString("==> %1 <==\nHello world.\n\n==> talk.wav <==\nHello world.\n").arg(argument));
     }
 
+    // A named pipe nobody writes to: the first Ctrl+C ends the wait for a writer.
+    void a_pipe_without_a_writer_ends_at_the_first_interrupt()
+    {
+        install_model(DEFAULT_MODEL, two_segments());
+        const QString fifo = path("silent.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QProcess process;
+        start(process, {fifo}, environment(), bin_dir() + "/ambrel-transcribe");
+        QVERIFY(process.waitForStarted());
+        QTest::qWait(500);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QStringLiteral("ambrel-transcribe: interrupted\n"));
+    }
+
     // Names are bytes: one that is not UTF-8 is still read, and none can send
     // escape sequences to the terminal.
     void names_are_shown_escaped_and_read_by_their_bytes()
@@ -701,6 +719,40 @@ private slots:
         QCOMPARE(r.out, expected);
     }
 
+    // With a model given by path, the detector is looked for beside it, then in the
+    // user's models folder, then among the shipped models; found nowhere, the run
+    // says once that detection is off instead of transcribing silence unawares.
+    void the_detector_of_a_model_given_by_path_data()
+    {
+        QTest::addColumn<QString>("detector_in");  // a folder under the sandbox; empty: none
+        QTest::addColumn<QString>("said");
+        // A detector the stand-in library refuses: what the run says shows it was found.
+        const QString found = "ambrel-transcribe: Voice detection is off: the speech library could not load the "
+                              "detector model.\n";
+        QTest::newRow("beside the model") << "elsewhere" << found;
+        QTest::newRow("in the user's models folder") << "data/Ambrel/whisper-models" << found;
+        QTest::newRow("nowhere")
+            << "" << "ambrel-transcribe: Voice detection is off: no detector model (ggml-silero-v6.2.0.bin) is "
+                     "installed; ambrel-transcribe --download-model silero-v6.2.0 installs it.\n";
+    }
+    void the_detector_of_a_model_given_by_path()
+    {
+        QFETCH(QString, detector_in);
+        QFETCH(QString, said);
+        write_model(path("elsewhere/model.bin"), two_segments());
+        if (!detector_in.isEmpty())
+            QVERIFY(write_file(path(detector_in + "/ggml-silero-v6.2.0.bin"), detector_model_bytes(4, "silero-refuse")));
+        QVERIFY2(models_dir() == path("data/Ambrel/whisper-models"), qPrintable(models_dir()));
+        write_wav(path("a.wav"), 16000, 1, 16000);
+        write_wav(path("b.wav"), 16000, 1, 16000);
+        // A copy without shipped models, so that "nowhere" is nowhere.
+        const QString program = installed_copy(path(QStringLiteral("prefix")));
+        QVERIFY(!program.isEmpty());
+        const Run r = run({"--model", path("elsewhere/model.bin"), "a.wav", "b.wav"}, environment(), program);
+        QCOMPARE(r.err, said);
+        QCOMPARE(r.exit_code, 0);
+    }
+
     void libraries_shipped_with_the_application_are_found()
     {
         install_model(DEFAULT_MODEL, two_segments());
@@ -711,7 +763,8 @@ private slots:
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("AMBREL_WHISPER_LIB_DIR"), QString());
 
-        const Run r = run({QStringLiteral("a.wav")}, env, program);
+        // No detector is installed or shipped in this copy.
+        const Run r = run({QStringLiteral("--no-vad"), QStringLiteral("a.wav")}, env, program);
         QCOMPARE(r.err, QString());
         QCOMPARE(r.exit_code, 0);
         QCOMPARE(r.out, QStringLiteral("Hello world.\n"));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 #include <cerrno>
 #include <cstring>
 #include <sndfile.h>
@@ -115,6 +116,22 @@ private slots:
         QCOMPARE(writer.data_size(), 0u);
     }
 
+    // A conversion can be done again: its header is written once, at close.
+    void a_conversion_writes_its_header_at_close()
+    {
+        const QString path = dir_.filePath("converted.wav");
+        WavWriter writer(path, WavWriter::Durability::AtClose);
+        const std::vector<std::int16_t> second(16000, 7);
+        for (int i = 0; i < 3; ++i)
+            writer.write_samples(second);
+        QCOMPARE(le32(read_all(path), 40), 0u);
+        QVERIFY(writer.close());
+        const QByteArray closed = read_all(path);
+        QCOMPARE(closed.size(), 44 + 3 * 32000);
+        QCOMPARE(le32(closed, 40), quint32(3 * 32000));
+        QCOMPARE(le32(closed, 4), quint32(36 + 3 * 32000));
+    }
+
     // Killed mid-recording, the file still counts all but its last second.
     void the_header_follows_the_data_while_recording()
     {
@@ -187,6 +204,26 @@ private slots:
         QVERIFY(file);
         QCOMPARE(info.frames, sf_count_t(kept_bytes / 2));
         sf_close(file);
+    }
+
+    // Past 4 GiB a RIFF header cannot count the data: the file is cut to the most
+    // whole samples it can count.
+    void a_recording_over_4_gib_is_cut_to_whole_samples()
+    {
+        const QString path = dir_.filePath("long.wav");
+        {
+            WavWriter writer(path);
+            writer.write_samples(std::vector<std::int16_t>(8, 3));
+        }
+        QFile file(path);
+        QVERIFY(file.resize(44 + (qint64(1) << 32) + 10));  // sparse: no disk is spent
+        const Outcome<RecordingRepair::Result> repaired = RecordingRepair::repair(path);
+        QVERIFY2(repaired, qPrintable(repaired.error()));
+        QCOMPARE(int(*repaired), int(RecordingRepair::Result::Repaired));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 data = file.size() - 44;
+        QCOMPARE(data, qint64(std::numeric_limits<quint32>::max()) - 37);
+        QCOMPARE(le32(file.read(44), 40), quint32(data));
     }
 
     void open_failure_throws_system_error_text()

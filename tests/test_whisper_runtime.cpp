@@ -209,16 +209,23 @@ private slots:
         QCOMPARE(runtime.full_default_params().n_threads, 4);
     }
 
+    // A folder that fails half-way keeps none of its libraries loaded: the next
+    // folder's would bind to them.
     void later_directory_loads_after_failures()
     {
         const QString missing = tmp_.filePath(QStringLiteral("missing"));
         const QString empty = fresh_dir(QStringLiteral("empty"));
+        const QString half = fresh_dir(QStringLiteral("half"));
         const QString good = fresh_dir(QStringLiteral("good"));
         QDir().mkpath(empty);
+        arrange(half, {QString(GGML_BASE) + '=' + GGML_BASE, QString(GGML_CPU) + '=' + GGML_CPU,
+                       QString(GGML) + '=' + GGML, QString(WHISPER) + "=junk"});
         arrange(good, unix_set());
         LogCapture log;
-        WhisperCppRuntime runtime(QStringList{missing, empty, good});
+        WhisperCppRuntime runtime(QStringList{missing, empty, half, good});
         QCOMPARE(runtime.library_dir(), std::optional<QString>(good));
+        QCOMPARE(loaded_below(half), QStringList());
+        QCOMPARE(loaded_below(good).size(), 4);
         QVERIFY(log.messages().isEmpty());  // success is an info line, off by default
     }
 

@@ -132,6 +132,8 @@ int run(int argc, char** argv)
     // The desktop's key for it may call this too; the window stays where it is, so
     // the focus stays in the application that gets the text.
     QObject::connect(instance.get(), &SingleInstance::dictation_toggled, &window, &RecorderWindow::toggle_dictation);
+    // Teardown can take seconds; files handed over meanwhile would never be imported.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, instance.get(), &SingleInstance::stop_listening);
     // As "Open with" and the desktop file's %F pass them, once the window is up.
     if (!line.files.isEmpty())
         QTimer::singleShot(0, &window, [&window, files = line.files] { window.import_files(files); });

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ namespace {
 Q_LOGGING_CATEGORY(lc_instance, "app.single_instance")
 
 const QString NO_ANSWER = QStringLiteral("Ambrel is already running but does not answer.");
+// Once a message is written, the window's listener answers or hangs up as soon as it
+// has read it; a machine under load can take longer than the wait for a connection,
+// and giving up then would report a failure for files that do get imported.
+constexpr int ANSWER_WAIT_MS = 30000;
 
 enum class SocketFile { Missing, Ours, Foreign };
 
@@ -40,6 +45,11 @@ SingleInstance::SingleInstance(QString lock_path, QString socket_path, QObject* 
 SingleInstance::~SingleInstance()
 {
     // The server goes with its thread, before the lock is let go.
+    stop_listening();
+}
+
+void SingleInstance::stop_listening()
+{
     listener_thread_.quit();
     listener_thread_.wait();
 }
@@ -135,8 +145,9 @@ Outcome<SingleInstance::Claim> SingleInstance::_hand_over(const QList<QByteArray
             if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
                 return Failure::error(NO_ANSWER);
         }
+        const QDeadlineTimer answer_deadline(std::max<qint64>(ANSWER_WAIT_MS, deadline.remainingTime()));
         while (socket.bytesAvailable() < 1) {
-            if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            if (!socket.waitForReadyRead(static_cast<int>(answer_deadline.remainingTime())))
                 return Failure::error(NO_ANSWER);
         }
         char answer = 0;

@@ -40,6 +40,12 @@ public:
     // like claim().
     Outcome<Claim> claim_for_dictation(int timeout_ms = 5000);
 
+    // In the running instance, once it is quitting: takes no more messages (the
+    // socket goes), so a later start waits for the lock or reports that no one
+    // answers, instead of handing its files to a window that goes away. The lock
+    // stays held until this object goes.
+    void stop_listening();
+
     // The lock for the history in `data_dir`.
     static QString lock_path(const QString& data_dir);
     // A socket path per data folder inside `private_dir`.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 // The one audio format the system records, stores and feeds to the recogniser,
 // and the range of source formats the conversion accepts.
@@ -11,6 +13,9 @@ inline constexpr int CHANNELS = 1;
 inline constexpr int BITS_PER_SAMPLE = 16;
 inline constexpr int BYTES_PER_SAMPLE = BITS_PER_SAMPLE / 8;
 inline constexpr int SAMPLES_PER_MS = SAMPLE_RATE / 1000;
+// The most data a WAV file's 32-bit RIFF sizes can count, in whole samples.
+inline constexpr std::uint32_t MAX_WAV_DATA_BYTES =
+    (std::numeric_limits<std::uint32_t>::max() - 36) / BYTES_PER_SAMPLE * BYTES_PER_SAMPLE;
 
 // Sources outside these bounds are refused before anything large is allocated: a
 // header may claim any rate, and a rate of a few hertz makes a small file days long

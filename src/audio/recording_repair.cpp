@@ -1,5 +1,7 @@
 #include "audio/recording_repair.h"
 
+#include "audio/audio_format.h"
+
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
@@ -9,7 +11,6 @@ namespace ambrel {
 namespace {
 
 constexpr qint64 HEADER_BYTES = 44;
-constexpr qint64 MAX_DATA_BYTES = std::numeric_limits<quint32>::max() - 36;
 
 }  // namespace
 
@@ -29,7 +30,7 @@ Outcome<RecordingRepair::Result> RecordingRepair::repair(const QString& path)
         || header.mid(36, 4) != "data")
         return Failure::error(QStringLiteral("%1 is not a recording of Ambrel's.").arg(path));
     // Whole samples only; a RIFF file cannot count more.
-    const qint64 data = std::min((size - HEADER_BYTES) & ~qint64(1), MAX_DATA_BYTES);
+    const qint64 data = std::min((size - HEADER_BYTES) & ~qint64(1), qint64(MAX_WAV_DATA_BYTES));
     const quint32 riff_said = qFromLittleEndian<quint32>(header.constData() + 4);
     const quint32 data_said = qFromLittleEndian<quint32>(header.constData() + 40);
     const bool sizes_right = data_said == quint32(data) && riff_said == quint32(36 + data);

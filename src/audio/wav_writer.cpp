@@ -58,11 +58,11 @@ void build_header(unsigned char* h, std::uint32_t data_size)
 constexpr std::uint32_t kHeaderEveryBytes = kSampleRate * kBlockAlign;
 
 // RIFF sizes are 32-bit; past that the file stays readable up to the limit.
-constexpr std::uint32_t kMaxDataSize = std::numeric_limits<std::uint32_t>::max() - 36;
+constexpr std::uint32_t kMaxDataSize = MAX_WAV_DATA_BYTES;
 
 }  // namespace
 
-WavWriter::WavWriter(const QString& path) : path_(path)
+WavWriter::WavWriter(const QString& path, Durability durability) : path_(path), durability_(durability)
 {
     // The user's voice: readable by the user alone.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -113,7 +113,8 @@ void WavWriter::_append(const char* data, std::size_t size)
         _fail(errno);
         return;
     }
-    if (data_size_ - header_data_size_ >= kHeaderEveryBytes && !_update_header())
+    if (durability_ == Durability::Synced && data_size_ - header_data_size_ >= kHeaderEveryBytes
+        && !_update_header())
         _fail(errno);
 }
 

@@ -13,8 +13,13 @@ namespace ambrel {
 // holds a readable recording missing at most its last second.
 class WavWriter {
 public:
+    // Synced: the header follows the data every second, as above (a recording).
+    // AtClose: the header is written at close only, with no syncing (a conversion,
+    // which can be done again: syncing cost it a third of its time).
+    enum class Durability { Synced, AtClose };
+
     // Creates (truncates) the file; throws std::runtime_error with the system's error text.
-    explicit WavWriter(const QString& path);
+    explicit WavWriter(const QString& path, Durability durability = Durability::Synced);
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -38,6 +43,7 @@ public:
 
 private:
     QString path_;
+    Durability durability_;
     std::FILE* file_ = nullptr;
     std::uint32_t data_size_ = 0;
     std::uint32_t header_data_size_ = 0;  // what the header says now

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,11 @@ QString temporary_name(const QString& temp_dir, const QByteArray& name)
     return QDir(temp_dir).filePath(QStringLiteral("prepared-input-%1%2").arg(random, 16, 16, QLatin1Char('0')).arg(suffix));
 }
 
-// Copies `source` into a new file of the user's alone at `target`.
+// How often a stream with nothing to read asks whether to stop.
+constexpr int STOP_POLL_MS = 100;
+
+// Copies `source` into a new file of the user's alone at `target`. A read waits only
+// for data that is there: a pipe nobody writes to yet keeps asking `stop`.
 std::optional<Failure> copy_stream(int source, const QString& target, const std::function<bool()>& stop)
 {
     const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -42,6 +47,14 @@ std::optional<Failure> copy_stream(int source, const QString& target, const std:
             error = Failure::abort();
             break;
         }
+        pollfd ready{source, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, STOP_POLL_MS);
+        if (polled < 0 && errno != EINTR) {
+            error = Failure::error(system_error());
+            break;
+        }
+        if (polled <= 0)
+            continue;
         const ssize_t got = ::read(source, buffer, sizeof buffer);
         if (got == 0)
             break;
@@ -123,10 +136,17 @@ Outcome<CommandLineInput> CommandLineInput::open(const QByteArray& name, const Q
             return Failure::error(QStringLiteral("Could not link %1: %2").arg(link, system_error()));
         return CommandLineInput(link, shown, link);
     }
-    // A pipe, a terminal or a device: readable once, so read it all now.
-    const int source = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // A pipe, a terminal or a device: readable once, so read it all now. Opened
+    // without waiting for a pipe's writer, so that a signal still ends the wait.
+    const int source = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (source < 0)
         return Failure::error(system_error());
+    const int flags = ::fcntl(source, F_GETFL);
+    if (flags < 0 || ::fcntl(source, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const Failure failure = Failure::error(system_error());
+        ::close(source);
+        return failure;
+    }
     const QString target = temporary_name(temp_dir, name);
     std::optional<Failure> error = copy_stream(source, target, stop);
     ::close(source);

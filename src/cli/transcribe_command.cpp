@@ -363,6 +363,7 @@ int run_transcribe_command(int argc, char** argv)
         return download_model(*options->download_model);
 
     std::optional<QString> preferred = options->model;
+    std::optional<QString> detector_model = options->detector_model;
     std::unique_ptr<WhisperModelManager> models;
     std::unique_ptr<WhisperEngine> engine;
     QString temp_dir;
@@ -376,6 +377,16 @@ int run_transcribe_command(int argc, char** argv)
                 throw std::runtime_error(QStringLiteral("Model file not found: %1").arg(*preferred).toStdString());
             models = std::make_unique<WhisperModelManager>(file.absolutePath(), QString());
             preferred = file.fileName();
+            // The detector beside the model, else the user's, else the shipped one.
+            if (options->skip_silence && !detector_model) {
+                for (const QString& dir : {file.absolutePath(), paths.models_dir, install_layout::bundled_models_dir()}) {
+                    const QFileInfo detector(QDir(dir).filePath(DETECTOR_MODEL_NAME));
+                    if (!dir.isEmpty() && detector.isFile()) {
+                        detector_model = detector.absoluteFilePath();
+                        break;
+                    }
+                }
+            }
         } else {
             models = std::make_unique<WhisperModelManager>(paths.models_dir, install_layout::bundled_models_dir());
             // A name given is the model to use; only the default falls back to another.
@@ -387,6 +398,7 @@ int run_transcribe_command(int argc, char** argv)
             print(stdout, model_list(*models));
             return 0;
         }
+
         engine = std::make_unique<WhisperEngine>(models.get());
     } catch (const std::exception& e) {
         print_error(QString::fromUtf8(e.what()));
@@ -405,7 +417,7 @@ int run_transcribe_command(int argc, char** argv)
     }
     threads = std::min(threads, processors);
     const WhisperLoadOptions load{threads,           preferred,       options->translate,    options->language,
-                                  options->prompt,   options->skip_silence, options->detector_model};
+                                  options->prompt,   options->skip_silence, detector_model};
     bool said_detection_off = false;
 
     // Text, SRT and WebVTT go out file by file; JSON is one document at the end.
@@ -448,6 +460,13 @@ int run_transcribe_command(int argc, char** argv)
                 throw std::runtime_error(result.error().toStdString());
             if (result->detection_off && !said_detection_off) {
                 print_error(QStringLiteral("Voice detection is off: %1").arg(*result->detection_off));
+                said_detection_off = true;
+            }
+            // Silence would be transcribed (and words invented in it) without a word.
+            if (options->skip_silence && !detector_model && !models->detector_model() && !said_detection_off) {
+                print_error(QStringLiteral("Voice detection is off: no detector model (%1) is installed; "
+                                           "ambrel-transcribe --download-model %2 installs it.")
+                                .arg(DETECTOR_MODEL_NAME, DETECTOR_DOWNLOAD_NAME));
                 said_detection_off = true;
             }
             const qint64 duration = prepared.duration_ms.value_or(0) != 0 ? *prepared.duration_ms : result->duration_ms;

@@ -51,6 +51,11 @@ void DictationController::_on_settings(const SettingsState& settings)
     if (bound_shortcut_ == settings.dictation_shortcut)
         return;
     bound_shortcut_ = settings.dictation_shortcut;
+    if (const std::optional<QString> problem = dictation_shortcut_problem(settings.dictation_shortcut)) {
+        keys_->bind(QString());
+        emit shortcut_problem_changed(problem);
+        return;
+    }
     keys_->bind(settings.dictation_shortcut);
 }
 

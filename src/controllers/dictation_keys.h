@@ -6,6 +6,11 @@
 
 namespace ambrel {
 
+// Why `shortcut` (Qt's portable form) cannot be the dictation key, absent when it
+// can. A key that typing text presses itself (a character, Space, Return or Tab, bare
+// or with Shift) would be taken by the grab while Ambrel types the text.
+std::optional<QString> dictation_shortcut_problem(const QString& shortcut);
+
 // The global key that starts and stops dictation, as the desktop delivers it: a key
 // grab on X11, the desktop portal on Wayland, nothing where neither works. Binding
 // may need the desktop's (or the user's) answer, so its outcome comes as `bound`.

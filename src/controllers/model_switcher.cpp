@@ -1,6 +1,7 @@
 #include "controllers/model_switcher.h"
 
 #include "catalogue/detector_model.h"
+#include "catalogue/speech_models.h"
 #include "context/application_context.h"
 #include "controllers/status_messages.h"
 #include "services/model_downloader.h"
@@ -199,8 +200,20 @@ void ModelSwitcher::cancel_download(const QString& name)
     ctx_->model_downloader->cancel(name);
 }
 
+ModelDownloadView ModelSwitcher::download(const QString& name) const
+{
+    if (const auto found = downloads_.constFind(name); found != downloads_.cend())
+        return *found;
+    ModelDownloadView view;
+    if (const std::optional<SpeechModel> model = find_speech_model(name))
+        view.size = model->size;
+    return view;
+}
+
 template <typename Change> void ModelSwitcher::_change_download(const QString& name, Change change)
 {
+    if (!downloads_.contains(name))
+        downloads_.insert(name, download(name));
     ModelDownloadView& view = downloads_[name];
     change(view);
     emit download_changed(name, view);

@@ -27,7 +27,8 @@ public:
     const QHash<QString, bool>& availability() const { return availability_; }
     // Any model at all, also one outside the choices: a job falls back to it.
     bool has_any_model() const { return has_any_model_; }
-    ModelDownloadView download(const QString& name) const { return downloads_.value(name); }
+    // Before the server is asked, a catalogue model's size is the catalogue's.
+    ModelDownloadView download(const QString& name) const;
 
     // Loads the preferred model in the background before any job needs it; nothing
     // when one is loaded or loading, or none is installed. A model chosen meanwhile

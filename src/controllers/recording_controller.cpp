@@ -135,7 +135,12 @@ void RecordingController::_transcribe(const StoppedRecording& recording)
     request.written = recording.written;
     if (pieces_) {
         pieces_->stop_telling();
-        request.pieces = std::move(pieces_);
+        // However the job ends (finished, aborted before its run, dropped from the
+        // queue, its audio unreadable), its pieces stop once it lets go of them: after
+        // finish() nothing is left to stop, before it the backlog would hold the engine.
+        RecordingPieces* const pieces = pieces_.get();
+        request.pieces = std::shared_ptr<RecordingPieces>(
+            pieces, [owner = std::move(pieces_)](RecordingPieces* held) noexcept { held->cancel(); });
     }
     jobs_->submit(request);
 }

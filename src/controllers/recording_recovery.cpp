@@ -6,6 +6,10 @@
 #include "services/unfinished_recordings.h"
 #include "services/whisper_model_manager.h"
 #include "stores/settings_store.h"
+#include "stores/transcript_store.h"
+
+#include <QFileInfo>
+#include <QSet>
 #include "view/model_options.h"
 
 namespace ambrel {
@@ -39,9 +43,16 @@ bool RecordingRecovery::_model_available() const
 
 void RecordingRecovery::_recover()
 {
+    // A recording whose audio could not be moved out of the cache is an entry's audio
+    // there under the recorder's name: finished, not unfinished.
+    QSet<QString> entry_audio;
+    for (const TranscriptionEntry& entry : ctx_->transcript_store->entries())
+        if (!entry.audio_path.isEmpty())
+            entry_audio.insert(QFileInfo(entry.audio_path).absoluteFilePath());
     const UnfinishedRecordings::Found found =
-        UnfinishedRecordings::find(ctx_->paths.temp_dir, [this](const QString& path) {
-            return tried_.contains(path) || ctx_->recorder->writes(path) || jobs_->holds(path);
+        UnfinishedRecordings::find(ctx_->paths.temp_dir, [this, &entry_audio](const QString& path) {
+            return tried_.contains(path) || entry_audio.contains(path) || ctx_->recorder->writes(path)
+                   || jobs_->holds(path);
         });
     for (const UnfinishedRecording& recording : found.recordings) {
         tried_.insert(recording.path);

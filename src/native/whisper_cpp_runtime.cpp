@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -60,6 +61,15 @@ void* open_global(const QString& path)
         throw std::runtime_error(text ? text : "cannot load " + path.toStdString());
     }
     return handle;
+#endif
+}
+
+void close_library(void* handle)
+{
+#ifdef Q_OS_WIN
+    FreeLibrary(static_cast<HMODULE>(handle));
+#else
+    dlclose(handle);
 #endif
 }
 
@@ -167,8 +177,14 @@ WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& b
         throw std::runtime_error("path does not exist");
 
     // Dependency order: each library needs the ones before it already loaded,
-    // as none of them carries a run path.
+    // as none of them carries a run path. They are loaded for all to see: a folder
+    // that fails half-way closes what it opened, or the next folder's libraries
+    // would bind to these copies, two builds mixed.
     LoadedSet set;
+    auto close_opened = qScopeGuard([&set] {
+        for (auto it = set.dependencies.crbegin(); it != set.dependencies.crend(); ++it)
+            close_library(*it);
+    });
     for (const char* stem : {"libggml-base", "libggml-cpu", "libggml"}) {
         const auto path = library_search::find_library(base, GGML_SUBDIRS, QLatin1String(stem),
                                                        suffixes);
@@ -201,6 +217,7 @@ WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& b
         throw std::runtime_error(
             QStringLiteral("libwhisper not found under %1").arg(base).toStdString());
     set.whisper = open_global(*whisper);
+    close_opened.dismiss();
     return set;
 }
 

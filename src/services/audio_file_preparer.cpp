@@ -21,6 +21,11 @@ namespace {
 
 constexpr int kAbortPollMs = 100;
 
+// ffmpeg's demuxers for the containers audio comes in: no playlist or list of other
+// files among them. "mov" reads MP4 and M4A, "matroska" MKV and WebM.
+const QString FFMPEG_INPUT_FORMATS = QStringLiteral(
+    "aac,ac3,aiff,amr,ape,asf,au,avi,caf,dts,eac3,flac,flv,matroska,mov,mp3,mpc,mpc8,mpeg,mpegts,ogg,tta,w64,wav,wv");
+
 QString find_ffmpeg()
 {
     return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
@@ -47,7 +52,7 @@ PreparedAudio prepared_target(const QString& target)
 // never taken for a read error of the source.
 void convert_in_process(SoundFile& file, const QString& target, const AudioAbortCheck& abort_check)
 {
-    WavWriter writer(target);
+    WavWriter writer(target, WavWriter::Durability::AtClose);
     auto check_written = [&writer] {
         if (writer.failed())
             throw std::runtime_error(writer.error().toStdString());
@@ -109,9 +114,13 @@ std::optional<PreparedAudio> convert_with_ffmpeg(const QString& source, const QS
     // "file:" and an absolute path: ffmpeg would read a name such as "http://…" or
     // "concat:a.wav|b.wav" as an address or a list of other files.
     const auto local = [](const QString& path) { return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath(); };
-    process.setArguments({QStringLiteral("-y"), QStringLiteral("-i"), local(source), QStringLiteral("-ac"),
-                          QString::number(CHANNELS), QStringLiteral("-ar"), QString::number(SAMPLE_RATE),
-                          QStringLiteral("-sample_fmt"), QStringLiteral("s16"), local(target)});
+    // Audio and video containers only, of local files: a playlist (HLS, concat
+    // lists) inside a file would have ffmpeg read other files it names.
+    process.setArguments({QStringLiteral("-y"), QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+                          QStringLiteral("-format_whitelist"), FFMPEG_INPUT_FORMATS, QStringLiteral("-i"),
+                          local(source), QStringLiteral("-ac"), QString::number(CHANNELS), QStringLiteral("-ar"),
+                          QString::number(SAMPLE_RATE), QStringLiteral("-sample_fmt"), QStringLiteral("s16"),
+                          local(target)});
     // ffmpeg reads keys from its standard input; give it none.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());

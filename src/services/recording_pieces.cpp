@@ -6,6 +6,7 @@
 #include "services/piece_splitter.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QThreadPool>
 #include <algorithm>
 #include <chrono>
@@ -17,8 +18,7 @@ RecordingPieces::RecordingPieces(WhisperEngine* engine, WhisperLoadOptions optio
     : engine_(engine),
       options_(std::move(options)),
       shutdown_check_(std::move(shutdown_check)),
-      on_piece_(std::move(on_piece)),
-      prompt_(options_.prompt)
+      on_piece_(std::move(on_piece))
 {
 }
 
@@ -69,6 +69,9 @@ void RecordingPieces::_look()
         lock.unlock();
         const Outcome<QList<SampleSpan>> found = engine_->detect_speech(PcmView::of(region), options_);
         lock.lock();
+        // A cancel meanwhile emptied pending_: what was looked at no longer exists.
+        if (cancelled_)
+            break;
         if (!found) {
             failed_ = true;
             break;
@@ -123,6 +126,9 @@ bool RecordingPieces::_transcribe_cut_pieces(std::unique_lock<std::mutex>& lock)
         lock.unlock();
         WhisperEngine::Result result = _transcribe(piece, speech, options, {}, stop);
         lock.lock();
+        // A cancel meanwhile emptied pending_, even if the run finished regardless.
+        if (cancelled_)
+            return false;
         if (!result) {
             failed_ = true;
             return false;
@@ -138,7 +144,13 @@ bool RecordingPieces::_transcribe_cut_pieces(std::unique_lock<std::mutex>& lock)
 WhisperLoadOptions RecordingPieces::_next_options() const
 {
     WhisperLoadOptions options = options_;
-    options.prompt = prompt_;
+    // As the library carries the prompt from one window to the next: the user's
+    // prompt first, then the previous piece's text.
+    QStringList prompt;
+    for (const std::optional<QString>& part : {options_.prompt, previous_text_})
+        if (part && !part->isEmpty())
+            prompt << *part;
+    options.prompt = prompt.isEmpty() ? options_.prompt : std::optional<QString>(prompt.join(QLatin1Char(' ')));
     if (!options.language)
         options.language = language_;
     return options;
@@ -165,9 +177,8 @@ WhisperEngine::Result RecordingPieces::_transcribe(std::span<const float> piece,
 
 void RecordingPieces::_finish_piece(qint64 length, TranscriptionResult result)
 {
-    // The library carries its own text from one window to the next the same way.
     if (!result.text.isEmpty())
-        prompt_ = result.text;
+        previous_text_ = result.text;
     if (!language_ && !result.text.isEmpty())
         language_ = result.language;
     done_ << TranscribedPiece{piece_begin_ / SAMPLES_PER_MS, std::move(result)};

@@ -20,8 +20,8 @@ namespace ambrel {
 // A microphone recording transcribed piece by piece while it goes on, so that
 // at stop only its last piece is left. The recorder's PCM comes in on the GUI
 // thread; each new second goes to the voice detector on the thread pool, and a
-// piece the splitter cuts off is transcribed there at once, the previous piece's
-// text as its prompt and, unless the settings name one, the first piece's language. At stop the job hands in the written file and gets the
+// piece the splitter cuts off is transcribed there at once, the settings' prompt
+// and the previous piece's text as its prompt and, unless the settings name one, the first piece's language. At stop the job hands in the written file and gets the
 // whole recording's result.
 class RecordingPieces : public std::enable_shared_from_this<RecordingPieces> {
 public:
@@ -90,7 +90,7 @@ private:
     qint64 heard_ = 0;            // how far the detector has looked
     QList<SampleSpan> speech_;    // on the recording's timeline, from piece_begin_ on
     QList<TranscribedPiece> done_;
-    std::optional<QString> prompt_;  // for the next piece
+    std::optional<QString> previous_text_;  // the last piece with words, for the next one's prompt
     // Without a language in the options, the one the first piece with speech was
     // heard in: later pieces skip the recogniser's detection pass.
     std::optional<QString> language_;

@@ -8,12 +8,33 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtEndian>
 #include <algorithm>
+#include <unistd.h>
 
 namespace ambrel {
 namespace {
 
 constexpr qint64 HEADER_BYTES = 44;
+
+// Milliseconds of audio in a repaired recording, from its own header: a file of
+// another format than the recorder's still gets its true length.
+std::optional<qint64> duration_ms(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray header = file.read(HEADER_BYTES);
+    if (header.size() != HEADER_BYTES)
+        return std::nullopt;
+    const qint64 channels = qFromLittleEndian<quint16>(header.constData() + 22);
+    const qint64 rate = qFromLittleEndian<quint32>(header.constData() + 24);
+    const qint64 bits = qFromLittleEndian<quint16>(header.constData() + 34);
+    const qint64 bytes_per_second = rate * channels * ((bits + 7) / 8);
+    if (bytes_per_second <= 0)
+        return std::nullopt;
+    return (file.size() - HEADER_BYTES) * 1000 / bytes_per_second;
+}
 
 }  // namespace
 
@@ -38,9 +59,9 @@ UnfinishedRecordings::Found UnfinishedRecordings::find(const QString& dir,
     const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& info : files) {
         const std::optional<qint64> started = started_ms(info.fileName());
-        // A link could point anywhere; the recorder writes plain files only.
+        // A link could point anywhere; the recorder writes plain files only, the user's own.
         const QString path = info.absoluteFilePath();
-        if (!started || info.isSymLink() || (skip && skip(path)))
+        if (!started || info.isSymLink() || info.ownerId() != ::getuid() || (skip && skip(path)))
             continue;
         const Outcome<RecordingRepair::Result> repaired = RecordingRepair::repair(path);
         if (!repaired) {
@@ -49,13 +70,22 @@ UnfinishedRecordings::Found UnfinishedRecordings::find(const QString& dir,
         }
         if (*repaired == RecordingRepair::Result::Removed)
             continue;
-        const qint64 samples = (QFileInfo(path).size() - HEADER_BYTES) / BYTES_PER_SAMPLE;
-        if (samples < qint64(WhisperEngine::MIN_FILE_SAMPLES)) {
+        const std::optional<qint64> duration = duration_ms(path);
+        if (!duration) {
+            found.broken.append({path, QStringLiteral("%1 is not a recording of Ambrel's.").arg(path)});
+            continue;
+        }
+        if (*duration * SAMPLES_PER_MS < qint64(WhisperEngine::MIN_FILE_SAMPLES)) {
             if (!QFile::remove(path))
                 found.broken.append({path, QStringLiteral("Could not remove %1.").arg(path)});
             continue;
         }
-        found.recordings.append({path, *started, samples * 1000 / SAMPLE_RATE});
+        // The user's voice: readable by the user alone, whatever mode the file came with.
+        if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            found.broken.append({path, QStringLiteral("Could not make %1 private.").arg(path)});
+            continue;
+        }
+        found.recordings.append({path, *started, *duration});
     }
     std::sort(found.recordings.begin(), found.recordings.end(),
               [](const UnfinishedRecording& a, const UnfinishedRecording& b) { return a.started_ms < b.started_ms; });

@@ -404,6 +404,8 @@ void RecorderWindow::_show_settings(const SettingsState& state)
 void RecorderWindow::_show_model_availability()
 {
     settings_panel_->update_state(ctx_->settings_store->state(), models_->availability());
+    for (const ModelOption& option : MODEL_OPTIONS)
+        settings_panel_->set_model_download(option.name, models_->download(option.name));
     model_missing_bar_->update_state(!models_->has_any_model(), models_->download(DEFAULT_MODEL_NAME));
 }
 

@@ -9,7 +9,7 @@ namespace ambrel {
 struct ModelDownloadView {
     enum class Stage { Offer, Running, Failed };
     Stage stage = Stage::Offer;
-    qint64 size = -1;  // as the server told it; -1 until then
+    qint64 size = -1;  // as the server told it, or the catalogue before; -1: unknown
     qint64 received = 0;
     qint64 total = -1;
     QString error;  // Failed: why

@@ -14,6 +14,8 @@
 //   return <n>                result of a run that is not aborted (segments
 //                             are kept only when it is 0)
 //   gpu_fails                 context creation fails whenever use_gpu is set
+//   ignores_abort             a run asks the abort callback but finishes anyway,
+//                             as a run does that saw the abort too late
 // Any other file, or an unknown line, is not a model: creation returns null.
 //
 // whisper_full: for every step (one step when there are none) sleeps, asks the
@@ -63,6 +65,7 @@ struct Script {
     int load_ms = 0;
     int result = 0;
     bool gpu_fails = false;
+    bool ignores_abort = false;
 };
 
 }  // namespace
@@ -170,6 +173,8 @@ std::optional<Script> read_script(const char* path)
                 return std::nullopt;
         } else if (keyword == "gpu_fails") {
             script.gpu_fails = true;
+        } else if (keyword == "ignores_abort") {
+            script.ignores_abort = true;
         } else {
             return std::nullopt;
         }
@@ -529,7 +534,7 @@ STANDIN_API int whisper_full(struct whisper_context* ctx, struct whisper_full_pa
     for (int step : steps) {
         if (ctx->script.delay_ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(ctx->script.delay_ms));
-        if (ask_abort(params)) {
+        if (ask_abort(params) && !ctx->script.ignores_abort) {
             status = ABORTED;
             break;
         }

@@ -55,6 +55,8 @@ void write_model(const QString& path, const Script& script)
     text += "return " + QByteArray::number(script.return_code) + '\n';
     if (script.gpu_fails)
         text += "gpu_fails\n";
+    if (script.ignores_abort)
+        text += "ignores_abort\n";
 
     ensure_parent(path);
     QFile file(path);

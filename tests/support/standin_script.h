@@ -31,6 +31,7 @@ struct Script {
     int return_code = 0;  // whisper_full's result when not aborted
     bool gpu_fails = false;  // context creation fails when use_gpu is set
     int load_ms = 0;         // sleep while the model loads
+    bool ignores_abort = false;  // a run finishes even when told to stop
 };
 
 // Writes a "model" the stand-in accepts; creates missing folders.
