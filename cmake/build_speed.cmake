@@ -17,7 +17,7 @@ if(AMBREL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT CMAKE_C_COMPILER_LA
   # ccache takes a compile that uses a precompiled header only with this sloppiness;
   # paths under the source folder are hashed relative to it, so other clones hit too;
   # the depend mode reads the compiler's own dependency list instead of running the
-  # preprocessor a second time, which made a first build a fifth slower.
+  # preprocessor a second time on every miss.
   set(_ambrel_launcher env
       CCACHE_SLOPPINESS=pch_defines,time_macros
       CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
