@@ -115,6 +115,15 @@ struct Fixture {
             QTest::qWait(20);
         }
     }
+    // Holds the button until the recording is thrown away, then waits for the pool.
+    void hold_to_cancel()
+    {
+        controller->press_started();
+        controller->long_press();
+        controller->hold_completed();
+        QVERIFY(!controller->recording());
+        QThreadPool::globalInstance()->waitForDone();
+    }
     // Stops, waits for the job and gives its entry.
     std::optional<TranscriptionEntry> stop()
     {
@@ -282,11 +291,7 @@ private slots:
         f.start();
         f.feed(bursts({5, 2}), 200);
         QTRY_COMPARE_WITH_TIMEOUT(f.library().count("full"), 1, 10000);
-        f.controller->press_started();
-        f.controller->long_press();
-        f.controller->hold_completed();
-        QVERIFY(!f.controller->recording());
-        QThreadPool::globalInstance()->waitForDone();
+        f.hold_to_cancel();
         // The stand-in asks twice at each step: the piece stopped long before its last.
         QVERIFY(f.library().count("abort") < steps);
         QCOMPARE(f.library().count("full"), 1);
@@ -307,11 +312,7 @@ private slots:
         f.start();
         f.feed(bursts({5, 2}), 200);
         QTRY_COMPARE_WITH_TIMEOUT(f.library().count("full"), 1, 10000);
-        f.controller->press_started();
-        f.controller->long_press();
-        f.controller->hold_completed();
-        QVERIFY(!f.controller->recording());
-        QThreadPool::globalInstance()->waitForDone();
+        f.hold_to_cancel();
         QCoreApplication::processEvents();
         QCOMPARE(f.library().count("full"), 1);
         QCOMPARE(f.ctx->transcript_store->entries().size(), 0);
