@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <X11/Xlib.h>
@@ -80,6 +81,45 @@ private slots:
         QCOMPARE(f.entries()[0].text, QString::fromUtf8("Grüße aus 東京, señor 🎉"));
         QTRY_COMPARE(field_text(), f.entries()[0].text);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
+    }
+
+    // Forced onto X11 in a Wayland session, the focus on no X window (a Wayland one):
+    // typing would reach nothing, so the text goes to the clipboard, and says so.
+    void in_a_wayland_session_without_an_x_focus_the_text_is_copied_data()
+    {
+        QTest::addColumn<bool>("wayland_session");
+        QTest::addColumn<bool>("x_focus");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("Wayland, no X focus") << true << false << true;
+        QTest::newRow("Wayland, an X window focused") << true << true << false;
+        QTest::newRow("X11, no focus") << false << false << false;
+    }
+    void in_a_wayland_session_without_an_x_focus_the_text_is_copied()
+    {
+        QFETCH(bool, wayland_session);
+        QFETCH(bool, x_focus);
+        QFETCH(bool, copied);
+        QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+        Window field = None;
+        int revert = 0;
+        XGetInputFocus(display_, &field, &revert);
+        const auto refocus = qScopeGuard([this, field] {
+            XSetInputFocus(display_, field, RevertToParent, CurrentTime);
+            XSync(display_, False);
+        });
+        if (!x_focus) {
+            XSetInputFocus(display_, None, RevertToNone, CurrentTime);
+            XSync(display_, False);
+        }
+        X11TextInserter inserter(wayland_session);
+        const std::optional<quint64> window = inserter.focused_window();
+        QCOMPARE(window.has_value(), x_focus);
+        const Outcome<TextInserter::Inserted> inserted = inserter.insert(QStringLiteral("hello"), window);
+        QVERIFY2(inserted, qPrintable(inserted.error()));
+        QCOMPARE(*inserted == TextInserter::Inserted::Copied, copied);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied ? QStringLiteral("hello") : QStringLiteral("the user's own"));
+        if (x_focus)
+            QTRY_COMPARE(field_text(), QStringLiteral("hello"));
     }
 
     // Held: one recording while the key is down, however long the key repeats; the

@@ -13,7 +13,7 @@ DictationDesktop platform_dictation(const QString& platform_name)
     DictationDesktop desktop;
     if (platform_name == QLatin1String("xcb")) {
         desktop.keys = std::make_unique<X11DictationKeys>();
-        desktop.inserter = std::make_unique<X11TextInserter>();
+        desktop.inserter = std::make_unique<X11TextInserter>(qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
     } else if (platform_name == QLatin1String("offscreen") || platform_name == QLatin1String("minimal")) {
         desktop.keys = std::make_unique<NoDictationKeys>();
         desktop.inserter = std::make_unique<ClipboardTextInserter>();
