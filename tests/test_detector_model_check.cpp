@@ -34,6 +34,21 @@ private slots:
         QByteArray wrong_magic = whole;
         wrong_magic[0] = 'x';
         QTest::newRow("wrong magic") << wrong_magic << foreign;
+        // Sizes the library takes as they stand: it aborts on a short window and fills
+        // memory with a huge one.
+        const auto with = [&whole](qsizetype offset, qint32 value) {
+            QByteArray bytes = whole;
+            qToLittleEndian<qint32>(value, bytes.data() + offset);
+            return bytes;
+        };
+        constexpr qsizetype window = 8 + 10 + 3 * 4;  // after the magic, the type and the version
+        constexpr qsizetype context = window + 4;
+        QTest::newRow("no window") << with(window, 0) << foreign;
+        QTest::newRow("a negative window") << with(window, -1) << foreign;
+        QTest::newRow("a window shorter than the padding") << with(window, 32) << foreign;
+        QTest::newRow("a window of 2^30 samples") << with(window, 1 << 30) << foreign;
+        QTest::newRow("a negative context") << with(context, -1) << foreign;
+        QTest::newRow("a context of 2^30") << with(context, 1 << 30) << foreign;
     }
     void files_are_judged()
     {

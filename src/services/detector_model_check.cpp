@@ -14,6 +14,11 @@ constexpr int ENCODER_LAYERS = 4;
 constexpr int TENSORS = ENCODER_LAYERS * 2 + 4 + 2 + 1;
 constexpr qint32 MAX_NAME_BYTES = 256;
 constexpr qint32 MAX_DIMENSION = 1 << 16;
+// The samples the library takes in one step (512 at 16 kHz) and its context. A window
+// shorter than the STFT's padding aborts the library; a huge one exhausts memory.
+constexpr qint32 MIN_WINDOW = 256;
+constexpr qint32 MAX_WINDOW = 4096;
+constexpr qint32 MAX_CONTEXT = 4096;
 
 class Reader {
 public:
@@ -67,10 +72,16 @@ std::optional<QString> DetectorModelCheck::problem(const QString& path)
     if (!type.startsWith("silero"))
         return not_a_detector;
     // Version (three numbers), window and context.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 3; ++i) {
         if (!in.int32())
             return cut_short;
     }
+    const std::optional<qint32> window = in.int32();
+    const std::optional<qint32> context = in.int32();
+    if (!context)
+        return cut_short;
+    if (!in_range(window, MIN_WINDOW, MAX_WINDOW) || !in_range(context, 0, MAX_CONTEXT))
+        return not_a_detector;
     const std::optional<qint32> layers = in.int32();
     if (!layers)
         return cut_short;
