@@ -175,8 +175,8 @@ private slots:
 
     void search_dirs_data()
     {
-        // Folders below a deep root R: R/a/b/c/d/P is the prefix, so R is five
-        // levels above it. "+" marks folders that are created.
+        // Folders below a deep root R: R/a/b/c/d/P is the prefix. Nothing above the
+        // prefix is searched: a folder there may be anyone's.
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QString>("env");  // null: unset
         QTest::addColumn<QString>("prefix");
@@ -191,7 +191,7 @@ private slots:
         const QString bundle_pkg = "B/ambrel_desktop/native/lib/os-cpu";
         const QString source_build = "R/third_party/whisper.cpp/build";
         const QStringList all{packaged, bundled, exe_pkg, bundle_pkg, source_build};
-        const QStringList defaults{packaged, bundled, exe_pkg, source_build};
+        const QStringList defaults{packaged, bundled, exe_pkg};
 
         // Every candidate is listed whether it exists or not, so that a failed
         // search names each place it looked.
@@ -199,7 +199,7 @@ private slots:
                                         << defaults;
         QTest::newRow("every candidate, in order")
             << all << "E" << P << P + "/bin" << "B"
-            << QStringList{"E", packaged, bundled, bundle_pkg, exe_pkg, source_build};
+            << QStringList{"E", packaged, bundled, bundle_pkg, exe_pkg};
         QTest::newRow("bundle folder only for bundles")
             << all << QString() << P << P + "/bin" << QString() << defaults;
         QTest::newRow("empty variable is ignored")
@@ -209,7 +209,7 @@ private slots:
             << QStringList{"missing/dir"} + defaults;
         QTest::newRow("duplicates dropped")
             << QStringList{packaged} << packaged << P << P + "/bin" << QString() << defaults;
-        QTest::newRow("no source build with fewer than five ancestors")
+        QTest::newRow("a shallow prefix")
             << QStringList{} << QString() << "/x/P" << "/x/P/bin" << QString()
             << QStringList{"/x/P/lib/os-cpu", "/x/P/lib/ambrel/os-cpu",
                            "/x/P/bin/ambrel_desktop/native/lib/os-cpu"};

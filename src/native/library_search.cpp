@@ -147,19 +147,6 @@ QStringList search_dirs(const SearchInputs& in)
     if (in.bundle_dir)
         dirs << QDir(*in.bundle_dir).filePath(package_tail);
     dirs << QDir(in.exe_dir).filePath(package_tail);
-
-    // A checkout that builds whisper.cpp next to the application sources.
-    QString root = QDir::cleanPath(QDir(in.prefix).absolutePath());
-    int levels = 0;
-    for (; levels < 5; ++levels) {
-        const QString parent = QFileInfo(root).path();
-        if (parent == root)
-            break;
-        root = parent;
-    }
-    if (levels == 5)
-        dirs << QDir(root).filePath(QStringLiteral("third_party/whisper.cpp/build"));
-
     dirs.removeDuplicates();
     return dirs;
 }
