@@ -378,15 +378,9 @@ int run_transcribe_command(int argc, char** argv)
             models = std::make_unique<WhisperModelManager>(file.absolutePath(), QString());
             preferred = file.fileName();
             // The detector beside the model, else the user's, else the shipped one.
-            if (options->skip_silence && !detector_model) {
-                for (const QString& dir : {file.absolutePath(), paths.models_dir, install_layout::bundled_models_dir()}) {
-                    const QFileInfo detector(QDir(dir).filePath(DETECTOR_MODEL_NAME));
-                    if (!dir.isEmpty() && detector.isFile()) {
-                        detector_model = detector.absoluteFilePath();
-                        break;
-                    }
-                }
-            }
+            if (options->skip_silence && !detector_model)
+                detector_model = WhisperModelManager::detector_model_in(
+                    {file.absolutePath(), paths.models_dir, install_layout::bundled_models_dir()});
         } else {
             models = std::make_unique<WhisperModelManager>(paths.models_dir, install_layout::bundled_models_dir());
             // A name given is the model to use; only the default falls back to another.
@@ -398,7 +392,6 @@ int run_transcribe_command(int argc, char** argv)
             print(stdout, model_list(*models));
             return 0;
         }
-
         engine = std::make_unique<WhisperEngine>(models.get());
     } catch (const std::exception& e) {
         print_error(QString::fromUtf8(e.what()));

@@ -58,7 +58,12 @@ WhisperModelManager::WhisperModelManager(const QString& models_dir, const QStrin
 
 std::optional<QString> WhisperModelManager::detector_model() const
 {
-    for (const QString& dir : {models_dir_, bundled_dir_}) {
+    return detector_model_in({models_dir_, bundled_dir_});
+}
+
+std::optional<QString> WhisperModelManager::detector_model_in(const QStringList& dirs)
+{
+    for (const QString& dir : dirs) {
         if (dir.isEmpty())
             continue;
         const QFileInfo file(QDir(dir).filePath(DETECTOR_MODEL_NAME));

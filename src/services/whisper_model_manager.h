@@ -32,6 +32,8 @@ public:
 
     // The voice-detector model's file: installed, else shipped; absent when neither.
     std::optional<QString> detector_model() const;
+    // The voice-detector model's file in the first of `dirs` that holds one.
+    static std::optional<QString> detector_model_in(const QStringList& dirs);
 
     // Installed speech models (the detector is not one), then the shipped ones not installed under the same name,
     // each in directory listing order.
