@@ -220,6 +220,28 @@ private slots:
         QCOMPARE(outcome.error(), QStringLiteral("Not an audio file: only regular files can be imported."));
     }
 
+    // The file is opened once: a name swapped for a pipe after that is never opened,
+    // neither by the engine nor for the kept copy, which would wait for a writer.
+    void an_import_reads_the_file_it_opened_whatever_its_name_becomes()
+    {
+        install_model(speech("Hallo."));
+        const QString source = user_file("talk.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 8000);
+        const QByteArray bytes = read_file(source);
+        const QString fifo = root_ + "/user/fifo";
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        bool swapped = false;
+        const auto swap_at_first_look = [&] {
+            if (!swapped)
+                swapped = ::rename(QFile::encodeName(fifo).constData(), QFile::encodeName(source).constData()) == 0;
+            return false;
+        };
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(source, std::nullopt, {}, {}, swap_at_first_look);
+        QVERIFY(swapped);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+        QCOMPARE(read_file(outcome->entry.audio_path), bytes);
+        QCOMPARE(cache_files(), QStringList());
+    }
+
     void duration_takes_the_first_known_length_data()
     {
         QTest::addColumn<bool>("import");

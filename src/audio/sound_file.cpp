@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 #include <mutex>
 
 namespace ambrel {
@@ -17,6 +18,11 @@ SNDFILE* SoundFile::open(const QString& path, int mode, SF_INFO& info, QString& 
     if (!handle)
         error = QString::fromUtf8(sf_strerror(nullptr));
     return handle;
+}
+
+QString SoundFile::system_error_text(int error_number)
+{
+    return QStringLiteral("System error : %1.").arg(QString::fromLocal8Bit(std::strerror(error_number)));
 }
 
 SoundFile::SoundFile(const QString& path)

@@ -42,6 +42,9 @@ public:
     // sf_open with the failure's text taken while no other open can replace it
     // (libsndfile keeps the reason of a failed open in one process-wide slot).
     static SNDFILE* open(const QString& path, int mode, SF_INFO& info, QString& error);
+    // libsndfile's words for a file the system would not open ("System error : No such
+    // file or directory."), for callers that open the file themselves.
+    static QString system_error_text(int error_number);
 
     // Header values as libsndfile reports them.
     const SF_INFO& info() const { return info_; }

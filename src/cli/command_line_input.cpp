@@ -96,8 +96,16 @@ CommandLineInput::CommandLineInput(QString path, QString shown_name, QString mad
 {
 }
 
+CommandLineInput::CommandLineInput(ImportSource opened, QString shown_name)
+    : path_(opened.path()), shown_name_(std::move(shown_name)), opened_(std::move(opened))
+{
+}
+
 CommandLineInput::CommandLineInput(CommandLineInput&& other) noexcept
-    : path_(std::move(other.path_)), shown_name_(std::move(other.shown_name_)), made_(std::exchange(other.made_, {}))
+    : path_(std::move(other.path_)),
+      shown_name_(std::move(other.shown_name_)),
+      made_(std::exchange(other.made_, {})),
+      opened_(std::move(other.opened_))
 {
 }
 
@@ -128,13 +136,11 @@ Outcome<CommandLineInput> CommandLineInput::open(const QByteArray& name, const Q
         return Failure::error(system_error());
     }
     if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
-        if (plain_name)
-            return CommandLineInput(decoded, shown, {});
-        const QString link = temporary_name(temp_dir, name);
-        const QByteArray target = name.startsWith('/') ? name : QFile::encodeName(QDir::currentPath()) + '/' + name;
-        if (::symlink(target.constData(), QFile::encodeName(link).constData()) != 0)
-            return Failure::error(QStringLiteral("Could not link %1: %2").arg(link, system_error()));
-        return CommandLineInput(link, shown, link);
+        // Opened once, so that a name swapped for a pipe after the look is never read.
+        Outcome<ImportSource> opened = ImportSource::open(name, temp_dir);
+        if (!opened)
+            return Failure::error(opened.error());
+        return CommandLineInput(std::move(*opened), shown);
     }
     // A pipe, a terminal or a device: readable once, so read it all now. Opened
     // without waiting for a pipe's writer, so that a signal still ends the wait.

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "services/import_source.h"
 #include "utils/outcome.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace ambrel::cli {
 
 // An audio file named on the command line, made readable by path for the audio
 // preparer, which opens a file more than once: standard input ("-"), a pipe or a
-// device is read once into a temporary file; a file whose name is not valid text
-// here is reached through a link with a plain name. Anything made for it is
-// removed with it.
+// device is read once into a temporary file; a file is opened once and read
+// through a link to what was opened. Anything made for it is removed with it.
 class CommandLineInput {
 public:
     // Refuses input beyond this; /dev/zero never ends.
@@ -34,10 +35,12 @@ public:
 
 private:
     CommandLineInput(QString path, QString shown_name, QString made);
+    CommandLineInput(ImportSource opened, QString shown_name);
 
     QString path_;
     QString shown_name_;
-    QString made_;  // a temporary file or link of ours, empty when none
+    QString made_;  // a temporary file of ours, empty when none
+    std::optional<ImportSource> opened_;
 };
 
 }  // namespace ambrel::cli

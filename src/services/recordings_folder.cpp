@@ -91,9 +91,11 @@ void copy_content(const QString& source, const QString& target)
         out.close();
         QFile::remove(target);
     });
+    // Up to the size at the open: a file someone keeps writing to would fill the disk.
+    qint64 left = in.size();
     QByteArray block(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = in.read(block.data(), block.size());
+    while (left > 0) {
+        const qint64 got = in.read(block.data(), qMin<qint64>(block.size(), left));
         if (got < 0) {
             throw std::runtime_error(in.errorString().toStdString());
         }
@@ -103,6 +105,7 @@ void copy_content(const QString& source, const QString& target)
         if (out.write(block.constData(), got) != got) {
             throw std::runtime_error(out.errorString().toStdString());
         }
+        left -= got;
     }
     if (!out.flush()) {
         throw std::runtime_error(out.errorString().toStdString());

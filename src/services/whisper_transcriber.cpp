@@ -3,6 +3,7 @@
 #include "audio/mono_16k_stream.h"
 #include "audio/sound_file.h"
 #include "services/audio_file_preparer.h"
+#include "services/import_source.h"
 #include "services/prepared_audio.h"
 #include "services/recording_pieces.h"
 #include "stores/settings_store.h"
@@ -87,15 +88,17 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_
 {
     const Job job{file_path, EntrySource::Import, std::nullopt, original_name, std::nullopt, on_progress, on_segment,
                   abort_check};
-    // A pipe or a device would block the job, the queue behind it and quitting.
-    if (const QFileInfo info(file_path); info.exists() && !info.isFile() && !info.isDir())
-        return Failure::error(QStringLiteral("Not an audio file: only regular files can be imported."));
+    // Opened once, here: a pipe or a device would block the job, the queue behind it
+    // and quitting, and a name can be swapped for one after any check.
+    Outcome<ImportSource> source = ImportSource::open(file_path, temp_dir_);
+    if (!source)
+        return Failure::error(source.error());
     // Taken now: a change made during a long conversion is for the next job.
     const WhisperLoadOptions options = _options();
     PreparedAudio prepared;
     try {
         // A stop also ends a conversion that is still running.
-        prepared = ensure_whisper_compatible_audio(file_path, temp_dir_, abort_check);
+        prepared = ensure_whisper_compatible_audio(source->path(), temp_dir_, abort_check);
     } catch (const AudioAbortedError&) {
         return Failure::abort();
     } catch (const std::exception& error) {
@@ -103,7 +106,7 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_
     }
     // The temporary prepared file goes in every outcome; the user's file never.
     auto cleanup = qScopeGuard([&] {
-        if (prepared.cleanup && prepared.path != file_path) {
+        if (prepared.cleanup) {
             prepared.cleanup();
         }
     });
@@ -214,7 +217,7 @@ Outcome<QString> WhisperTranscriber::_persist_audio(const Job& job, const Prepar
     QString name = job.original_name && !job.original_name->isEmpty() ? *job.original_name
                                                                       : QFileInfo(job.file_path).fileName();
     // A converted import holds WAV data; a name that says otherwise misleads other programs.
-    if (job.is_import() && prepared.path != job.file_path) {
+    if (job.is_import() && prepared.cleanup) {
         name = RecordingsFolder::with_wav_suffix(name);
     }
     return recordings_.keep(prepared.path, name,
