@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 using namespace ambrel;
 
@@ -272,6 +274,62 @@ private slots:
             QCOMPARE(found, std::nullopt);
         else
             QCOMPARE(found.value_or(QString()), expected);
+    }
+
+    // ---- Who may have put a library there ----
+
+    void untrusted_reason_data()
+    {
+        QTest::addColumn<int>("file_mode");
+        QTest::addColumn<int>("folder_mode");
+        QTest::addColumn<int>("parent_mode");
+        QTest::addColumn<bool>("folder_foreign");  // the folder belongs to another user
+        QTest::addColumn<QString>("refused");       // which path is named, "" when loaded
+        QTest::newRow("private") << 0644 << 0755 << 0755 << false << "";
+        QTest::newRow("file writable by others") << 0646 << 0755 << 0755 << false << "file";
+        QTest::newRow("folder writable by group") << 0644 << 0775 << 0755 << false << "folder";
+        // Anyone could add a module beside it, sticky or not.
+        QTest::newRow("sticky world-writable folder") << 0644 << 01777 << 0755 << false << "folder";
+        QTest::newRow("world-writable parent") << 0644 << 0755 << 0777 << false << "parent";
+        QTest::newRow("sticky parent, as /tmp") << 0644 << 0755 << 01777 << false << "";
+        QTest::newRow("folder of another user") << 0644 << 0755 << 0755 << true << "folder";
+    }
+
+    void untrusted_reason()
+    {
+        QFETCH(int, file_mode);
+        QFETCH(int, folder_mode);
+        QFETCH(int, parent_mode);
+        QFETCH(bool, folder_foreign);
+        QFETCH(QString, refused);
+        const QString parent = fresh_dir(QStringLiteral("parent"));
+        const QString folder = parent + "/lib";
+        const QString file = folder + "/libwhisper.so";
+        QVERIFY(QDir().mkpath(folder));
+        QFile library(file);
+        QVERIFY(library.open(QIODevice::WriteOnly));
+        library.close();
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), file_mode), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), folder_mode), 0);
+        QCOMPARE(::chmod(QFile::encodeName(parent).constData(), parent_mode), 0);
+        // Root may hand the folder to another user; anyone else stands in for one
+        // by asking on behalf of another uid (root's own folders stay trusted).
+        unsigned uid = ::geteuid();
+        if (folder_foreign) {
+            if (uid == 0)
+                QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+            else
+                uid += 1;
+        }
+        const std::optional<QString> why = library_search::untrusted_reason(file, uid);
+        const QString named = refused == "file" ? file : refused == "folder" ? folder : parent;
+        if (refused.isEmpty())
+            QCOMPARE(why, std::nullopt);
+        else if (folder_foreign && uid != ::geteuid())
+            QVERIFY2(why && why->endsWith(" belongs to another user"), qPrintable(why.value_or("loaded")));
+        else
+            QVERIFY2(why && why->startsWith(named + " "), qPrintable(why.value_or("loaded")));
+        ::chmod(QFile::encodeName(parent).constData(), 0755);
     }
 };
 

@@ -18,6 +18,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -227,6 +228,28 @@ private slots:
         QCOMPARE(loaded_below(half), QStringList());
         QCOMPARE(loaded_below(good).size(), 4);
         QVERIFY(log.messages().isEmpty());  // success is an info line, off by default
+    }
+
+    // A folder others can write to may hold anyone's library: it is passed over,
+    // nothing of it loaded, unless the user names it.
+    void a_folder_others_can_write_is_passed_over()
+    {
+        const QString shared = fresh_dir(QStringLiteral("shared"));
+        const QString good = fresh_dir(QStringLiteral("good"));
+        arrange(shared, unix_set());
+        arrange(good, unix_set());
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+        {
+            WhisperCppRuntime runtime(QStringList{shared, good});
+            QCOMPARE(runtime.library_dir(), std::optional<QString>(good));
+            QCOMPARE(loaded_below(shared), QStringList());
+        }
+        const QString expected = UNABLE + shared + QStringLiteral(": not loaded, ") + shared
+                                 + QStringLiteral(" can be written by group or others") + HOW_TO_FIX;
+        QCOMPARE(load_error({shared}), expected);
+        ScopedEnv env("AMBREL_WHISPER_LIB_DIR", shared.toUtf8());
+        WhisperCppRuntime runtime(QStringList{shared});
+        QCOMPARE(runtime.library_dir(), std::optional<QString>(shared));
     }
 
     void failure_texts_data()

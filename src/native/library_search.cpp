@@ -1,6 +1,7 @@
 #include "native/library_search.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -9,6 +10,7 @@
 #include <functional>
 
 #ifndef Q_OS_WIN
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #endif
 
@@ -163,6 +165,37 @@ std::optional<QString> bundle_data_dir(const QString& exe_dir, const QString& ap
         && QFileInfo(contents).path().endsWith(QLatin1String(".app")))
         return QDir(contents).filePath(QStringLiteral("Resources"));
     return std::nullopt;
+}
+
+std::optional<QString> untrusted_reason(const QString& library_path, unsigned uid)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(library_path);
+    Q_UNUSED(uid);
+    return std::nullopt;
+#else
+    QString path = QFileInfo(library_path).canonicalFilePath();
+    if (path.isEmpty())
+        return std::nullopt;  // gone: the loader says so itself
+    // The file and the folder holding it must be the user's or root's alone; a
+    // folder further up may be a sticky one, where nobody replaces another's entry.
+    bool holding = true;
+    for (;;) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            return QStringLiteral("%1 cannot be examined").arg(path);
+        if (info.st_uid != uid && info.st_uid != 0)
+            return QStringLiteral("%1 belongs to another user").arg(path);
+        const bool shared = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (shared && (holding || (info.st_mode & S_ISVTX) == 0))
+            return QStringLiteral("%1 can be written by group or others").arg(path);
+        if (S_ISDIR(info.st_mode))
+            holding = false;
+        if (path == QLatin1String("/"))
+            return std::nullopt;
+        path = QFileInfo(path).path();
+    }
+#endif
 }
 
 bool version_supported(const QString& version)

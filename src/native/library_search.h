@@ -54,6 +54,12 @@ QStringList search_dirs(const SearchInputs& in);
 std::optional<QString> bundle_data_dir(const QString& exe_dir, const QString& appimage,
                                        const QString& appdir);
 
+// Why a library file (or a folder of modules) may not be loaded, as the dynamic
+// loader treats insecure paths: it, its folder or a folder above belongs to neither
+// `uid` nor root, or can be written by group or others (a sticky folder above the
+// one holding it excepted, as /tmp). None when it may be loaded. Links are followed.
+std::optional<QString> untrusted_reason(const QString& path, unsigned uid);
+
 // Leading numbers of a version text ("1.9.3", "1.9.3-dev") at least 1.8.1.
 bool version_supported(const QString& version);
 

@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace ambrel {
@@ -61,6 +62,15 @@ void* open_global(const QString& path)
         throw std::runtime_error(text ? text : "cannot load " + path.toStdString());
     }
     return handle;
+#endif
+}
+
+unsigned own_uid()
+{
+#ifdef Q_OS_WIN
+    return 0;
+#else
+    return ::geteuid();
 #endif
 }
 
@@ -144,11 +154,13 @@ QStringList WhisperCppRuntime::default_search_dirs()
 void WhisperCppRuntime::_load()
 {
     const QStringList suffixes = library_search::library_suffixes(library_search::os_name());
+    // A folder the user names is taken as it is, as the loader takes LD_LIBRARY_PATH.
+    const QString named_dir = qEnvironmentVariable("AMBREL_WHISPER_LIB_DIR");
     QStringList failures;
     for (const QString& base : search_dirs_) {
         LoadedSet set;
         try {
-            set = _load_from_path(base, suffixes);
+            set = _load_from_path(base, suffixes, base != named_dir);
         } catch (const std::exception& e) {
             failures << base + QStringLiteral(": ") + QString::fromUtf8(e.what());
             continue;
@@ -170,8 +182,8 @@ void WhisperCppRuntime::_load()
                               + QLatin1String(LIBRARY_SEARCH_HINT));
 }
 
-WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& base,
-                                                                 const QStringList& suffixes)
+WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& base, const QStringList& suffixes,
+                                                                 bool check_ownership)
 {
     if (!QFileInfo(base).isDir())
         throw std::runtime_error("path does not exist");
@@ -185,6 +197,14 @@ WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& b
         for (auto it = set.dependencies.crbegin(); it != set.dependencies.crend(); ++it)
             close_library(*it);
     });
+    // A library planted by another user would run its constructors as this one.
+    const auto trusted = [check_ownership](const QString& path) {
+        if (!check_ownership)
+            return path;
+        if (const std::optional<QString> why = library_search::untrusted_reason(path, own_uid()))
+            throw std::runtime_error(QStringLiteral("not loaded, %1").arg(*why).toStdString());
+        return path;
+    };
     for (const char* stem : {"libggml-base", "libggml-cpu", "libggml"}) {
         const auto path = library_search::find_library(base, GGML_SUBDIRS, QLatin1String(stem),
                                                        suffixes);
@@ -204,11 +224,11 @@ WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& b
         }
         if (qstrcmp(stem, "libggml") == 0 && set.backend_dir.isEmpty())
             set.backend_dir = QFileInfo(*path).absolutePath();
-        set.dependencies << open_global(*path);
+        set.dependencies << open_global(trusted(*path));
     }
     if (const auto cuda = library_search::find_library(base, CUDA_SUBDIRS,
                                                        QStringLiteral("libggml-cuda"), suffixes)) {
-        set.dependencies << open_global(*cuda);
+        set.dependencies << open_global(trusted(*cuda));
         set.has_cuda = true;
     }
     const auto whisper = library_search::find_library(base, WHISPER_SUBDIRS,
@@ -216,7 +236,9 @@ WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& b
     if (!whisper)
         throw std::runtime_error(
             QStringLiteral("libwhisper not found under %1").arg(base).toStdString());
-    set.whisper = open_global(*whisper);
+    set.whisper = open_global(trusted(*whisper));
+    if (!set.backend_dir.isEmpty())
+        trusted(set.backend_dir);
     close_opened.dismiss();
     return set;
 }

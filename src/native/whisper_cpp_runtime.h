@@ -52,8 +52,9 @@ private:
     };
 
     void _load();
-    // Throws std::runtime_error with the per-directory failure text.
-    static LoadedSet _load_from_path(const QString& base, const QStringList& suffixes);
+    // Throws std::runtime_error with the per-directory failure text. With
+    // `check_ownership`, a library someone else could have put there is refused.
+    static LoadedSet _load_from_path(const QString& base, const QStringList& suffixes, bool check_ownership);
     void _bind(const QString& dir);
     // The voice detector's functions, bound all together or not at all.
     void _bind_voice_detection(WhisperApi& api) const;
