@@ -1,5 +1,6 @@
 // What earlier runs left in the cache folder: found, repaired and transcribed at
 // start, kept when it fails or is cancelled, and waiting while no model is there.
+#include "controllers/transcription_jobs.h"
 #include "services/unfinished_recordings.h"
 #include "services/whisper_model_manager.h"
 #include "support/sound_file_fixture.h"
@@ -247,6 +248,47 @@ private slots:
         f.settle();
         QCOMPARE(f.entries().size(), 1);
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A recovery that takes Ambrel down (a model or a library that crashes on this
+    // audio) would do so again at every start: such a file is kept and said, not tried.
+    void a_recovery_that_never_ended_is_not_tried_again()
+    {
+        Fixture f({}, 400);
+        const QString path = cut_off_recording(cache_dir(f), 1700000000000, kBytesPerSecond, 0);
+        f.window->recover_unfinished_recordings();
+        QTRY_VERIFY(f.window->is_transcribing());
+        const QDir cache(cache_dir(f));
+        QTRY_COMPARE(cache.entryList(QDir::Files).size(), 2);  // the running recovery's mark beside it
+        // What a crash at this moment leaves in the cache folder.
+        QMap<QString, QByteArray> left;
+        for (const QString& name : cache.entryList(QDir::Files))
+            left.insert(name, read_file(cache.filePath(name)));
+        f.quit();
+        for (const QString& name : cache.entryList(QDir::Files))
+            QFile::remove(cache.filePath(name));
+        for (auto it = left.cbegin(); it != left.cend(); ++it)
+            QVERIFY(write_file(cache.filePath(it.key()), it.value()));
+
+        f.start();
+        // The run may have ended in the meantime: what matters is what the new start does.
+        const qsizetype entries = f.entries().size();
+        f.window->recover_unfinished_recordings();
+        f.settle();
+        QCOMPARE(f.entries().size(), entries);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(f.error(), TranscriptionJobs::unfinished_failure(UnfinishedRecordings::ATTEMPT_NEVER_ENDED, path));
+
+        // Imported by the user, it is an entry like any other, and the mark goes with it.
+        f.window->import_files({path});
+        f.settle();
+        QCOMPARE(f.entries().size(), entries + 1);
+        QFile::remove(path);
+        f.quit();
+        f.start();
+        f.window->recover_unfinished_recordings();
+        f.settle();
+        QCOMPARE(cache.entryList(QDir::Files), QStringList());
     }
 
     void without_a_model_the_recordings_wait()

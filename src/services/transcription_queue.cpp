@@ -1,5 +1,6 @@
 #include "services/transcription_queue.h"
 
+#include "services/unfinished_recordings.h"
 #include "utils/formatting.h"
 #include "utils/task_runner.h"
 #include "utils/worker_signals.h"
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace ambrel {
@@ -106,6 +108,13 @@ TranscriptionReport TranscriptionQueue::_run(WhisperTranscriber* transcriber, co
             report.recording_error = request.written.get();
             written_ms = elapsed_ms(waited);
         }
+        // A recovery that takes Ambrel down with it must not do so at every start.
+        if (request.recovered && !UnfinishedRecordings::begin_attempt(request.file_path))
+            qWarning("Could not mark the recovery of %s as running", qPrintable(request.file_path));
+        const auto attempt_ended = qScopeGuard([&request] {
+            if (request.recovered)
+                UnfinishedRecordings::end_attempt(request.file_path);
+        });
         outcome = transcriber->transcribe_recording(request.file_path, request.duration_ms, request.source,
                                                     request.created_at, on_progress, {}, abort_check, request.pieces);
         // Cancelled, the recording is kept without an entry: never offered again as

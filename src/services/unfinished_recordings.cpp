@@ -36,7 +36,30 @@ std::optional<qint64> duration_ms(const QString& path)
     return (file.size() - HEADER_BYTES) * 1000 / bytes_per_second;
 }
 
+// Beside the recording, under a name no recording has.
+const QString ATTEMPT_SUFFIX = QStringLiteral(".recovering");
+
+QString attempt_mark(const QString& path)
+{
+    return path + ATTEMPT_SUFFIX;
+}
+
 }  // namespace
+
+const QString UnfinishedRecordings::ATTEMPT_NEVER_ENDED =
+    QStringLiteral("Ambrel ended unexpectedly while transcribing it last time, so it is not tried again "
+                   "automatically; it is kept and can be imported.");
+
+bool UnfinishedRecordings::begin_attempt(const QString& path)
+{
+    QFile mark(attempt_mark(path));
+    return mark.open(QIODevice::WriteOnly | QIODevice::Truncate) && mark.flush();
+}
+
+void UnfinishedRecordings::end_attempt(const QString& path)
+{
+    QFile::remove(attempt_mark(path));
+}
 
 QString UnfinishedRecordings::file_name(qint64 started_ms)
 {
@@ -58,11 +81,21 @@ UnfinishedRecordings::Found UnfinishedRecordings::find(const QString& dir,
     Found found;
     const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& info : files) {
+        // A mark whose recording went (kept, removed) has nothing left to say.
+        if (const QString path = info.absoluteFilePath(); path.endsWith(ATTEMPT_SUFFIX)) {
+            if (!QFileInfo::exists(path.chopped(ATTEMPT_SUFFIX.size())))
+                QFile::remove(path);
+            continue;
+        }
         const std::optional<qint64> started = started_ms(info.fileName());
         // A link could point anywhere; the recorder writes plain files only, the user's own.
         const QString path = info.absoluteFilePath();
         if (!started || info.isSymLink() || info.ownerId() != ::getuid() || (skip && skip(path)))
             continue;
+        if (QFileInfo::exists(attempt_mark(path))) {
+            found.broken.append({path, ATTEMPT_NEVER_ENDED});
+            continue;
+        }
         const Outcome<RecordingRepair::Result> repaired = RecordingRepair::repair(path);
         if (!repaired) {
             found.broken.append({path, repaired.error()});

@@ -33,8 +33,17 @@ public:
 
     // The recorder's files in `dir` but those `skip` names (by absolute path), each
     // repaired before anything reads it. Files with too little audio to transcribe
-    // hold nothing worth keeping and are removed.
+    // hold nothing worth keeping and are removed. A file whose last recovery never
+    // ended (Ambrel died in it) is broken: tried again, it could end Ambrel at every
+    // start; it is kept for the user to import.
     static Found find(const QString& dir, const std::function<bool(const QString&)>& skip = {});
+
+    // Marks a recovery of `path` as running until end_attempt(); false when the mark
+    // cannot be written.
+    static bool begin_attempt(const QString& path);
+    static void end_attempt(const QString& path);
+
+    static const QString ATTEMPT_NEVER_ENDED;
 };
 
 }  // namespace ambrel
