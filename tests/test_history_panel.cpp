@@ -206,7 +206,7 @@ private slots:
     {
         HistoryCard active(entry("a"), LIGHT_THEME);
         QVERIFY(active.findChild<QPushButton*>(QStringLiteral("copy_button")));
-        QCOMPARE(active.findChild<QPushButton*>(QStringLiteral("copy_button"))->text(), QStringLiteral("\u29c9 Copy"));
+        QCOMPARE(active.findChild<QPushButton*>(QStringLiteral("copy_button"))->text(), QStringLiteral("Copy"));
         QCOMPARE(active.findChild<QPushButton*>(QStringLiteral("share_button"))->text(), QStringLiteral("\u21ea Share"));
         QVERIFY(!active.findChild<QPushButton*>(QStringLiteral("restore_button")));
 

@@ -21,6 +21,7 @@
 #include "ui/components/history_panel.h"
 #include "ui/components/model_missing_bar.h"
 #include "ui/components/record_button.h"
+#include "ui/components/shadow_frame.h"
 #include "ui/components/restyle.h"
 #include "ui/components/settings_panel.h"
 #include "ui/live_card.h"
@@ -222,8 +223,7 @@ void RecorderWindow::_build_ui()
     column_->add_spacing(spacing.sm);
     column_->add_section(_build_record_section());
 
-    // Offers the default model's download while no model is installed. Outside the
-    // record wrapper, which clips the button's shadow.
+    // Offers the default model's download while no model is installed.
     model_missing_bar_ = new ModelMissingBar(model_label_for(DEFAULT_MODEL_NAME), theme_, content);
     model_missing_bar_->setObjectName(QStringLiteral("model_missing_bar"));
     model_missing_bar_->hide();
@@ -261,17 +261,14 @@ void RecorderWindow::_build_ui()
 
 QWidget* RecorderWindow::_build_record_section()
 {
-    auto* wrapper = new QWidget(this);
-    wrapper->setObjectName(QStringLiteral("record_wrapper"));
-    auto* layout = new QVBoxLayout(wrapper);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme_.spacing.xs);
-    record_button_ = new RecordButton(RecordingController::TAP_TEXT, wrapper);
+    record_button_ = new RecordButton(RecordingController::TAP_TEXT);
     record_button_->setObjectName(QStringLiteral("record_button"));
     record_button_->setFixedHeight(int(theme_.spacing.xl * 2.5));
     record_button_->setMinimumWidth(280);
     record_button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    layout->addWidget(record_button_);
+    auto* wrapper = new ShadowFrame(record_button_, this);
+    wrapper->setObjectName(QStringLiteral("record_wrapper"));
+    wrapper->set_corner_radius(theme_.shapes.radius_md);
     return wrapper;
 }
 

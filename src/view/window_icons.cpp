@@ -1,7 +1,9 @@
 #include "view/window_icons.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
+#include <algorithm>
 
 namespace ambrel {
 namespace {
@@ -62,6 +64,29 @@ QPixmap import_icon(const QString& color)
     painter.drawLine(QPointF(m, 16), QPointF(m + 5, 11));
     painter.drawRect(QRectF(6, 17, 16, 6));
     return pixmap;
+}
+
+void draw_copy_icon(QPainter& painter, const QRectF& box)
+{
+    const qreal side = box.width() * 0.7;
+    const qreal corner = side * 0.18;
+    const QRectF back(box.right() - side, box.top(), side, side);
+    const QRectF front(box.left(), box.bottom() - side, side, side);
+    painter.save();
+    QPen pen = painter.pen();
+    pen.setWidthF(std::max<qreal>(1.0, box.width() / 10));
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // The back sheet shows only where the front one does not cover it.
+    QPainterPath uncovered;
+    uncovered.addRect(box.adjusted(-2, -2, 2, 2));
+    QPainterPath covered;
+    covered.addRect(front.adjusted(-pen.widthF(), -pen.widthF(), pen.widthF(), pen.widthF()));
+    painter.drawRoundedRect(front, corner, corner);
+    painter.setClipPath(uncovered.subtracted(covered), Qt::IntersectClip);
+    painter.drawRoundedRect(back, corner, corner);
+    painter.restore();
 }
 
 }  // namespace ambrel

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QPixmap>
+#include <QRectF>
 #include <QString>
+
+class QPainter;
 
 namespace ambrel {
 
@@ -13,5 +16,10 @@ inline constexpr int WINDOW_ICON_SIZE = 28;
 QPixmap settings_icon(const QString& color);
 // A downward arrow into a tray.
 QPixmap import_icon(const QString& color);
+
+// Two overlapping sheets, the front one whole, in the painter's pen colour inside
+// `box` (square, about the height of a capital letter): the copy button's sign,
+// which Debian's default fonts have no glyph for.
+void draw_copy_icon(QPainter& painter, const QRectF& box);
 
 }  // namespace ambrel

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 namespace ambrel {
 
@@ -34,6 +35,23 @@ void HistoryActionButton::set_theme(const Theme& theme)
     update();
 }
 
+void HistoryActionButton::set_icon(IconPainter icon)
+{
+    icon_ = std::move(icon);
+    updateGeometry();
+    update();
+}
+
+int HistoryActionButton::_icon_side() const
+{
+    return icon_ ? QFontMetrics(font()).capHeight() + 2 : 0;
+}
+
+int HistoryActionButton::_icon_gap() const
+{
+    return icon_ ? QFontMetrics(font()).horizontalAdvance(QLatin1Char(' ')) : 0;
+}
+
 void HistoryActionButton::set_emphasis(const QString& emphasis)
 {
     const bool known = emphasis == QLatin1String("danger") || emphasis == QLatin1String("neutral") ||
@@ -48,7 +66,8 @@ void HistoryActionButton::set_emphasis(const QString& emphasis)
 QSize HistoryActionButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2 * padding_h_, metrics.height() + 2 * padding_v_};
+    return {_icon_side() + _icon_gap() + metrics.horizontalAdvance(text()) + 2 * padding_h_,
+            metrics.height() + 2 * padding_v_};
 }
 
 HistoryActionButton::Colors HistoryActionButton::colors() const
@@ -85,7 +104,18 @@ void HistoryActionButton::paintEvent(QPaintEvent*)
 
     painter.setPen(text_color);
     painter.setFont(font());
-    painter.drawText(shape, Qt::AlignCenter, text());
+    if (icon_) {
+        // The sign and the label centred together, the sign on the label's middle.
+        const QFontMetrics metrics(font());
+        const qreal side = _icon_side();
+        const qreal width = side + _icon_gap() + metrics.horizontalAdvance(text());
+        const qreal left = shape.center().x() - width / 2;
+        icon_(painter, QRectF(left, shape.center().y() - side / 2, side, side));
+        painter.drawText(QRectF(left + side + _icon_gap(), shape.top(), width - side - _icon_gap(), shape.height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, text());
+    } else {
+        painter.drawText(shape, Qt::AlignCenter, text());
+    }
 
     if (hasFocus()) {
         painter.setPen(QPen(text_color, 1, Qt::DotLine));

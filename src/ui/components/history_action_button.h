@@ -3,6 +3,7 @@
 #include "theme/theme.h"
 
 #include <QPushButton>
+#include <functional>
 
 namespace ambrel {
 
@@ -16,6 +17,10 @@ public:
                         const QString& emphasis = QStringLiteral("neutral"));
 
     void set_theme(const Theme& theme);
+    // A sign drawn before the label in the label's colour, inside the square it is
+    // given; none by default.
+    using IconPainter = std::function<void(QPainter&, const QRectF&)>;
+    void set_icon(IconPainter icon);
     // Anything but "danger", "neutral" or "success" becomes "neutral".
     void set_emphasis(const QString& emphasis);
     const QString& emphasis() const { return emphasis_; }
@@ -41,6 +46,11 @@ private:
     QString emphasis_;
     int padding_h_ = 0;
     int padding_v_ = 0;
+    IconPainter icon_;
+
+    // The icon's square side and the gap after it; 0 without an icon.
+    int _icon_side() const;
+    int _icon_gap() const;
 };
 
 }  // namespace ambrel

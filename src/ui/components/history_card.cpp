@@ -4,6 +4,7 @@
 #include "ui/components/history_action_button.h"
 #include "ui/components/restyle.h"
 #include "utils/formatting.h"
+#include "view/window_icons.h"
 
 #include <QColor>
 #include <QGraphicsOpacityEffect>
@@ -69,8 +70,9 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
                                     QStringLiteral("Restore"), QStringLiteral("success"));
         connect(restore, &QPushButton::clicked, this, [this, id] { emit restore_requested(id); });
     } else {
-        auto* copy = _add_button(QStringLiteral("\u29c9 Copy"), QStringLiteral("copy_button"), QStringLiteral("Copy"),
+        auto* copy = _add_button(QStringLiteral("Copy"), QStringLiteral("copy_button"), QStringLiteral("Copy"),
                                  QStringLiteral("neutral"));
+        copy->set_icon(draw_copy_icon);
         connect(copy, &QPushButton::clicked, this, [this, id] { emit copy_requested(id); });
         auto* share = _add_button(QStringLiteral("\u21ea Share"), QStringLiteral("share_button"),
                                   QStringLiteral("Share"), QStringLiteral("neutral"));

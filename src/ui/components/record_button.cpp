@@ -4,7 +4,6 @@
 #include "theme/themes.h"
 #include "ui/components/restyle.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QTimer>
@@ -68,13 +67,6 @@ void RecordButton::apply_theme(const Theme& theme, bool accented)
                                 .font = font_css({subtitle.size + 2, subtitle.weight}),
                                 .disabled_background = p.surface_alt,
                                 .disabled_text = p.text_muted}));
-    if (!graphicsEffect()) {
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setBlurRadius(32);
-        shadow->setOffset(0, 10);
-        shadow->setColor(QColor(0, 0, 0, 34));
-        setGraphicsEffect(shadow);
-    }
     set_corner_radius(theme.shapes.radius_md);
 }
 
