@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with dpkg, runs what it installed, removes
-# it, and checks that the system's files are as they were before. Needs root (it
+# Builds the Debian package, checks it with lintian, installs it with dpkg, runs what
+# it installed, removes it, and checks that the system's files are as they were before. Needs root (it
 # installs into /usr); without root it says so and does nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +12,8 @@ fi
 # The package and a small model and a clip for the installed programs come from the
 # test build (the configuration scripts/test.sh builds, so after it nothing is
 # compiled again).
-"$root/scripts/install-deps.sh"
+# lintian now, before the system's files are listed.
+"$root/scripts/install-deps.sh" lintian
 fixtures_log=$(mktemp)
 if ! { cmake -S "$root" -B "$root/build-tests" -G Ninja -DAMBREL_BUILD_TESTS=ON -DAMBREL_BUILD_BENCH=ON \
          && cmake --build "$root/build-tests" --parallel "$(nproc)" --target ambrel-test-fixtures; } \
@@ -46,6 +47,14 @@ fail() {
   dpkg --purge ambrel >/dev/null 2>&1 || true
   exit 1
 }
+# Debian's own checks of the package: an error fails it, anything else is shown.
+if ! lintian --fail-on error "$deb" >"$work/lintian" 2>&1; then
+  grep -v 'running with root privileges' "$work/lintian" >&2
+  fail "lintian found errors in the package"
+fi
+grep -v 'running with root privileges' "$work/lintian" || true
+echo "test-package: lintian found no errors"
+
 dpkg -i "$deb"
 
 # What a user runs first; none of it needs the speech libraries or a display.
@@ -53,7 +62,9 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/h
 /usr/bin/ambrel-transcribe --help | grep -q '^Usage: ambrel-transcribe ' || fail "ambrel-transcribe --help"
 [ "$(/usr/bin/ambrel --version)" = "ambrel $(dpkg-deb -f "$deb" Version)" ] || fail "ambrel --version"
 /usr/bin/ambrel --help | grep -q '^Usage: ambrel ' || fail "ambrel --help"
-/usr/bin/ambrel-transcribe --list-models >/dev/null || fail "ambrel-transcribe --list-models"
+/usr/bin/ambrel-transcribe --list-models >"$work/models" || fail "ambrel-transcribe --list-models"
+grep -q "^ggml-silero-v6.2.0.bin$(printf '\t')shipped" "$work/models" \
+  || fail "the shipped voice detector is not found: $(cat "$work/models")"
 for f in /usr/share/applications/org.ambrel.Ambrel.desktop /usr/share/metainfo/org.ambrel.Ambrel.metainfo.xml \
          /usr/share/man/man1/ambrel.1.gz /usr/share/man/man1/ambrel-transcribe.1.gz \
          /usr/share/bash-completion/completions/ambrel-transcribe \

@@ -77,9 +77,9 @@ private slots:
         QCOMPARE(context.model_manager->parent(), &context);
         QCOMPARE(context.engine->parent(), &context);
         QCOMPARE(context.model_manager->models_dir(), context.paths.models_dir);
-        // Shipped models lie in "models" beside the executable's folder (the build tree's
-        // bin/ here), and the model manager looks there.
-        const QString beside_bin = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../models");
+        // Shipped models lie in "share/ambrel/models" beside the executable's folder (the
+        // build tree's bin/ here), and the model manager looks there.
+        const QString beside_bin = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/ambrel/models");
         QCOMPARE(QDir::cleanPath(context.bundled_dir), beside_bin);
         QCOMPARE(QDir::cleanPath(context.model_manager->bundled_dir()), beside_bin);
         QCOMPARE(context.engine->runtime().library_dir(), home.libs);

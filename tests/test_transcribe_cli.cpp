@@ -521,7 +521,7 @@ private slots:
         const QString program = installed_copy(path(QStringLiteral("prefix")));
         QVERIFY(!program.isEmpty());
         if (!shipped.isEmpty())
-            write_model(path(QStringLiteral("prefix/models/")) + shipped, script_of("shipped " + shipped.toUtf8()));
+            write_model(path(QStringLiteral("prefix/share/ambrel/models/")) + shipped, script_of("shipped " + shipped.toUtf8()));
 
         const Run r = run(arguments << QStringLiteral("a.wav"), environment(), program);
         if (expected.startsWith(QLatin1Char('!'))) {
@@ -656,7 +656,7 @@ private slots:
         // A private copy: nothing beside the build tree can be found instead.
         const QString program = installed_copy(path(QStringLiteral("prefix")));
         QVERIFY(!program.isEmpty());
-        write_model(path(QStringLiteral("prefix/models/shipped.bin")), two_segments());
+        write_model(path(QStringLiteral("prefix/share/ambrel/models/shipped.bin")), two_segments());
         QProcessEnvironment env = environment();
         if (!library_dir.isEmpty())
             env.insert(QStringLiteral("AMBREL_WHISPER_LIB_DIR"), path(library_dir));
@@ -709,9 +709,9 @@ private slots:
         QVERIFY(write_file(path(QStringLiteral("stray.bin")), "not a model"));
         const QString program = installed_copy(path(QStringLiteral("prefix")));
         QVERIFY(!program.isEmpty());
-        write_model(path(QStringLiteral("prefix/models/shipped.bin")), two_segments());
-        write_model(path(QStringLiteral("prefix/models/")) + DEFAULT_MODEL, two_segments());
-        QVERIFY(write_file(path(QStringLiteral("prefix/models/ggml-silero-v6.2.0.bin")), detector_model_bytes()));
+        write_model(path(QStringLiteral("prefix/share/ambrel/models/shipped.bin")), two_segments());
+        write_model(path(QStringLiteral("prefix/share/ambrel/models/")) + DEFAULT_MODEL, two_segments());
+        QVERIFY(write_file(path(QStringLiteral("prefix/share/ambrel/models/ggml-silero-v6.2.0.bin")), detector_model_bytes()));
 
         const Run r = run(arguments, environment(), program);
         QCOMPARE(r.err, QString());

@@ -26,7 +26,7 @@ QString package_dir()
 
 QString bundled_models_dir()
 {
-    return QDir::cleanPath(package_dir() + QStringLiteral("/../../models"));
+    return QDir::cleanPath(prefix() + QStringLiteral("/share/ambrel/models"));
 }
 
 }  // namespace ambrel::install_layout

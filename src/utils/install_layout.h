@@ -6,7 +6,7 @@
 // A build tree and an installed tree share one layout below a prefix P:
 //   P/bin/ambrel             the executables
 //   P/lib/<platform tag>/    whisper.cpp and ggml libraries shipped with the app
-//   P/models/                model files shipped with the app
+//   P/share/ambrel/models/   model files shipped with the app
 namespace ambrel::install_layout {
 
 // Folder of the running executable, symbolic links resolved.
@@ -15,11 +15,10 @@ QString executable_dir();
 // P: the folder above the executable's folder.
 QString prefix();
 
-// The application's package directory (P/lib/ambrel); shipped models lie in
-// "models" two levels above it.
+// The application's package directory (P/lib/ambrel).
 QString package_dir();
 
-// "models" two levels above the package directory: P/models.
+// Model files shipped with the app: P/share/ambrel/models.
 QString bundled_models_dir();
 
 }  // namespace ambrel::install_layout
