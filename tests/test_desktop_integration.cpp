@@ -69,6 +69,8 @@ private slots:
                              "bin/ambrel-transcribe",
                              "share/applications/" + APP_ID + ".desktop",
                              "share/bash-completion/completions/ambrel-transcribe",
+                             "share/doc/ambrel/changelog.gz",
+                             "share/doc/ambrel/copyright",
                              "share/icons/hicolor/scalable/apps/" + APP_ID + ".svg",
                              "share/man/man1/ambrel-transcribe.1.gz",
                              "share/man/man1/ambrel.1.gz",
@@ -82,7 +84,7 @@ private slots:
             expected << libs + QLatin1Char('/') + name;
         // With them, the voice detector's model from their source.
         if (!bundled.isEmpty())
-            expected << QStringLiteral("models/ggml-silero-v6.2.0.bin");
+            expected << QStringLiteral("share/ambrel/models/ggml-silero-v6.2.0.bin");
         expected.sort();
         QStringList found;
         QDirIterator it(prefix_.path(), QDir::Files, QDirIterator::Subdirectories);
