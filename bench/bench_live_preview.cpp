@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     const ambrel::test::StandinInspector seen(engine->runtime().lib());
 
     // An abort check as the application hands one in, asked throughout each pass.
-    ambrel::LiveTranscriptionService service(engine, root.filePath("cache"), nullptr, [] { return false; });
+    ambrel::LiveTranscriptionService service(engine, nullptr, [] { return false; });
     service.configure({4, QStringLiteral("bench.bin"), false, std::nullopt, std::nullopt, false, std::nullopt});
     service.start();
     auto* timer = service.findChild<QTimer*>(QStringLiteral("live_preview_tick"));

@@ -166,7 +166,7 @@ private slots:
         manager_ = std::make_unique<WhisperModelManager>(models_dir_, tmp_.filePath("no-bundle"));
         engine_ = std::make_unique<WhisperEngine>(manager_.get(), nullptr, QStringList{libs_});
         abort_mode_ = AbortMode::GoOn;
-        service_ = std::make_unique<LiveTranscriptionService>(engine_.get(), tmp_.filePath("cache"), nullptr, [this] {
+        service_ = std::make_unique<LiveTranscriptionService>(engine_.get(), nullptr, [this] {
             switch (abort_mode_.load()) {
             case AbortMode::GoOn: return false;
             case AbortMode::Stop: return true;

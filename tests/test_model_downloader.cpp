@@ -1,3 +1,4 @@
+#include "services/http_reply.h"
 #include "services/model_downloader.h"
 #include "support/ggml_model_bytes.h"
 #include "support/test_files.h"

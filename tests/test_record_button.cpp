@@ -50,7 +50,7 @@ private slots:
     void long_press_fires_once_after_the_hold_duration()
     {
         Fixture f;
-        QSignalSpy long_press(&f.button, &RecordButton::longPressTriggered);
+        QSignalSpy long_press(&f.button, &RecordButton::long_press_triggered);
         QSignalSpy clicked(&f.button, &QPushButton::clicked);
         QElapsedTimer clock;
         clock.start();
@@ -67,7 +67,7 @@ private slots:
     void release_before_the_hold_duration_fires_nothing()
     {
         Fixture f;
-        QSignalSpy long_press(&f.button, &RecordButton::longPressTriggered);
+        QSignalSpy long_press(&f.button, &RecordButton::long_press_triggered);
         QTest::mousePress(&f.button, Qt::LeftButton);
         QVERIFY(f.timer->isActive());
         QTest::mouseRelease(&f.button, Qt::LeftButton);
@@ -118,7 +118,7 @@ private slots:
     void fill_grows_from_the_left_and_reports_completion()
     {
         Fixture f;
-        QSignalSpy finished(&f.button, &RecordButton::cancelHoldFinished);
+        QSignalSpy finished(&f.button, &RecordButton::cancel_hold_finished);
         f.button.start_cancel_hold(1200);
         QCOMPARE(f.animation->duration(), 1200);
         QVERIFY(f.fill->isVisible());
@@ -145,7 +145,7 @@ private slots:
     {
         QFETCH(bool, by_release);
         Fixture f;
-        QSignalSpy finished(&f.button, &RecordButton::cancelHoldFinished);
+        QSignalSpy finished(&f.button, &RecordButton::cancel_hold_finished);
         QTest::mousePress(&f.button, Qt::LeftButton);
         f.button.start_cancel_hold(2000);
         f.at(1500);
@@ -176,7 +176,7 @@ private slots:
     void restart_during_a_fill()
     {
         Fixture f;
-        QSignalSpy finished(&f.button, &RecordButton::cancelHoldFinished);
+        QSignalSpy finished(&f.button, &RecordButton::cancel_hold_finished);
         f.button.start_cancel_hold(2000);
         f.at(1500);
         f.button.start_cancel_hold(1200);

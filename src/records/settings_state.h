@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/speech_models.h"
+
 #include <QMetaType>
 #include <QString>
 #include <optional>
@@ -36,6 +38,13 @@ struct SettingsState {
 
     bool operator==(const SettingsState&) const = default;
 };
+
+// The model file a job will ask for: the preferred one, or the default when none is
+// set. The settings store's records always name one; others may not.
+inline QString preferred_model_name(const SettingsState& settings)
+{
+    return model_name_or_default(settings.preferred_model_name);
+}
 
 }  // namespace ambrel
 

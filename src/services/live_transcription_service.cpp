@@ -13,8 +13,8 @@
 
 namespace ambrel {
 
-LiveTranscriptionService::LiveTranscriptionService(WhisperEngine* engine, const QString& /*temp_dir*/,
-                                                   QObject* parent, WhisperEngine::AbortCheck abort_check)
+LiveTranscriptionService::LiveTranscriptionService(WhisperEngine* engine, QObject* parent,
+                                                   WhisperEngine::AbortCheck abort_check)
     : QObject(parent),
       engine_(engine),
       abort_check_(std::move(abort_check)),

@@ -35,11 +35,11 @@ public:
     static constexpr int TICK_INTERVAL_MS = 1500;
     static constexpr qsizetype WINDOW_BYTES = qsizetype{LIVE_WINDOW_SECONDS} * SAMPLE_RATE * CHANNELS * BYTES_PER_SAMPLE;
 
-    // Passes hand their audio to the engine in memory; `temp_dir` stays unused.
-    // `abort_check` goes to every pass's engine call, so the owner can end a
-    // running pass early (at shutdown); passes report no progress or segments.
-    LiveTranscriptionService(WhisperEngine* engine, const QString& temp_dir, QObject* parent = nullptr,
-                             WhisperEngine::AbortCheck abort_check = {});
+    // Passes hand their audio to the engine in memory. `abort_check` goes to every
+    // pass's engine call, so the owner can end a running pass early (at shutdown);
+    // passes report no progress or segments.
+    explicit LiveTranscriptionService(WhisperEngine* engine, QObject* parent = nullptr,
+                                      WhisperEngine::AbortCheck abort_check = {});
 
     // Kept for the passes submitted from now on; a running pass keeps its copy.
     void configure(const WhisperLoadOptions& options);

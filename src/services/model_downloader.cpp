@@ -1,7 +1,7 @@
 #include "services/model_downloader.h"
 
 #include "catalogue/detector_model.h"
-
+#include "services/http_reply.h"
 #include "utils/formatting.h"
 #include "utils/task_runner.h"
 
@@ -42,51 +42,6 @@ QByteArray user_agent()
     return QByteArrayLiteral("Ambrel/" AMBREL_VERSION);
 }
 
-bool is_redirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-int status_of(QNetworkReply* reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-QString status_text(QNetworkReply* reply)
-{
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    return QStringLiteral("The server answered %1%2.")
-        .arg(status_of(reply))
-        .arg(reason.isEmpty() ? QString() : QLatin1Char(' ') + reason);
-}
-
-std::optional<qint64> header_number(QNetworkReply* reply, const QByteArray& name)
-{
-    if (!reply->hasRawHeader(name))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = reply->rawHeader(name).trimmed().toLongLong(&ok);
-    return ok && value >= 0 ? std::optional<qint64>(value) : std::nullopt;
-}
-
-struct ContentRange {
-    qint64 start = 0;
-    qint64 total = -1;
-};
-
-// "bytes START-END/TOTAL" (TOTAL may be "*").
-std::optional<ContentRange> content_range(QNetworkReply* reply)
-{
-    static const QRegularExpression pattern(QStringLiteral("^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"));
-    const auto match = pattern.match(QString::fromLatin1(reply->rawHeader("Content-Range").trimmed()));
-    if (!match.hasMatch())
-        return std::nullopt;
-    ContentRange range;
-    range.start = match.captured(1).toLongLong();
-    range.total = match.captured(3) == QLatin1String("*") ? -1 : match.captured(3).toLongLong();
-    return range;
-}
-
 }  // namespace
 
 qint64 model_download_limit(const QString& file_name)
@@ -104,19 +59,6 @@ ModelDownloadSource model_download_source()
     if (!mirror.isEmpty())
         return {QUrl(mirror), true};
     return {QUrl(QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main")), false};
-}
-
-std::optional<QByteArray> sha256_from_etag(const QByteArray& value)
-{
-    QByteArray tag = value.trimmed();
-    if (tag.startsWith("W/"))
-        tag = tag.mid(2);
-    if (tag.size() >= 2 && tag.startsWith('"') && tag.endsWith('"'))
-        tag = tag.mid(1, tag.size() - 2);
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
-    if (!hex.match(QString::fromLatin1(tag)).hasMatch())
-        return std::nullopt;
-    return QByteArray::fromHex(tag);
 }
 
 struct ModelDownloader::Download {
@@ -181,14 +123,6 @@ QString ModelDownloader::part_path(const QString& file_name) const
 bool ModelDownloader::is_running(const QString& file_name) const
 {
     return downloads_.contains(file_name);
-}
-
-bool redirect_allowed(const QUrl& from, const QUrl& to, bool user_set)
-{
-    const QString scheme = to.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return user_set && scheme == QLatin1String("http") && from.scheme().toLower() == QLatin1String("http");
 }
 
 std::optional<QUrl> ModelDownloader::_redirect_target(QNetworkReply* reply, int redirects, QString& error) const

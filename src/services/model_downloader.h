@@ -26,15 +26,6 @@ struct ModelDownloadSource {
 // The models' standard public location, or the one AMBREL_MODEL_BASE_URL names.
 ModelDownloadSource model_download_source();
 
-// The SHA-256 a server names in an ETag-like header ("<64 hex digits>", quoted or
-// weak or not), as raw bytes; absent when the value is no SHA-256.
-std::optional<QByteArray> sha256_from_etag(const QByteArray& value);
-
-// Whether a redirect from a `from` address to a `to` address may be followed: https
-// only, and plain http only from plain http on a location the user set, so that a
-// download that started over https never continues in cleartext.
-bool redirect_allowed(const QUrl& from, const QUrl& to, bool user_set);
-
 // The most bytes a download of `file_name` may bring: the catalogue's size for it and
 // a quarter more (a model replaced on the server may have grown), 4 GB for any other
 // name. A server that sends more, with or without a Content-Length, is cut off.
@@ -93,9 +84,9 @@ private:
     // part file, deleted when `remove_part`; null when it was not running.
     std::shared_ptr<Download> _end(const QString& file_name, bool remove_part);
     void _probe_request(const QString& file_name, const QUrl& url, int redirects, qint64 linked_size);
-    // The redirect's target when `reply` is one that may be followed; sets `error` otherwise.
     // Opens the part file for writing; why not when it cannot.
     std::optional<QString> _open_part(Download& download);
+    // The redirect's target when `reply` is one that may be followed; sets `error` otherwise.
     std::optional<QUrl> _redirect_target(QNetworkReply* reply, int redirects, QString& error) const;
 
     QString models_dir_;

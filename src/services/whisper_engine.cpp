@@ -10,6 +10,7 @@
 #include "services/model_file_check.h"
 #include "services/whisper_model_manager.h"
 #include "utils/log_categories.h"
+#include "utils/system_error.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -18,11 +19,6 @@
 namespace ambrel {
 
 namespace {
-
-QString error_text(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
-}
 
 // Asked again after a failure to tell a stop from an error; a check that throws
 // there counts as no stop, as it does inside the library.
@@ -94,6 +90,15 @@ Outcome<QString> WhisperEngine::ensure_ready(const WhisperLoadOptions& options, 
     return _ensure_ready_locked(options, abort_check);
 }
 
+Outcome<double> WhisperEngine::_timed_ready_locked(const WhisperLoadOptions& options, const AbortCheck& abort_check)
+{
+    QElapsedTimer step;
+    step.start();
+    if (Outcome<QString> ready = _ensure_ready_locked(options, abort_check); !ready)
+        return Failure{ready.error(), ready.aborted()};
+    return elapsed_ms(step);
+}
+
 Outcome<QString> WhisperEngine::_ensure_ready_locked(const WhisperLoadOptions& options,
                                                      const AbortCheck& abort_check)
 {
@@ -136,9 +141,9 @@ Outcome<QString> WhisperEngine::_ensure_ready_locked(const WhisperLoadOptions& o
         forget_context();
         return _fail(error.message());
     } catch (const std::exception& error) {
-        qCCritical(lcWhisperEngine).noquote() << "Failed to initialise whisper.cpp context\n" + error_text(error);
+        qCCritical(lcWhisperEngine).noquote() << "Failed to initialise whisper.cpp context\n" + exception_text(error);
         forget_context();
-        return _fail(error_text(error));
+        return _fail(exception_text(error));
     }
 }
 
@@ -165,9 +170,9 @@ WhisperEngine::Result WhisperEngine::transcribe_file(const QString& audio_path, 
     QMutexLocker locker(&lock_);
     QElapsedTimer step;
     step.start();
-    if (Outcome<QString> ready = _ensure_ready_locked(options, abort_check); !ready)
-        return Failure{ready.error(), ready.aborted()};
-    const double load_ms = elapsed_ms(step);
+    const Outcome<double> load_ms = _timed_ready_locked(options, abort_check);
+    if (!load_ms)
+        return Failure{load_ms.error(), load_ms.aborted()};
 
     std::vector<float> samples;
     try {
@@ -175,17 +180,17 @@ WhisperEngine::Result WhisperEngine::transcribe_file(const QString& audio_path, 
     } catch (const AudioAbortedError&) {
         return Failure::abort();
     } catch (const std::exception& error) {
-        qCCritical(lcWhisperEngine).noquote() << "Failed to load audio file for transcription\n" + error_text(error);
-        return _fail(error_text(error));
+        qCCritical(lcWhisperEngine).noquote() << "Failed to load audio file for transcription\n" + exception_text(error);
+        return _fail(exception_text(error));
     }
     // The library cannot detect the language of a clip this short and fails with a
     // bare code; say what is wrong instead.
     if (samples.size() < MIN_FILE_SAMPLES)
         return Failure::error(QStringLiteral("The audio is too short to transcribe."));
-    const double read_ms = elapsed_ms(step) - load_ms;
+    const double read_ms = elapsed_ms(step) - *load_ms;
     Result result = _run(PcmView::of(samples), options, on_progress, on_segment, abort_check);
     if (result) {
-        result->times.load_ms = load_ms;
+        result->times.load_ms = *load_ms;
         result->times.read_ms = read_ms;
     }
     return result;
@@ -200,11 +205,9 @@ WhisperEngine::Result WhisperEngine::transcribe_pcm(const PcmView& pcm, const Wh
     if (abort_check && abort_check())
         return Failure::abort();
     QMutexLocker locker(&lock_);
-    QElapsedTimer step;
-    step.start();
-    if (Outcome<QString> ready = _ensure_ready_locked(options, abort_check); !ready)
-        return Failure{ready.error(), ready.aborted()};
-    const double load_ms = elapsed_ms(step);
+    const Outcome<double> load_ms = _timed_ready_locked(options, abort_check);
+    if (!load_ms)
+        return Failure{load_ms.error(), load_ms.aborted()};
     if (pcm.count == 0)
         return Failure::error(QStringLiteral("No audio samples"));
 
@@ -212,7 +215,7 @@ WhisperEngine::Result WhisperEngine::transcribe_pcm(const PcmView& pcm, const Wh
     Result result =
         _run(PcmView::of(pcm.contiguous_float32(storage)), options, on_progress, on_segment, abort_check, speech);
     if (result)
-        result->times.load_ms = load_ms;
+        result->times.load_ms = *load_ms;
     return result;
 }
 
@@ -247,7 +250,7 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
             try {
                 on_progress(fraction);
             } catch (const std::exception& error) {
-                qCCritical(lcWhisperEngine).noquote() << "Progress callback raised an error\n" + error_text(error);
+                qCCritical(lcWhisperEngine).noquote() << "Progress callback raised an error\n" + exception_text(error);
             } catch (...) {
                 qCCritical(lcWhisperEngine).noquote() << "Progress callback raised an error";
             }
@@ -324,8 +327,8 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         qCCritical(lcWhisperEngine, "Whisper runtime error: %s", error.what());
         return _fail(error.message());
     } catch (const std::exception& error) {
-        qCCritical(lcWhisperEngine).noquote() << "Unhandled error during transcription\n" + error_text(error);
-        return _fail(error_text(error));
+        qCCritical(lcWhisperEngine).noquote() << "Unhandled error during transcription\n" + exception_text(error);
+        return _fail(exception_text(error));
     }
 }
 

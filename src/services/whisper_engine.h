@@ -79,6 +79,8 @@ private:
     Failure _fail(const QString& message);
     // The steps of ensure_ready, with lock_ already held.
     Outcome<QString> _ensure_ready_locked(const WhisperLoadOptions& options, const AbortCheck& abort_check);
+    // The same, taking how long the model took to be ready (in ms), for a job's times.
+    Outcome<double> _timed_ready_locked(const WhisperLoadOptions& options, const AbortCheck& abort_check);
     struct DetectorSlot {
         std::unique_ptr<WhisperVoiceDetector> detector;
         QString path;

@@ -9,6 +9,7 @@
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "utils/clock.h"
+#include "utils/system_error.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,11 +40,6 @@ namespace {
 QString path_text(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-QString error_text(const std::exception& error)
-{
-    return QString::fromUtf8(error.what());
 }
 
 }  // namespace
@@ -102,7 +98,7 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_
     } catch (const AudioAbortedError&) {
         return Failure::abort();
     } catch (const std::exception& error) {
-        return Failure::error(error_text(error));
+        return Failure::error(exception_text(error));
     }
     // The temporary prepared file goes in every outcome; the user's file never.
     auto cleanup = qScopeGuard([&] {

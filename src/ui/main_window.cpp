@@ -282,9 +282,9 @@ void RecorderWindow::_connect_controllers()
 
     connect(record_button_, &RecordButton::clicked, recording_, &RecordingController::click);
     connect(record_button_, &RecordButton::pressed, recording_, &RecordingController::press_started);
-    connect(record_button_, &RecordButton::longPressTriggered, recording_, &RecordingController::long_press);
+    connect(record_button_, &RecordButton::long_press_triggered, recording_, &RecordingController::long_press);
     connect(record_button_, &RecordButton::released, recording_, &RecordingController::press_released);
-    connect(record_button_, &RecordButton::cancelHoldFinished, recording_, &RecordingController::hold_completed);
+    connect(record_button_, &RecordButton::cancel_hold_finished, recording_, &RecordingController::hold_completed);
     connect(recording_, &RecordingController::button_text_changed, record_button_, &RecordButton::setText);
     connect(recording_, &RecordingController::hold_started, record_button_, &RecordButton::start_cancel_hold);
     connect(recording_, &RecordingController::hold_stopped, record_button_, &RecordButton::cancel_cancel_hold);

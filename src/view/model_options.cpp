@@ -9,9 +9,4 @@ QString model_label_for(const QString& model_name, bool lowercase)
     return lowercase ? label.toLower() : label;
 }
 
-QString preferred_model_name(const SettingsState& settings)
-{
-    return model_name_or_default(settings.preferred_model_name);
-}
-
 }  // namespace ambrel

@@ -16,8 +16,4 @@ inline const QList<ModelOption>& MODEL_OPTIONS = SPEECH_MODELS;
 // option has it; lower-cased with `lowercase`.
 QString model_label_for(const QString& model_name, bool lowercase = false);
 
-// The model file a job will ask for: the preferred one, or the default when none is
-// set. The settings store's records always name one; others may not.
-QString preferred_model_name(const SettingsState& settings);
-
 }  // namespace ambrel

@@ -21,7 +21,7 @@ RecordButton::RecordButton(const QString& text, QWidget* parent, int hold_durati
     timer_->setInterval(hold_duration);
     // A coarse timer may fire up to 5 % early; a long press must not.
     timer_->setTimerType(Qt::PreciseTimer);
-    connect(timer_, &QTimer::timeout, this, &RecordButton::longPressTriggered);
+    connect(timer_, &QTimer::timeout, this, &RecordButton::long_press_triggered);
 
     fill_->setObjectName(QStringLiteral("cancel_fill"));
     fill_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -121,7 +121,7 @@ void RecordButton::_fill_finished()
         return;
     cancel_active_ = false;
     fill_->hide();
-    emit cancelHoldFinished();
+    emit cancel_hold_finished();
 }
 
 }  // namespace ambrel

@@ -30,8 +30,8 @@ public:
     void apply_theme(const Theme& theme, bool accented);
 
 signals:
-    void longPressTriggered();
-    void cancelHoldFinished();
+    void long_press_triggered();
+    void cancel_hold_finished();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
