@@ -424,7 +424,8 @@ private slots:
         Fixture f(R"("keep_running_in_tray": true)");
         auto* tray = f.window->findChild<TrayIcon*>();
         QVERIFY(tray);
-        QAction* dictation = tray->menu()->findChild<QAction*>(QStringLiteral("tray_dictation"));
+        QAction* dictation = f.window->findChild<QAction*>(QStringLiteral("dictation_action"));
+        QVERIFY(tray->menu()->actions().contains(dictation));
         QVERIFY(dictation);
         QCOMPARE(dictation->text(), QStringLiteral("Start dictation"));
         f.window->toggle_dictation();

@@ -31,18 +31,17 @@
 #include "ui/status_area.h"
 #include "ui/top_bar.h"
 #include "ui/tray_icon.h"
+#include "ui/window_actions.h"
 #include "utils/task_runner.h"
 #include "view/live_card_view.h"
 #include "view/model_options.h"
-#include "view/shortcut_text.h"
 #include "view/status_badge_content.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QKeySequence>
+#include <QAction>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -89,7 +88,8 @@ RecorderWindow::RecorderWindow(ApplicationContext* ctx, QWidget* parent, std::un
       desktop_(with_defaults(std::move(desktop))),
       dictation_(new DictationController(ctx, recording_, jobs_, messages_, desktop_.keys.get(),
                                          desktop_.inserter.get(), this)),
-      tray_(new TrayIcon(this))
+      actions_(new WindowActions(this)),
+      tray_(new TrayIcon(actions_->show, actions_->dictation, actions_->quit, this))
 {
     setWindowTitle(QStringLiteral("Ambrel"));
     setMinimumSize(720, 640);
@@ -98,7 +98,7 @@ RecorderWindow::RecorderWindow(ApplicationContext* ctx, QWidget* parent, std::un
     _connect_controllers();
     _connect_panels();
     _connect_dictation();
-    _install_shortcuts();
+    _connect_actions();
 
     _show_settings(ctx_->settings_store->state());
     _show_model_availability();
@@ -153,13 +153,6 @@ void RecorderWindow::_connect_dictation()
     connect(dictation_, &DictationController::dictating_changed, this, &RecorderWindow::_show_tray_activity);
     connect(recording_, &RecordingController::recording_changed, this, &RecorderWindow::_show_tray_activity);
     connect(jobs_, &TranscriptionJobs::busy_changed, this, &RecorderWindow::_show_tray_activity);
-    connect(tray_, &TrayIcon::show_requested, this, &RecorderWindow::bring_to_front);
-    connect(tray_, &TrayIcon::dictation_requested, dictation_, &DictationController::toggle);
-    connect(tray_, &TrayIcon::quit_requested, this, [this] {
-        _quit();
-        // A window kept in the tray is hidden: closing it ends nothing by itself.
-        QCoreApplication::quit();
-    });
 }
 
 void RecorderWindow::_show_tray_activity()
@@ -328,8 +321,6 @@ void RecorderWindow::_connect_panels()
 {
     SettingsStore* settings = ctx_->settings_store;
     SettingsPanel* panel = settings_panel_;
-    connect(top_bar_, &TopBar::settings_requested, this, &RecorderWindow::_toggle_settings_panel);
-    connect(top_bar_, &TopBar::import_requested, jobs_, &TranscriptionJobs::choose_and_import);
     connect(panel, &SettingsPanel::live_toggled, settings, &SettingsStore::set_enable_live_transcription);
     connect(panel, &SettingsPanel::auto_start_toggled, settings, &SettingsStore::set_auto_start_on_launch);
     connect(panel, &SettingsPanel::translate_toggled, settings, &SettingsStore::set_translate_to_english);
@@ -359,27 +350,25 @@ void RecorderWindow::_connect_panels()
     connect(history_panel_, &HistoryPanel::export_requested, history_, &HistoryController::export_entries);
 }
 
-void RecorderWindow::_install_shortcuts()
+void RecorderWindow::_connect_actions()
 {
-    // Window-wide, so that they work whichever child has the focus.
-    const auto add = [this](const QKeySequence& keys, const QString& name, auto* receiver, auto slot) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setObjectName(name);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, receiver, slot);
-        return keys;
-    };
-    const QKeySequence record = add(QKeySequence(Qt::CTRL | Qt::Key_R), QStringLiteral("record_shortcut"), recording_,
-                                    &RecordingController::toggle);
-    const QKeySequence import = add(QKeySequence(Qt::CTRL | Qt::Key_O), QStringLiteral("import_shortcut"), jobs_,
-                                    &TranscriptionJobs::choose_and_import);
-    const QKeySequence settings = add(QKeySequence(Qt::CTRL | Qt::Key_Comma), QStringLiteral("settings_shortcut"),
-                                      this, &RecorderWindow::_toggle_settings_panel);
-    add(QKeySequence(Qt::CTRL | Qt::Key_Q), QStringLiteral("quit_shortcut"), this, &RecorderWindow::_quit);
-    add(QKeySequence(Qt::CTRL | Qt::Key_F), QStringLiteral("search_shortcut"), this,
-        &RecorderWindow::_focus_history_search);
-    record_button_->setToolTip(with_shortcut(QStringLiteral("Tap to record or stop; hold to cancel"), record));
-    top_bar_->set_shortcuts(settings, import);
+    connect(actions_->record, &QAction::triggered, recording_, &RecordingController::toggle);
+    connect(actions_->import_audio, &QAction::triggered, jobs_, &TranscriptionJobs::choose_and_import);
+    connect(actions_->settings, &QAction::triggered, this, &RecorderWindow::_toggle_settings_panel);
+    connect(actions_->search, &QAction::triggered, this, &RecorderWindow::_focus_history_search);
+    connect(actions_->dictation, &QAction::triggered, dictation_, &DictationController::toggle);
+    connect(actions_->show, &QAction::triggered, this, &RecorderWindow::bring_to_front);
+    connect(actions_->quit, &QAction::triggered, this, [this] {
+        // A window kept in the tray is hidden: closing it ends nothing by itself.
+        const bool hidden = isHidden();
+        _quit();
+        if (hidden)
+            QCoreApplication::quit();
+    });
+    // Window-wide, so that the keys work whichever child has the focus.
+    addActions(actions_->with_keys());
+    record_button_->setToolTip(actions_->record->toolTip());
+    top_bar_->set_actions(actions_->settings, actions_->import_audio);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,7 @@ class TaskRunner;
 class TopBar;
 class TranscriptionJobs;
 class TrayIcon;
+class WindowActions;
 
 // The application's only window: the record button, the live preview, progress and
 // messages, the settings card and the history. It lays out its widgets and wires
@@ -82,7 +83,7 @@ private:
     QWidget* _build_record_section();
     void _connect_controllers();
     void _connect_panels();
-    void _install_shortcuts();
+    void _connect_actions();
     void _apply_theme();
     void _update_responsive_widths();
     void _toggle_settings_panel();
@@ -112,6 +113,7 @@ private:
     RecordingRecovery* recovery_;
     DictationDesktop desktop_;
     DictationController* dictation_;
+    WindowActions* actions_;
     TrayIcon* tray_;
     std::optional<QString> dictation_problem_;
     bool quitting_ = false;

@@ -4,13 +4,13 @@
 #include "theme/themes.h"
 #include "ui/components/restyle.h"
 #include "ui/status_badge.h"
-#include "view/shortcut_text.h"
 #include "view/window_icons.h"
 
+#include <QAction>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace ambrel {
 namespace {
@@ -58,9 +58,6 @@ TopBar::TopBar(const Theme& theme, QWidget* parent)
 
     import_button_ = icon_button(this, QStringLiteral("import_button"), QStringLiteral("Import audio"));
     layout->addWidget(import_button_);
-
-    connect(settings_button_, &QPushButton::clicked, this, &TopBar::settings_requested);
-    connect(import_button_, &QPushButton::clicked, this, &TopBar::import_requested);
 }
 
 void TopBar::show_badge(const BadgeContent& content)
@@ -74,10 +71,12 @@ void TopBar::show_badge(const BadgeContent& content)
     badge_->setText(content.text);
 }
 
-void TopBar::set_shortcuts(const QKeySequence& settings, const QKeySequence& import)
+void TopBar::set_actions(QAction* settings, QAction* import_audio)
 {
-    settings_button_->setToolTip(with_shortcut(QStringLiteral("Settings"), settings));
-    import_button_->setToolTip(with_shortcut(QStringLiteral("Import audio"), import));
+    for (auto [button, action] : {std::pair{settings_button_, settings}, std::pair{import_button_, import_audio}}) {
+        button->setToolTip(action->toolTip());
+        connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    }
 }
 
 void TopBar::apply_theme(const Theme& theme)

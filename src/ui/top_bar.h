@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-class QKeySequence;
+class QAction;
 class QPushButton;
 
 namespace ambrel {
@@ -19,12 +19,9 @@ public:
     explicit TopBar(const Theme& theme, QWidget* parent = nullptr);
 
     void show_badge(const BadgeContent& content);
-    void set_shortcuts(const QKeySequence& settings, const QKeySequence& import);
+    // The buttons trigger these and show their tooltips.
+    void set_actions(QAction* settings, QAction* import_audio);
     void apply_theme(const Theme& theme);
-
-signals:
-    void settings_requested();
-    void import_requested();
 
 private:
     Theme theme_;

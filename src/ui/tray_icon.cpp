@@ -37,23 +37,18 @@ QString activity_text(TrayIcon::Activity activity)
 
 }  // namespace
 
-TrayIcon::TrayIcon(QObject* parent)
-    : QObject(parent), icon_(new QSystemTrayIcon(this)), menu_(new QMenu)
+TrayIcon::TrayIcon(QAction* show, QAction* dictation, QAction* quit, QObject* parent)
+    : QObject(parent), icon_(new QSystemTrayIcon(this)), menu_(new QMenu), show_action_(show),
+      dictation_action_(dictation)
 {
     menu_->setObjectName(QStringLiteral("tray_menu"));
-    show_action_ = menu_->addAction(QStringLiteral("Show"));
-    show_action_->setObjectName(QStringLiteral("tray_show"));
-    dictation_action_ = menu_->addAction(QStringLiteral("Start dictation"));
-    dictation_action_->setObjectName(QStringLiteral("tray_dictation"));
+    menu_->addAction(show);
+    menu_->addAction(dictation);
     menu_->addSeparator();
-    quit_action_ = menu_->addAction(QStringLiteral("Quit"));
-    quit_action_->setObjectName(QStringLiteral("tray_quit"));
-    connect(show_action_, &QAction::triggered, this, &TrayIcon::show_requested);
-    connect(dictation_action_, &QAction::triggered, this, &TrayIcon::dictation_requested);
-    connect(quit_action_, &QAction::triggered, this, &TrayIcon::quit_requested);
+    menu_->addAction(quit);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            emit show_requested();
+            show_action_->trigger();
     });
     icon_->setContextMenu(menu_);
     show_activity(Activity::Idle, false);

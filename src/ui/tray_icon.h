@@ -14,12 +14,14 @@ namespace ambrel {
 // Ambrel in the desktop's tray, for dictation without the window: the icon tells
 // idle, recording or transcribing, its menu offers Show, Start (or Stop) dictation
 // and Quit, and a dictation that cannot happen is said once in a notification.
+// A click on the icon triggers Show.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
     enum class Activity { Idle, Recording, Transcribing };
 
-    explicit TrayIcon(QObject* parent = nullptr);
+    // The menu shows the three commands; it owns none of them.
+    TrayIcon(QAction* show, QAction* dictation, QAction* quit, QObject* parent = nullptr);
     ~TrayIcon() override;
 
     // Whether the desktop has a tray to show it in.
@@ -34,11 +36,6 @@ public:
 
     QMenu* menu() const { return menu_; }
 
-signals:
-    void show_requested();
-    void dictation_requested();
-    void quit_requested();
-
 private:
     void _show_tooltip();
 
@@ -46,7 +43,6 @@ private:
     QMenu* menu_;
     QAction* show_action_;
     QAction* dictation_action_;
-    QAction* quit_action_;
     Activity activity_ = Activity::Idle;
     QString problem_;
 };
