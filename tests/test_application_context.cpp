@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(context.transcript_store->entries().at(0).text, QStringLiteral("kept"));
         QVERIFY(context.settings_store->state().use_dark_theme);
 
-        context.settings_store->set_use_dark_theme(false);
+        context.settings_store->set_flag(&SettingsState::use_dark_theme, false);
         QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();  // quits at once, long before the delayed write
         QVERIFY(test::read_file(base + "/settings.json").contains(R"("use_dark_theme": false)"));
@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(context.live_transcriber->state().kind, LiveKind::Idle);
         emit context.recorder->state_changed(RecordingState{});
 
-        context.settings_store->set_enable_live_transcription(true);
+        context.settings_store->set_flag(&SettingsState::enable_live_transcription, true);
         emit context.recorder->state_changed(kRecording);
         QCOMPARE(context.live_transcriber->state().kind, LiveKind::Running);
         emit context.recorder->chunk_ready(kSecond);
@@ -167,7 +167,7 @@ private slots:
 
         // A change made while recording reaches the next pass.
         context.settings_store->set_whisper_threads(1);
-        context.settings_store->set_translate_to_english(true);
+        context.settings_store->set_flag(&SettingsState::translate_to_english, true);
         context.settings_store->set_language(QStringLiteral("de"));
         tick_and_settle(context);
         QCOMPARE(seen.full_int("n_threads"), 1);
@@ -176,7 +176,7 @@ private slots:
 
         // Turning the setting off mid-recording changes nothing until the recorder's
         // state does; the end of the recording keeps the last preview on show.
-        context.settings_store->set_enable_live_transcription(false);
+        context.settings_store->set_flag(&SettingsState::enable_live_transcription, false);
         QCOMPARE(context.live_transcriber->state().kind, LiveKind::Running);
         emit context.recorder->state_changed(RecordingState{});
         QCOMPARE(context.live_transcriber->state().kind, LiveKind::Running);
@@ -192,7 +192,7 @@ private slots:
         const Home home;
         home.default_model("slow", 200, 100);  // 20 s unless aborted
         auto context = std::make_unique<ApplicationContext>();
-        context->settings_store->set_enable_live_transcription(true);
+        context->settings_store->set_flag(&SettingsState::enable_live_transcription, true);
         emit context->recorder->state_changed(kRecording);
         emit context->recorder->chunk_ready(kSecond);
         auto* timer = context->live_transcriber->findChild<QTimer*>("live_preview_tick");

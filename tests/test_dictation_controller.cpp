@@ -127,7 +127,7 @@ private slots:
     {
         Fixture f;
         QCOMPARE(f.keys.binds, QStringList{"Ctrl+Alt+Space"});
-        f.ctx->settings_store->set_use_dark_theme(true);
+        f.ctx->settings_store->set_flag(&SettingsState::use_dark_theme, true);
         QCOMPARE(f.keys.binds.size(), 1);
         f.ctx->settings_store->set_dictation_shortcut("F8");
         f.ctx->settings_store->set_dictation_shortcut("");

@@ -147,7 +147,7 @@ private slots:
         f.record_second();
         f.tap();
         f.settle();
-        f.ctx->settings_store->set_use_dark_theme(true);
+        f.ctx->settings_store->set_flag(&SettingsState::use_dark_theme, true);
         QTRY_VERIFY(QFileInfo::exists(f.home.base() + "/settings.json"));
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
@@ -719,7 +719,7 @@ private slots:
         emit panel->empty_trash_requested();
         QVERIFY(f.entries().isEmpty());
 
-        f.ctx->settings_store->set_use_recycle_bin(false);
+        f.ctx->settings_store->set_flag(&SettingsState::use_recycle_bin, false);
         f.add_entry("c", "c");
         f.add_entry("d", "d", 1.8e9);
         f.ctx->transcript_store->move_to_trash({"c"});
@@ -733,7 +733,7 @@ private slots:
         auto* panel = f.child<HistoryPanel>("history_panel");
         emit panel->tab_changed(HistoryTab::Trash);
         QCOMPARE(panel->tab(), HistoryTab::Trash);
-        f.ctx->settings_store->set_use_recycle_bin(false);
+        f.ctx->settings_store->set_flag(&SettingsState::use_recycle_bin, false);
         QCOMPARE(panel->tab(), HistoryTab::Active);
         emit panel->tab_changed(HistoryTab::Trash);
         QCOMPARE(panel->tab(), HistoryTab::Active);
@@ -1036,7 +1036,7 @@ private slots:
     {
         Fixture f;
         const QString light = f.window->centralWidget()->styleSheet();
-        f.ctx->settings_store->set_use_dark_theme(true);
+        f.ctx->settings_store->set_flag(&SettingsState::use_dark_theme, true);
         QVERIFY(f.window->theme().is_dark());
         QVERIFY(f.window->centralWidget()->styleSheet() != light);
         QVERIFY(f.window->centralWidget()->styleSheet().contains(f.window->theme().palette.background));

@@ -135,7 +135,7 @@ private slots:
     void silence_waits_while_a_hold_is_armed()
     {
         Fixture f;
-        f.ctx->settings_store->set_auto_stop_on_silence(true);
+        f.ctx->settings_store->set_flag(&SettingsState::auto_stop_on_silence, true);
         f.ctx->settings_store->set_auto_stop_silence_seconds(3);
         f.make(Busy::Recording);
         f.controller->press_started();

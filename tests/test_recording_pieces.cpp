@@ -85,9 +85,9 @@ struct Fixture {
         scripted->format = audio_format(RATE, 1, QAudioFormat::Int16);
         input = scripted.get();
         ctx = std::make_unique<ApplicationContext>(std::move(scripted));
-        ctx->settings_store->set_skip_silence(true);
+        ctx->settings_store->set_flag(&SettingsState::skip_silence, true);
         ctx->settings_store->set_warmup_prompt(QStringLiteral("warm"));
-        ctx->settings_store->set_enable_live_transcription(false);
+        ctx->settings_store->set_flag(&SettingsState::enable_live_transcription, false);
         jobs = std::make_unique<TranscriptionJobs>(ctx.get(), &runner, &messages, nullptr, nullptr);
         controller = std::make_unique<RecordingController>(ctx.get(), jobs.get(), &messages);
     }
@@ -254,7 +254,7 @@ private slots:
         QFETCH(bool, skip_silence);
         QFETCH(bool, change_language);
         Fixture f(1, 0, detector);
-        f.ctx->settings_store->set_skip_silence(skip_silence);
+        f.ctx->settings_store->set_flag(&SettingsState::skip_silence, skip_silence);
         f.start();
         f.feed(bursts({5, 1, 5, 1, 3}), 1000);
         if (change_language)

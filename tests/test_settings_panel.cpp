@@ -118,21 +118,21 @@ private slots:
     void controls_emit_their_requests_data()
     {
         QTest::addColumn<QString>("control");
-        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<SettingsFlag>("member");
         QTest::addColumn<QString>("label");
-        QTest::newRow("theme") << "theme_switch" << QByteArray(SIGNAL(theme_mode_toggled(bool))) << "Use dark theme";
-        QTest::newRow("live") << "live_switch" << QByteArray(SIGNAL(live_toggled(bool))) << "Live transcription preview";
-        QTest::newRow("auto start") << "auto_start_switch" << QByteArray(SIGNAL(auto_start_toggled(bool)))
+        QTest::newRow("theme") << "theme_switch" << &SettingsState::use_dark_theme << "Use dark theme";
+        QTest::newRow("live") << "live_switch" << &SettingsState::enable_live_transcription
+                              << "Live transcription preview";
+        QTest::newRow("auto start") << "auto_start_switch" << &SettingsState::auto_start_on_launch
                                     << "Start recording when app opens";
-        QTest::newRow("translate") << "translate_switch" << QByteArray(SIGNAL(translate_toggled(bool)))
+        QTest::newRow("translate") << "translate_switch" << &SettingsState::translate_to_english
                                    << "Translate transcriptions to English";
-        QTest::newRow("auto copy") << "auto_copy_switch" << QByteArray(SIGNAL(auto_copy_toggled(bool)))
+        QTest::newRow("auto copy") << "auto_copy_switch" << &SettingsState::auto_copy_after_transcription
                                    << "Auto copy after transcription";
-        QTest::newRow("auto stop") << "auto_stop_switch" << QByteArray(SIGNAL(auto_stop_toggled(bool)))
+        QTest::newRow("auto stop") << "auto_stop_switch" << &SettingsState::auto_stop_on_silence
                                    << "Auto-stop recording when silent";
-        QTest::newRow("recycle bin") << "recycle_switch" << QByteArray(SIGNAL(recycle_bin_toggled(bool)))
-                                     << "Enable recycle bin";
-        QTest::newRow("skip silence") << "skip_silence_switch" << QByteArray(SIGNAL(skip_silence_toggled(bool)))
+        QTest::newRow("recycle bin") << "recycle_switch" << &SettingsState::use_recycle_bin << "Enable recycle bin";
+        QTest::newRow("skip silence") << "skip_silence_switch" << &SettingsState::skip_silence
                                       << "Skip silence (voice detection)";
     }
 
@@ -176,19 +176,20 @@ private slots:
     void controls_emit_their_requests()
     {
         QFETCH(QString, control);
-        QFETCH(QByteArray, signal);
+        QFETCH(SettingsFlag, member);
         QFETCH(QString, label);
         Fixture f;
         auto* toggle = f.panel.findChild<ToggleSwitch*>(control);
         QVERIFY(toggle);
         QCOMPARE(toggle->row_label()->text(), label);
         QCOMPARE(toggle->accessibleName(), label);
-        QSignalSpy spy(&f.panel, signal.constData());
+        QSignalSpy spy(&f.panel, &SettingsPanel::switch_toggled);
         AllSignals all(&f.panel);
 
         QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(4, 4));  // the whole widget is the hit area
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        QVERIFY(spy.at(0).at(0).value<SettingsFlag>() == member);
+        QCOMPARE(spy.at(0).at(1).toBool(), true);
         QCOMPARE(all.total(), 1);
 
         f.panel.update_state(everything_on());
@@ -294,7 +295,7 @@ private slots:
     {
         Fixture f;
         AllSignals all(&f.panel);
-        QCOMPARE(all.watched(), std::size_t(16));
+        QCOMPARE(all.watched(), std::size_t(9));
         SettingsState state = everything_on();
         state.auto_stop_silence_seconds = 45;  // shown clamped, still silent
         f.panel.update_state(state, {{AVERAGE_MODEL_NAME, false}});
@@ -713,7 +714,7 @@ private slots:
         Fixture f;
         auto* toggle = f.find<ToggleSwitch>("translate_switch");
         QCOMPARE(toggle->focusPolicy(), Qt::StrongFocus);
-        QSignalSpy translate(&f.panel, &SettingsPanel::translate_toggled);
+        QSignalSpy translate(&f.panel, &SettingsPanel::switch_toggled);
         toggle->setFocus();
         QTest::keyClick(toggle, Qt::Key(key));
         QCOMPARE(translate.count(), 1);

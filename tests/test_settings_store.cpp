@@ -56,28 +56,28 @@ const QHash<QString, std::pair<Setter, Field>>& setters()
          {[](SettingsStore& s, const QVariant& v) { s.set_warmup_prompt(optional_text(v)); },
           [](const SettingsState& s) { return optional_variant(s.warmup_prompt); }}},
         {"use_dark_theme",
-         {[](SettingsStore& s, const QVariant& v) { s.set_use_dark_theme(v.toBool()); },
+         {[](SettingsStore& s, const QVariant& v) { s.set_flag(&SettingsState::use_dark_theme, v.toBool()); },
           [](const SettingsState& s) { return QVariant(s.use_dark_theme); }}},
         {"translate_to_english",
-         {[](SettingsStore& s, const QVariant& v) { s.set_translate_to_english(v.toBool()); },
+         {[](SettingsStore& s, const QVariant& v) { s.set_flag(&SettingsState::translate_to_english, v.toBool()); },
           [](const SettingsState& s) { return QVariant(s.translate_to_english); }}},
         {"enable_live_transcription",
-         {[](SettingsStore& s, const QVariant& v) { s.set_enable_live_transcription(v.toBool()); },
+         {[](SettingsStore& s, const QVariant& v) { s.set_flag(&SettingsState::enable_live_transcription, v.toBool()); },
           [](const SettingsState& s) { return QVariant(s.enable_live_transcription); }}},
         {"use_recycle_bin",
-         {[](SettingsStore& s, const QVariant& v) { s.set_use_recycle_bin(v.toBool()); },
+         {[](SettingsStore& s, const QVariant& v) { s.set_flag(&SettingsState::use_recycle_bin, v.toBool()); },
           [](const SettingsState& s) { return QVariant(s.use_recycle_bin); }}},
         {"auto_stop_on_silence",
-         {[](SettingsStore& s, const QVariant& v) { s.set_auto_stop_on_silence(v.toBool()); },
+         {[](SettingsStore& s, const QVariant& v) { s.set_flag(&SettingsState::auto_stop_on_silence, v.toBool()); },
           [](const SettingsState& s) { return QVariant(s.auto_stop_on_silence); }}},
         {"auto_stop_silence_seconds",
          {[](SettingsStore& s, const QVariant& v) { s.set_auto_stop_silence_seconds(v.toInt()); },
           [](const SettingsState& s) { return QVariant(s.auto_stop_silence_seconds); }}},
         {"auto_start_on_launch",
-         {[](SettingsStore& s, const QVariant& v) { s.set_auto_start_on_launch(v.toBool()); },
+         {[](SettingsStore& s, const QVariant& v) { s.set_flag(&SettingsState::auto_start_on_launch, v.toBool()); },
           [](const SettingsState& s) { return QVariant(s.auto_start_on_launch); }}},
         {"auto_copy_after_transcription",
-         {[](SettingsStore& s, const QVariant& v) { s.set_auto_copy_after_transcription(v.toBool()); },
+         {[](SettingsStore& s, const QVariant& v) { s.set_flag(&SettingsState::auto_copy_after_transcription, v.toBool()); },
           [](const SettingsState& s) { return QVariant(s.auto_copy_after_transcription); }}},
         {"language",
          {[](SettingsStore& s, const QVariant& v) { s.set_language(optional_text(v)); },
@@ -171,8 +171,8 @@ private slots:
     {
         SettingsStore store(path_);
         QSignalSpy changed(&store, &SettingsStore::changed);
-        store.set_use_dark_theme(false);
-        store.set_use_dark_theme(false);
+        store.set_flag(&SettingsState::use_dark_theme, false);
+        store.set_flag(&SettingsState::use_dark_theme, false);
         store.set_whisper_threads(4);
         QCOMPARE(changed.count(), 3);
         QCOMPARE(last_emitted(changed), defaults());
@@ -383,7 +383,7 @@ private slots:
         SettingsStore store(path_);
         QSignalSpy changed(&store, &SettingsStore::changed);
         store.load();
-        store.set_use_dark_theme(true);
+        store.set_flag(&SettingsState::use_dark_theme, true);
         QVERIFY(write_file(path_, R"({"whisper_threads": 7})"));
         store.load();
         QCOMPARE(changed.count(), 2);
@@ -421,19 +421,19 @@ private slots:
         store.set_whisper_threads(state.whisper_threads);
         store.set_preferred_model_name(state.preferred_model_name);
         store.set_warmup_prompt(state.warmup_prompt);
-        store.set_use_dark_theme(state.use_dark_theme);
-        store.set_translate_to_english(state.translate_to_english);
-        store.set_enable_live_transcription(state.enable_live_transcription);
-        store.set_use_recycle_bin(state.use_recycle_bin);
-        store.set_auto_stop_on_silence(state.auto_stop_on_silence);
+        store.set_flag(&SettingsState::use_dark_theme, state.use_dark_theme);
+        store.set_flag(&SettingsState::translate_to_english, state.translate_to_english);
+        store.set_flag(&SettingsState::enable_live_transcription, state.enable_live_transcription);
+        store.set_flag(&SettingsState::use_recycle_bin, state.use_recycle_bin);
+        store.set_flag(&SettingsState::auto_stop_on_silence, state.auto_stop_on_silence);
         store.set_auto_stop_silence_seconds(state.auto_stop_silence_seconds);
-        store.set_auto_start_on_launch(state.auto_start_on_launch);
-        store.set_auto_copy_after_transcription(state.auto_copy_after_transcription);
+        store.set_flag(&SettingsState::auto_start_on_launch, state.auto_start_on_launch);
+        store.set_flag(&SettingsState::auto_copy_after_transcription, state.auto_copy_after_transcription);
         store.set_language(state.language);
-        store.set_skip_silence(state.skip_silence);
+        store.set_flag(&SettingsState::skip_silence, state.skip_silence);
         store.set_dictation_shortcut(state.dictation_shortcut);
         store.set_dictation_mode(state.dictation_mode);
-        store.set_keep_running_in_tray(state.keep_running_in_tray);
+        store.set_flag(&SettingsState::keep_running_in_tray, state.keep_running_in_tray);
         QCOMPARE(store.state(), state);
         QCOMPARE(store.flush(), std::nullopt);
 
@@ -486,7 +486,7 @@ private slots:
         QCOMPARE(store.flush(), std::nullopt);  // nothing pending: nothing written
         QVERIFY(!QFileInfo::exists(path_));
 
-        store.set_use_recycle_bin(true);
+        store.set_flag(&SettingsState::use_recycle_bin, true);
         QCOMPARE(store.flush(), std::nullopt);
         QVERIFY(!write_timer(store)->isActive());
         SettingsStore reread(path_);
@@ -560,7 +560,7 @@ private slots:
                              QRegularExpression("^Could not read " + QRegularExpression::escape(path_) +
                                                 "; kept it as " + QRegularExpression::escape(path_) +
                                                 "\\.unreadable-\\d+$"));
-        store.set_use_dark_theme(true);
+        store.set_flag(&SettingsState::use_dark_theme, true);
         QCOMPARE(store.flush(), std::nullopt);
         const qint64 after = QDateTime::currentSecsSinceEpoch();
 
@@ -581,7 +581,7 @@ private slots:
         QVERIFY(reread.state().use_dark_theme);
 
         // Only the first write keeps a copy (an unexpected second warning fails the test).
-        store.set_use_dark_theme(false);
+        store.set_flag(&SettingsState::use_dark_theme, false);
         QCOMPARE(store.flush(), std::nullopt);
         QCOMPARE(listing(dir_).size(), 2);
     }

@@ -179,7 +179,7 @@ private slots:
         QFETCH(bool, translate);
         install_model(speech("Hallo."));
         settings_->set_language(language);
-        settings_->set_translate_to_english(translate);
+        settings_->set_flag(&SettingsState::translate_to_english, translate);
         const Outcome<CreatedEntry> outcome = transcriber_->transcribe_recording(recording(), 1000);
         QVERIFY2(outcome, qPrintable(outcome.error()));
         const std::optional<QByteArray> seen = seen_->full_text("language");

@@ -39,6 +39,9 @@ struct SettingsState {
     bool operator==(const SettingsState&) const = default;
 };
 
+// A settings field that is on or off.
+using SettingsFlag = bool SettingsState::*;
+
 // The model file a job will ask for: the preferred one, or the default when none is
 // set. The settings store's records always name one; others may not.
 inline QString preferred_model_name(const SettingsState& settings)
@@ -49,3 +52,4 @@ inline QString preferred_model_name(const SettingsState& settings)
 }  // namespace ambrel
 
 Q_DECLARE_METATYPE(ambrel::SettingsState)
+Q_DECLARE_METATYPE(ambrel::SettingsFlag)

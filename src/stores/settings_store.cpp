@@ -207,6 +207,11 @@ std::optional<QString> SettingsStore::_persist()
     return error;
 }
 
+void SettingsStore::set_flag(SettingsFlag member, bool value)
+{
+    _update([member, value](SettingsState& s) { s.*member = value; });
+}
+
 void SettingsStore::set_whisper_threads(int value)
 {
     _update([value](SettingsState& s) { s.whisper_threads = value; });
@@ -222,49 +227,9 @@ void SettingsStore::set_warmup_prompt(const std::optional<QString>& prompt)
     _update([&prompt](SettingsState& s) { s.warmup_prompt = prompt; });
 }
 
-void SettingsStore::set_use_dark_theme(bool value)
-{
-    _update([value](SettingsState& s) { s.use_dark_theme = value; });
-}
-
-void SettingsStore::set_translate_to_english(bool value)
-{
-    _update([value](SettingsState& s) { s.translate_to_english = value; });
-}
-
-void SettingsStore::set_enable_live_transcription(bool value)
-{
-    _update([value](SettingsState& s) { s.enable_live_transcription = value; });
-}
-
-void SettingsStore::set_use_recycle_bin(bool value)
-{
-    _update([value](SettingsState& s) { s.use_recycle_bin = value; });
-}
-
-void SettingsStore::set_auto_stop_on_silence(bool value)
-{
-    _update([value](SettingsState& s) { s.auto_stop_on_silence = value; });
-}
-
 void SettingsStore::set_auto_stop_silence_seconds(int value)
 {
     _update([value](SettingsState& s) { s.auto_stop_silence_seconds = value; });
-}
-
-void SettingsStore::set_auto_start_on_launch(bool value)
-{
-    _update([value](SettingsState& s) { s.auto_start_on_launch = value; });
-}
-
-void SettingsStore::set_auto_copy_after_transcription(bool value)
-{
-    _update([value](SettingsState& s) { s.auto_copy_after_transcription = value; });
-}
-
-void SettingsStore::set_skip_silence(bool value)
-{
-    _update([value](SettingsState& s) { s.skip_silence = value; });
 }
 
 void SettingsStore::set_dictation_shortcut(const QString& shortcut)
@@ -275,11 +240,6 @@ void SettingsStore::set_dictation_shortcut(const QString& shortcut)
 void SettingsStore::set_dictation_mode(DictationMode mode)
 {
     _update([mode](SettingsState& s) { s.dictation_mode = mode; });
-}
-
-void SettingsStore::set_keep_running_in_tray(bool value)
-{
-    _update([value](SettingsState& s) { s.keep_running_in_tray = value; });
 }
 
 void SettingsStore::set_language(const std::optional<QString>& code)

@@ -52,21 +52,14 @@ public:
     std::optional<QString> flush();
 
     void set_whisper_threads(int value);
+    // Any field that is on or off (settings_switches() and the tray's).
+    void set_flag(SettingsFlag member, bool value);
     void set_preferred_model_name(const std::optional<QString>& name);
     void set_warmup_prompt(const std::optional<QString>& prompt);
-    void set_use_dark_theme(bool value);
-    void set_translate_to_english(bool value);
-    void set_enable_live_transcription(bool value);
-    void set_use_recycle_bin(bool value);
-    void set_auto_stop_on_silence(bool value);
     void set_auto_stop_silence_seconds(int value);
-    void set_auto_start_on_launch(bool value);
-    void set_auto_copy_after_transcription(bool value);
     void set_language(const std::optional<QString>& code);
-    void set_skip_silence(bool value);
     void set_dictation_shortcut(const QString& shortcut);
     void set_dictation_mode(DictationMode mode);
-    void set_keep_running_in_tray(bool value);
 
 signals:
     // Once from load() and once per setter call, also when nothing changed.

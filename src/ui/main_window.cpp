@@ -143,7 +143,8 @@ void RecorderWindow::_connect_dictation()
     SettingsStore* settings = ctx_->settings_store;
     connect(rows, &DictationSettings::shortcut_changed, settings, &SettingsStore::set_dictation_shortcut);
     connect(rows, &DictationSettings::mode_changed, settings, &SettingsStore::set_dictation_mode);
-    connect(rows, &DictationSettings::keep_in_tray_toggled, settings, &SettingsStore::set_keep_running_in_tray);
+    connect(rows, &DictationSettings::keep_in_tray_toggled, settings,
+            [settings](bool keep) { settings->set_flag(&SettingsState::keep_running_in_tray, keep); });
     connect(dictation_, &DictationController::shortcut_problem_changed, this,
             [this](const std::optional<QString>& problem) {
                 dictation_problem_ = problem;
@@ -321,16 +322,9 @@ void RecorderWindow::_connect_panels()
 {
     SettingsStore* settings = ctx_->settings_store;
     SettingsPanel* panel = settings_panel_;
-    connect(panel, &SettingsPanel::live_toggled, settings, &SettingsStore::set_enable_live_transcription);
-    connect(panel, &SettingsPanel::auto_start_toggled, settings, &SettingsStore::set_auto_start_on_launch);
-    connect(panel, &SettingsPanel::translate_toggled, settings, &SettingsStore::set_translate_to_english);
-    connect(panel, &SettingsPanel::auto_copy_toggled, settings, &SettingsStore::set_auto_copy_after_transcription);
-    connect(panel, &SettingsPanel::auto_stop_toggled, settings, &SettingsStore::set_auto_stop_on_silence);
+    connect(panel, &SettingsPanel::switch_toggled, settings, &SettingsStore::set_flag);
     connect(panel, &SettingsPanel::auto_stop_seconds_changed, settings, &SettingsStore::set_auto_stop_silence_seconds);
-    connect(panel, &SettingsPanel::recycle_bin_toggled, settings, &SettingsStore::set_use_recycle_bin);
-    connect(panel, &SettingsPanel::theme_mode_toggled, settings, &SettingsStore::set_use_dark_theme);
     connect(panel, &SettingsPanel::language_changed, settings, &SettingsStore::set_language);
-    connect(panel, &SettingsPanel::skip_silence_toggled, settings, &SettingsStore::set_skip_silence);
     connect(panel, &SettingsPanel::model_selected, models_, &ModelSwitcher::select);
     connect(panel, &SettingsPanel::model_download_requested, models_, &ModelSwitcher::start_download);
     connect(panel, &SettingsPanel::model_download_cancel_requested, models_, &ModelSwitcher::cancel_download);

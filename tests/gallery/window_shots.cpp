@@ -83,9 +83,9 @@ int main(int argc, char** argv)
     };
     // No model yet, then the model arrives and the folder watch tells the window.
     shoot(QStringLiteral("window-light-no-model.png"));
-    context.settings_store->set_use_dark_theme(true);
+    context.settings_store->set_flag(&SettingsState::use_dark_theme, true);
     shoot(QStringLiteral("window-dark-no-model.png"));
-    context.settings_store->set_use_dark_theme(false);
+    context.settings_store->set_flag(&SettingsState::use_dark_theme, false);
     test::Script slow;
     slow.segments = {{0, 100, " Thanks for coming."}};
     slow.progress = QList<int>(40, 50);
@@ -104,14 +104,14 @@ int main(int argc, char** argv)
     auto* panel = window.findChild<QWidget*>(QStringLiteral("settings_panel"));
     auto* tray = window.findChild<TrayIcon*>();
     for (const bool dark : {false, true}) {
-        context.settings_store->set_use_dark_theme(dark);
+        context.settings_store->set_flag(&SettingsState::use_dark_theme, dark);
         settle(300);
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         ok = panel->grab().save(out.filePath(QStringLiteral("settings-%1.png").arg(theme))) && ok;
         tray->menu()->adjustSize();
         ok = tray->menu()->grab().save(out.filePath(QStringLiteral("tray-menu-%1.png").arg(theme))) && ok;
     }
-    context.settings_store->set_use_dark_theme(false);
+    context.settings_store->set_flag(&SettingsState::use_dark_theme, false);
     settings_button->click();
 
     context.transcript_store->add_entry(sample(
@@ -125,18 +125,18 @@ int main(int argc, char** argv)
     history_toggle->click();
     shoot(QStringLiteral("window-light-history.png"));
 
-    context.settings_store->set_use_dark_theme(true);
+    context.settings_store->set_flag(&SettingsState::use_dark_theme, true);
     shoot(QStringLiteral("window-dark-history.png"));
     history_toggle->click();
     shoot(QStringLiteral("window-dark-idle.png"));
     // The live preview's card with text, as a recording shows it.
-    context.settings_store->set_enable_live_transcription(true);
+    context.settings_store->set_flag(&SettingsState::enable_live_transcription, true);
     LiveTranscriptionState live;
     live.kind = LiveKind::Running;
     live.text = QStringLiteral("So the plan for next week is to finish the first draft on Monday and");
     emit context.live_transcriber->state_changed(live);
     shoot(QStringLiteral("window-dark-live.png"));
-    context.settings_store->set_use_dark_theme(false);
+    context.settings_store->set_flag(&SettingsState::use_dark_theme, false);
     emit context.live_transcriber->state_changed(live);
     shoot(QStringLiteral("window-light-live.png"));
     // A long dictation: its finished pieces' text keeps only the newest words.
@@ -146,11 +146,11 @@ int main(int argc, char** argv)
                 + live.text;
     emit context.live_transcriber->state_changed(live);
     shoot(QStringLiteral("window-light-long-live.png"));
-    context.settings_store->set_use_dark_theme(true);
+    context.settings_store->set_flag(&SettingsState::use_dark_theme, true);
     emit context.live_transcriber->state_changed(live);
     shoot(QStringLiteral("window-dark-long-live.png"));
-    context.settings_store->set_use_dark_theme(true);
-    context.settings_store->set_enable_live_transcription(false);
+    context.settings_store->set_flag(&SettingsState::use_dark_theme, true);
+    context.settings_store->set_flag(&SettingsState::enable_live_transcription, false);
     window.import_files({clip});
     shoot(QStringLiteral("window-dark-processing.png"));
     while (window.is_transcribing())

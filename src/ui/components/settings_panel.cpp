@@ -65,57 +65,12 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
     layout->addLayout(header);
     connect(toggle_button_, &QPushButton::clicked, this, &SettingsPanel::toggle_requested);
 
-    theme_switch_ = _add_switch_row(QStringLiteral("Use dark theme"), QStringLiteral("theme_switch"));
-    live_switch_ = _add_switch_row(QStringLiteral("Live transcription preview"), QStringLiteral("live_switch"));
-    auto_start_switch_ = _add_switch_row(QStringLiteral("Start recording when app opens"), QStringLiteral("auto_start_switch"));
-    translate_switch_ = _add_switch_row(QStringLiteral("Translate transcriptions to English"), QStringLiteral("translate_switch"));
-    _add_language_row();
-    auto_copy_switch_ = _add_switch_row(QStringLiteral("Auto copy after transcription"), QStringLiteral("auto_copy_switch"));
-    skip_silence_switch_ =
-        _add_switch_row(QStringLiteral("Skip silence (voice detection)"), QStringLiteral("skip_silence_switch"));
-    // Beside it while the detector model is missing: its download.
-    auto* detector_download = new ModelDownloadControl(QStringLiteral("voice detection"), theme_, Qt::Horizontal, this);
-    detector_download->setObjectName(QStringLiteral("model_download_detector"));
-    detector_download->hide();
-    connect(detector_download, &ModelDownloadControl::download_requested, this,
-            [this] { emit model_download_requested(DETECTOR_MODEL_NAME); });
-    connect(detector_download, &ModelDownloadControl::cancel_requested, this,
-            [this] { emit model_download_cancel_requested(DETECTOR_MODEL_NAME); });
-    layout->addWidget(detector_download, 0, Qt::AlignRight);
-    download_controls_.insert(DETECTOR_MODEL_NAME, detector_download);
-    auto_stop_switch_ = _add_switch_row(QStringLiteral("Auto-stop recording when silent"), QStringLiteral("auto_stop_switch"));
-
-    auto_stop_duration_label_ =
-        _make_label(QStringLiteral("Silence before stopping (seconds)"), QStringLiteral("auto_stop_duration_label"));
-    layout->addWidget(auto_stop_duration_label_);
-
-    auto_stop_controls_ = new QWidget(this);
-    auto_stop_controls_->setObjectName(QStringLiteral("auto_stop_controls"));
-    auto* seconds_row = row_layout(s.sm);
-    auto_stop_controls_->setLayout(seconds_row);
-    decrement_button_ = make_button(QStringLiteral("\u2212"), QStringLiteral("decrement_button"), auto_stop_controls_);
-    decrement_button_->setAccessibleName(QStringLiteral("Fewer seconds"));
-    auto_stop_seconds_ = new QSpinBox(auto_stop_controls_);
-    auto_stop_seconds_->setObjectName(QStringLiteral("auto_stop_seconds"));
-    auto_stop_seconds_->setRange(MIN_SECONDS, MAX_SECONDS);
-    auto_stop_seconds_->setSuffix(QStringLiteral(" s"));
-    // The − and + buttons beside it do the stepping; the box's own arrows would be drawn
-    // over its rounded border.
-    auto_stop_seconds_->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    auto_stop_seconds_->setAccessibleName(auto_stop_duration_label_->text());
-    increment_button_ = make_button(QStringLiteral("+"), QStringLiteral("increment_button"), auto_stop_controls_);
-    increment_button_->setAccessibleName(QStringLiteral("More seconds"));
-    seconds_row->addWidget(decrement_button_);
-    seconds_row->addWidget(auto_stop_seconds_, 1);
-    seconds_row->addWidget(increment_button_);
-    layout->addWidget(auto_stop_controls_);
-    auto_stop_duration_label_->hide();
-    auto_stop_controls_->hide();
-    connect(decrement_button_, &QPushButton::clicked, this, [this] { _step_seconds(-1); });
-    connect(increment_button_, &QPushButton::clicked, this, [this] { _step_seconds(+1); });
-    connect(auto_stop_seconds_, &QSpinBox::valueChanged, this, &SettingsPanel::auto_stop_seconds_changed);
-
-    recycle_switch_ = _add_switch_row(QStringLiteral("Enable recycle bin"), QStringLiteral("recycle_switch"));
+    for (const SettingsSwitch& row : settings_switches()) {
+        ToggleSwitch* control = _add_switch_row(row);
+        connect(control, &QCheckBox::toggled, this,
+                [this, member = row.member](bool checked) { emit switch_toggled(member, checked); });
+        _add_after(row.member);
+    }
     dictation_ = new DictationSettings(theme_, this);
     dictation_->setObjectName(QStringLiteral("dictation_settings"));
     layout->addWidget(dictation_);
@@ -159,18 +114,6 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
          {toggle_button_, decrement_button_, increment_button_, delete_all_button_, empty_trash_button_})
         FocusRing::install(button, theme_.shapes.radius_md);
 
-    connect(theme_switch_, &QCheckBox::toggled, this, &SettingsPanel::theme_mode_toggled);
-    connect(live_switch_, &QCheckBox::toggled, this, &SettingsPanel::live_toggled);
-    connect(auto_start_switch_, &QCheckBox::toggled, this, &SettingsPanel::auto_start_toggled);
-    connect(translate_switch_, &QCheckBox::toggled, this, &SettingsPanel::translate_toggled);
-    connect(auto_copy_switch_, &QCheckBox::toggled, this, &SettingsPanel::auto_copy_toggled);
-    connect(skip_silence_switch_, &QCheckBox::toggled, this, &SettingsPanel::skip_silence_toggled);
-    connect(auto_stop_switch_, &QCheckBox::toggled, this, [this](bool checked) {
-        _show_seconds(checked);
-        emit auto_stop_toggled(checked);
-    });
-    connect(recycle_switch_, &QCheckBox::toggled, this, &SettingsPanel::recycle_bin_toggled);
-
     apply_theme(theme_);
 }
 
@@ -183,18 +126,70 @@ QLabel* SettingsPanel::_make_label(const QString& text, const QString& name)
     return label;
 }
 
-ToggleSwitch* SettingsPanel::_add_switch_row(const QString& text, const QString& name)
+ToggleSwitch* SettingsPanel::_add_switch_row(const SettingsSwitch& switch_row)
 {
     auto* row = row_layout(theme_.spacing.sm);
-    QLabel* label = _make_label(text, name + QStringLiteral("_label"));
+    QLabel* label = _make_label(switch_row.label, switch_row.key + QStringLiteral("_label"));
     auto* control = new ToggleSwitch(theme_, this);
-    control->setObjectName(name);
+    control->setObjectName(switch_row.key);
     control->set_row_label(label);
     row->addWidget(label, 1);
     row->addWidget(control, 0);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
-    switches_.append(control);
+    switch_rows_.append({switch_row.member, control});
     return control;
+}
+
+void SettingsPanel::_add_after(SettingsFlag member)
+{
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    const Spacing& s = theme_.spacing;
+    if (member == &SettingsState::translate_to_english) {
+        _add_language_row();
+    } else if (member == &SettingsState::skip_silence) {
+        skip_silence_switch_ = switch_rows_.back().second;
+        // Beside it while the detector model is missing: its download.
+        auto* detector_download = new ModelDownloadControl(QStringLiteral("voice detection"), theme_, Qt::Horizontal, this);
+        detector_download->setObjectName(QStringLiteral("model_download_detector"));
+        detector_download->hide();
+        connect(detector_download, &ModelDownloadControl::download_requested, this,
+                [this] { emit model_download_requested(DETECTOR_MODEL_NAME); });
+        connect(detector_download, &ModelDownloadControl::cancel_requested, this,
+                [this] { emit model_download_cancel_requested(DETECTOR_MODEL_NAME); });
+        layout->addWidget(detector_download, 0, Qt::AlignRight);
+        download_controls_.insert(DETECTOR_MODEL_NAME, detector_download);
+    } else if (member == &SettingsState::auto_stop_on_silence) {
+        connect(switch_rows_.back().second, &QCheckBox::toggled, this, &SettingsPanel::_show_seconds);
+        auto_stop_duration_label_ =
+            _make_label(QStringLiteral("Silence before stopping (seconds)"), QStringLiteral("auto_stop_duration_label"));
+        layout->addWidget(auto_stop_duration_label_);
+
+        auto_stop_controls_ = new QWidget(this);
+        auto_stop_controls_->setObjectName(QStringLiteral("auto_stop_controls"));
+        auto* seconds_row = row_layout(s.sm);
+        auto_stop_controls_->setLayout(seconds_row);
+        decrement_button_ = make_button(QStringLiteral("\u2212"), QStringLiteral("decrement_button"), auto_stop_controls_);
+        decrement_button_->setAccessibleName(QStringLiteral("Fewer seconds"));
+        auto_stop_seconds_ = new QSpinBox(auto_stop_controls_);
+        auto_stop_seconds_->setObjectName(QStringLiteral("auto_stop_seconds"));
+        auto_stop_seconds_->setRange(MIN_SECONDS, MAX_SECONDS);
+        auto_stop_seconds_->setSuffix(QStringLiteral(" s"));
+        // The − and + buttons beside it do the stepping; the box's own arrows would be drawn
+        // over its rounded border.
+        auto_stop_seconds_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        auto_stop_seconds_->setAccessibleName(auto_stop_duration_label_->text());
+        increment_button_ = make_button(QStringLiteral("+"), QStringLiteral("increment_button"), auto_stop_controls_);
+        increment_button_->setAccessibleName(QStringLiteral("More seconds"));
+        seconds_row->addWidget(decrement_button_);
+        seconds_row->addWidget(auto_stop_seconds_, 1);
+        seconds_row->addWidget(increment_button_);
+        layout->addWidget(auto_stop_controls_);
+        auto_stop_duration_label_->hide();
+        auto_stop_controls_->hide();
+        connect(decrement_button_, &QPushButton::clicked, this, [this] { _step_seconds(-1); });
+        connect(increment_button_, &QPushButton::clicked, this, [this] { _step_seconds(+1); });
+        connect(auto_stop_seconds_, &QSpinBox::valueChanged, this, &SettingsPanel::auto_stop_seconds_changed);
+    }
 }
 
 ModelChip* SettingsPanel::model_chip(const QString& name) const
@@ -263,11 +258,8 @@ void SettingsPanel::_set_checked_silently(ToggleSwitch* control, bool checked)
 
 void SettingsPanel::update_state(const SettingsState& state, const QHash<QString, bool>& availability)
 {
-    _set_checked_silently(theme_switch_, state.use_dark_theme);
-    _set_checked_silently(live_switch_, state.enable_live_transcription);
-    _set_checked_silently(auto_start_switch_, state.auto_start_on_launch);
-    _set_checked_silently(translate_switch_, state.translate_to_english);
-    _set_checked_silently(auto_copy_switch_, state.auto_copy_after_transcription);
+    for (const auto& [member, control] : switch_rows_)
+        _set_checked_silently(control, state.*member);
     // Without its model the detector cannot run: shown off and greyed, whatever the setting.
     const bool detector_here = availability.value(DETECTOR_MODEL_NAME, true);
     _set_checked_silently(skip_silence_switch_, state.skip_silence && detector_here);
@@ -278,7 +270,6 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
         language_combo_->setCurrentIndex(std::max(0, language_combo_->findData(state.language.value_or(QString()))));
         language_combo_->blockSignals(blocked);
     }
-    _set_checked_silently(auto_stop_switch_, state.auto_stop_on_silence);
     {
         const bool blocked = auto_stop_seconds_->blockSignals(true);
         auto_stop_seconds_->setValue(state.auto_stop_silence_seconds);  // the range clamps it
@@ -292,7 +283,6 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
     increment_button_->setEnabled(enabled);
     auto_stop_controls_->setVisible(enabled);
 
-    _set_checked_silently(recycle_switch_, state.use_recycle_bin);
     bin_on_ = state.use_recycle_bin;
     empty_trash_button_->setVisible(bin_on_ || bin_holds_entries_);
     delete_all_button_->show();
@@ -343,7 +333,7 @@ void SettingsPanel::apply_theme(const Theme& theme)
 
     _style_label(header_label_, t.subtitle, p.text);
     _style_label(model_section_label_, t.subtitle, p.text);
-    for (ToggleSwitch* control : switches_) {
+    for (const auto& [member, control] : switch_rows_) {
         control->set_theme(theme);
         _style_label(control->row_label(), t.body, p.text);
     }

@@ -3,10 +3,12 @@
 #include "records/settings_state.h"
 #include "theme/theme.h"
 #include "view/model_option.h"
+#include "view/settings_switches.h"
 
 #include <QFrame>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <optional>
 
 class QLabel;
@@ -52,15 +54,9 @@ public:
 
 signals:
     void toggle_requested();
-    void live_toggled(bool checked);
-    void auto_start_toggled(bool checked);
-    void translate_toggled(bool checked);
-    void auto_copy_toggled(bool checked);
-    void skip_silence_toggled(bool checked);
-    void auto_stop_toggled(bool checked);
+    // A switch of settings_switches() was flipped.
+    void switch_toggled(ambrel::SettingsFlag member, bool checked);
     void auto_stop_seconds_changed(int seconds);
-    void recycle_bin_toggled(bool checked);
-    void theme_mode_toggled(bool checked);
     void model_selected(const QString& name);
     // A whisper language code, or absent for detection.
     void language_changed(const std::optional<QString>& code);
@@ -70,7 +66,9 @@ signals:
     void empty_trash_requested();
 
 private:
-    ToggleSwitch* _add_switch_row(const QString& text, const QString& name);
+    ToggleSwitch* _add_switch_row(const SettingsSwitch& row);
+    // What follows a switch's row, when anything does.
+    void _add_after(SettingsFlag member);
     QLabel* _make_label(const QString& text, const QString& name);
     void _step_seconds(int delta);
     void _add_language_row();
@@ -87,24 +85,18 @@ private:
 
     QLabel* header_label_;
     QPushButton* toggle_button_;
-    ToggleSwitch* theme_switch_;
-    ToggleSwitch* live_switch_;
-    ToggleSwitch* auto_start_switch_;
-    ToggleSwitch* translate_switch_;
-    ToggleSwitch* auto_copy_switch_;
-    ToggleSwitch* skip_silence_switch_;
-    ToggleSwitch* auto_stop_switch_;
-    QLabel* auto_stop_duration_label_;
-    QWidget* auto_stop_controls_;
-    QPushButton* decrement_button_;
-    QSpinBox* auto_stop_seconds_;
-    QPushButton* increment_button_;
-    ToggleSwitch* recycle_switch_;
+    // The switches' rows, in settings_switches()'s order.
+    QList<QPair<SettingsFlag, ToggleSwitch*>> switch_rows_;
+    ToggleSwitch* skip_silence_switch_ = nullptr;
+    QLabel* auto_stop_duration_label_ = nullptr;
+    QWidget* auto_stop_controls_ = nullptr;
+    QPushButton* decrement_button_ = nullptr;
+    QSpinBox* auto_stop_seconds_ = nullptr;
+    QPushButton* increment_button_ = nullptr;
     DictationSettings* dictation_;
     QLabel* model_section_label_;
     QPushButton* delete_all_button_;
     QPushButton* empty_trash_button_;
-    QList<ToggleSwitch*> switches_;
     bool bin_on_ = false;
     bool bin_holds_entries_ = false;
 };
