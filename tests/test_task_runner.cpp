@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
+#include <memory>
 #include <stdexcept>
 
 using namespace ambrel;
@@ -125,6 +126,37 @@ private slots:
             connect(sig, &WorkerSignals::finished, this, [&finished](const QVariant&) { ++finished; });
         }
         QTRY_COMPARE(finished, kTasks);
+    }
+
+    // A typed task hands its value over as itself: a type QVariant cannot hold
+    // (move-only) arrives whole, after the task's own reports.
+    void a_typed_task_delivers_its_value_or_its_error()
+    {
+        TaskRunner runner;
+        std::unique_ptr<int> got;
+        QStringList order;
+        runner
+            .run_reporting([](WorkerSignals* out) {
+                out->post([] {});
+                return std::make_unique<int>(7);
+            })
+            .on_done(this, [&](std::unique_ptr<int> value) {
+                order << "done";
+                got = std::move(value);
+            });
+        QTRY_VERIFY(got);
+        QCOMPARE(*got, 7);
+
+        bool ran = false;
+        runner.run([] {}).on_done(this, [&] { ran = true; });
+        QTRY_VERIFY(ran);
+
+        QString failure;
+        runner.run([]() -> int { throw std::runtime_error("no value"); })
+            .on_done(this, [](int) { QFAIL("a failed task delivered a value"); })
+            .on_failed(this, [&](const QString& message) { failure = message; });
+        QTRY_COMPARE(failure, QStringLiteral("no value"));
+        QCOMPARE(order, QStringList{"done"});
     }
 };
 

@@ -52,16 +52,16 @@ void ModelSwitcher::preload()
         return;
     preloading_ = true;
     // As a job would load it: the preferred model, else what the manager falls back to.
-    WorkerSignals* task = _load(load_options_for(settings), std::nullopt);
-    connect(task, &WorkerSignals::finished, this, [this] { _preload_ended({}); });
-    connect(task, &WorkerSignals::failed, this, [this](const QString& error) { _preload_ended(error); });
+    _load(load_options_for(settings), std::nullopt)
+        .on_done(this, [this](bool) { _preload_ended({}); })
+        .on_failed(this, [this](const QString& error) { _preload_ended(error); });
 }
 
-WorkerSignals* ModelSwitcher::_load(const WhisperLoadOptions& options, const std::optional<QString>& only)
+Task<bool> ModelSwitcher::_load(const WhisperLoadOptions& options, const std::optional<QString>& only)
 {
     WhisperEngine* engine = ctx_->engine;
     WhisperModelManager* models = ctx_->model_manager;
-    return runner_->submit([engine, models, options, only, abort = ctx_->shutdown_check()] {
+    return runner_->run([engine, models, options, only, abort = ctx_->shutdown_check()] {
         if (only) {
             const std::optional<WhisperModelInfo> named = models->pick(*only);
             if (!named || named->name != *only)
@@ -116,13 +116,11 @@ void ModelSwitcher::select(const QString& model_name)
     WhisperLoadOptions options = load_options_for(settings);
     options.preferred_model = model_name;
     // The model named, or none: the engine's fallback to another model is for jobs.
-    WorkerSignals* task = _load(options, model_name);
-    connect(task, &WorkerSignals::finished, this, [this, model_name, previous](const QVariant& value) {
-        _load_finished(model_name, value.toBool(), previous);
-    });
-    connect(task, &WorkerSignals::failed, this, [this, model_name, previous](const QString& error) {
-        _load_failed(model_name, previous, error);
-    });
+    _load(options, model_name)
+        .on_done(this, [this, model_name, previous](bool ready) { _load_finished(model_name, ready, previous); })
+        .on_failed(this, [this, model_name, previous](const QString& error) {
+            _load_failed(model_name, previous, error);
+        });
 }
 
 void ModelSwitcher::_load_finished(const QString& model_name, bool success, const QString& previous)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/task_runner.h"
+
 #include "view/model_download_view.h"
 
 #include <QHash>
@@ -12,8 +14,6 @@ namespace ambrel {
 
 class ApplicationContext;
 class StatusMessages;
-class TaskRunner;
-class WorkerSignals;
 struct WhisperLoadOptions;
 
 // The speech model choices: which are installed, switching to one (loaded in the
@@ -52,7 +52,7 @@ private:
     template <typename Change> void _change_download(const QString& name, Change change);
     // Makes the engine ready on the pool: true when loaded, false when `only` is
     // given and that model is not there; a load failure ends as the task's failure.
-    WorkerSignals* _load(const WhisperLoadOptions& options, const std::optional<QString>& only);
+    Task<bool> _load(const WhisperLoadOptions& options, const std::optional<QString>& only);
     void _preload_ended(const QString& error);
     void _load_finished(const QString& model_name, bool success, const QString& previous);
     void _load_failed(const QString& model_name, const QString& previous, const QString& error);

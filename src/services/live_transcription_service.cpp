@@ -103,16 +103,18 @@ void LiveTranscriptionService::_tick()
         for (const QByteArray& chunk : buffer_)
             audio.append(chunk);
     }
-    WorkerSignals* outcome =
-        runner_->submit(&LiveTranscriptionService::_transcribe_snapshot, engine_, std::move(audio), *options_,
-                        abort_check_);
     pass_running_ = true;
     const quint64 session = session_;
     const quint64 pieces = pieces_shown_;
-    connect(outcome, &WorkerSignals::finished, this,
-            [this, session, pieces](const QVariant& value) { _on_pass_finished(value, session, pieces); });
-    connect(outcome, &WorkerSignals::failed, this,
-            [this, session](const QString& message) { _on_pass_failed(message, session); });
+    runner_
+        ->run([engine = engine_, audio = std::move(audio), options = *options_, abort = abort_check_] {
+            return _transcribe_snapshot(engine, audio, options, abort);
+        })
+        .on_done(this,
+                 [this, session, pieces](std::optional<TranscriptionResult> result) {
+                     _on_pass_finished(std::move(result), session, pieces);
+                 })
+        .on_failed(this, [this, session](const QString& message) { _on_pass_failed(message, session); });
 }
 
 std::optional<TranscriptionResult> LiveTranscriptionService::_transcribe_snapshot(
@@ -133,20 +135,20 @@ std::optional<TranscriptionResult> LiveTranscriptionService::_transcribe_snapsho
     return std::move(*result);
 }
 
-void LiveTranscriptionService::_on_pass_finished(const QVariant& value, quint64 session, quint64 pieces)
+void LiveTranscriptionService::_on_pass_finished(std::optional<TranscriptionResult> result, quint64 session,
+                                                 quint64 pieces)
 {
     pass_running_ = false;
     // A pass from before the latest start() heard the previous recording; one
     // from before the latest piece heard words the finished text already has.
-    if (session != session_ || pieces != pieces_shown_ || !value.isValid() || state_.kind != LiveKind::Running)
+    if (session != session_ || pieces != pieces_shown_ || !result || state_.kind != LiveKind::Running)
         return;
-    const auto result = value.value<TranscriptionResult>();
-    const QString text = finished_text_.isEmpty() || result.text.isEmpty()
-                             ? finished_text_ + result.text
-                             : finished_text_ + QLatin1Char(' ') + result.text;
+    const QString text = finished_text_.isEmpty() || result->text.isEmpty()
+                             ? finished_text_ + result->text
+                             : finished_text_ + QLatin1Char(' ') + result->text;
     LiveTranscriptionState next{LiveKind::Running, text, std::nullopt, {}};
-    next.segments.reserve(result.segments.size());
-    for (const ResultSegment& segment : result.segments)
+    next.segments.reserve(result->segments.size());
+    for (const ResultSegment& segment : result->segments)
         next.segments << TranscriptionSegment{segment.id, segment.text, segment.start, segment.end,
                                               segment.confidence};
     _set_state(std::move(next));

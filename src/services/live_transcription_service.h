@@ -70,7 +70,7 @@ private:
     static std::optional<TranscriptionResult> _transcribe_snapshot(WhisperEngine* engine, const QByteArray& audio,
                                                                    const WhisperLoadOptions& options,
                                                                    const WhisperEngine::AbortCheck& abort_check);
-    void _on_pass_finished(const QVariant& value, quint64 session, quint64 pieces);
+    void _on_pass_finished(std::optional<TranscriptionResult> result, quint64 session, quint64 pieces);
     void _on_pass_failed(const QString& message, quint64 session);
     void _set_state(LiveTranscriptionState state);
     void _clear_buffer();

@@ -362,14 +362,12 @@ void ModelDownloader::_verify(Download& download)
     const QString part = download.part_path;
     const QString target = target_path(name);
     auto* runner = new TaskRunner(this);
-    WorkerSignals* task = runner->submit(
-        [part, check = ModelFileCheck(name, download.total, download.sha256)] { return check.check(part); });
-    connect(task, &WorkerSignals::finished, this, [this, runner, name, part, target](const QVariant& error) {
+    const auto checked = [this, runner, name, part, target](const std::optional<QString>& error) {
         runner->deleteLater();
         if (!downloads_.contains(name))
             return;  // cancelled meanwhile
-        if (error.isValid()) {
-            _fail(name, error.toString(), true);
+        if (error) {
+            _fail(name, *error, true);
             return;
         }
         // Here, not on the pool thread: a cancel that came during the check wins.
@@ -379,11 +377,13 @@ void ModelDownloader::_verify(Download& download)
         }
         downloads_.remove(name);
         emit finished(name, target);
-    });
-    connect(task, &WorkerSignals::failed, this, [this, runner, name](const QString& message) {
-        runner->deleteLater();
-        _fail(name, message, true);
-    });
+    };
+    runner->run([part, check = ModelFileCheck(name, download.total, download.sha256)] { return check.check(part); })
+        .on_done(this, checked)
+        .on_failed(this, [this, runner, name](const QString& message) {
+            runner->deleteLater();
+            _fail(name, message, true);
+        });
 }
 
 std::optional<QString> ModelDownloader::_open_part(Download& download)

@@ -4,10 +4,10 @@
 #include "audio/audio_format.h"
 #include "services/job_times.h"
 #include "services/piece_splitter.h"
+#include "utils/task_runner.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
-#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 
@@ -33,7 +33,7 @@ void RecordingPieces::add(const QByteArray& pcm)
     if (looking_ || piece_begin_ + qint64(pending_.size()) - heard_ < STEP_SAMPLES)
         return;
     looking_ = true;
-    QThreadPool::globalInstance()->start([self = shared_from_this()] { self->_look(); });
+    TaskRunner::run_unowned([self = shared_from_this()] { self->_look(); });
 }
 
 void RecordingPieces::cancel()

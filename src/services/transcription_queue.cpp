@@ -58,7 +58,7 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
     WhisperTranscriber* transcriber = transcriber_;
     QElapsedTimer submitted;
     submitted.start();
-    WorkerSignals* job = runner_->submit_reporting(
+    runner_->run_reporting(
         [transcriber, request, abort, shutdown = shutdown_check_, self, id, submitted](WorkerSignals* out) {
             const double handover_ms = elapsed_ms(submitted);
             auto last = std::make_shared<std::atomic_int>(-1);
@@ -76,16 +76,14 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
                 return abort->load() || (shutdown && shutdown());
             };
             return _run(transcriber, request, on_progress, abort_check, *abort, handover_ms);
+        })
+        .on_done(this, [this, id](TranscriptionReport report) { _on_ended(id, std::move(report)); })
+        .on_failed(this, [this, id, request](const QString& message) {
+            TranscriptionReport report;
+            report.request = request;
+            report.error = message;
+            _on_ended(id, std::move(report));
         });
-    connect(job, &WorkerSignals::finished, this, [this, id](const QVariant& value) {
-        _on_ended(id, value.value<TranscriptionReport>());
-    });
-    connect(job, &WorkerSignals::failed, this, [this, id, request](const QString& message) {
-        TranscriptionReport report;
-        report.request = request;
-        report.error = message;
-        _on_ended(id, std::move(report));
-    });
 }
 
 TranscriptionReport TranscriptionQueue::_run(WhisperTranscriber* transcriber, const TranscriptionRequest& request,

@@ -42,6 +42,64 @@ QVariant call_to_variant(F& fn)
 
 }  // namespace detail
 
+// A task's outcome on the submitting thread, typed: the function's value reaches
+// on_done() as itself, not through a QVariant. The value is written on the pool
+// thread before the outcome is posted, and read once, when it is delivered (the
+// post carries the sanitizer's hand-over). Connect before going back to the event loop.
+template <typename T>
+class Task {
+public:
+    Task(WorkerSignals* out, std::shared_ptr<std::optional<T>> value)
+        : signals_(out), value_(std::move(value))
+    {
+    }
+
+    // `done(T)` in `context`'s thread once the function returned; at most one receiver.
+    template <typename Done>
+    const Task& on_done(QObject* context, Done done) const
+    {
+        QObject::connect(signals_, &WorkerSignals::finished, context,
+                         [value = value_, done = std::move(done)]() mutable { done(std::move(**value)); });
+        return *this;
+    }
+    // `failed(QString)` with the text of what the function threw.
+    template <typename Failed>
+    const Task& on_failed(QObject* context, Failed failed) const
+    {
+        QObject::connect(signals_, &WorkerSignals::failed, context, std::move(failed));
+        return *this;
+    }
+    WorkerSignals* worker_signals() const { return signals_; }
+
+private:
+    WorkerSignals* signals_;
+    std::shared_ptr<std::optional<T>> value_;
+};
+
+// A task that returns nothing: on_done() takes no value.
+template <>
+class Task<void> {
+public:
+    explicit Task(WorkerSignals* out) : signals_(out) {}
+
+    template <typename Done>
+    const Task& on_done(QObject* context, Done done) const
+    {
+        QObject::connect(signals_, &WorkerSignals::finished, context, [done = std::move(done)]() mutable { done(); });
+        return *this;
+    }
+    template <typename Failed>
+    const Task& on_failed(QObject* context, Failed failed) const
+    {
+        QObject::connect(signals_, &WorkerSignals::failed, context, std::move(failed));
+        return *this;
+    }
+    WorkerSignals* worker_signals() const { return signals_; }
+
+private:
+    WorkerSignals* signals_;
+};
+
 // Submits blocking work to Qt's global thread pool.
 class TaskRunner : public QObject {
     Q_OBJECT
@@ -73,6 +131,38 @@ public:
         tsan::release(worker);  // acquired by Worker::run on the pool thread
         pool_->start(worker);
         return out;
+    }
+
+    // Runs `fn()` on the pool; its value comes back typed (see Task).
+    template <typename F>
+    auto run(F&& fn)
+    {
+        return run_reporting([fn = std::forward<F>(fn)](WorkerSignals*) mutable { return fn(); });
+    }
+
+    // Like run(), with the task's own signals object passed to `fn`, for reports
+    // of its own (progress) posted before its outcome.
+    template <typename F>
+    auto run_reporting(F&& fn)
+    {
+        using R = std::invoke_result_t<F&, WorkerSignals*>;
+        if constexpr (std::is_void_v<R>) {
+            return Task<void>(submit_reporting(std::forward<F>(fn)));
+        } else {
+            auto value = std::make_shared<std::optional<R>>();
+            WorkerSignals* worker = submit_reporting([fn = std::forward<F>(fn), value](WorkerSignals* out) mutable {
+                value->emplace(fn(out));
+            });
+            return Task<R>(worker, std::move(value));
+        }
+    }
+
+    // run() for an owner that is no QObject (the pieces of a recording): the task's
+    // signals object lives on the calling thread, which must run an event loop.
+    template <typename F>
+    static auto run_unowned(F&& fn)
+    {
+        return TaskRunner().run(std::forward<F>(fn));
     }
 
 private:
