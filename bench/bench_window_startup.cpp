@@ -5,7 +5,9 @@
 
 #include "context/application_context.h"
 #include "support/standin_script.h"
+#include "controllers/application_core.h"
 #include "ui/main_window.h"
+#include "ui/qt_window_dialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -71,7 +73,8 @@ int child(int argc, char** argv)
 {
     QApplication app(argc, argv);
     ApplicationContext context;
-    RecorderWindow window(&context);
+    ApplicationCore core(&context, std::make_unique<QtWindowDialogs>());
+    RecorderWindow window(&core);
     FirstPaint paint(&window);
     app.installEventFilter(&paint);
     window.resize(900, 900);

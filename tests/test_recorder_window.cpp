@@ -122,7 +122,7 @@ private slots:
         f.tap();
         QVERIFY(!f.recording());
         QCOMPARE(f.button()->text(), QStringLiteral("Tap to transcribe"));
-        QVERIFY(f.window->is_transcribing());
+        QVERIFY(f.core->is_transcribing());
         QCOMPARE(f.badge(), QStringLiteral("PROCESSING"));
         QVERIFY(f.progress_shown());
         QVERIFY(f.child<QLabel>("progress_caption")->text().endsWith(" with quicker model."));
@@ -160,8 +160,8 @@ private slots:
     void a_tap_while_transcribing_only_hints()
     {
         Fixture f({}, 100);
-        f.window->import_files({f.home.audio("a.wav")});
-        QVERIFY(f.window->is_transcribing());
+        f.core->import_files({f.home.audio("a.wav")});
+        QVERIFY(f.core->is_transcribing());
         f.tap();
         QVERIFY(!f.recording());
         QCOMPARE(f.helper(), QStringLiteral("Hold to cancel transcription."));
@@ -181,7 +181,7 @@ private slots:
         // The release that ends the hold starts nothing.
         QTest::mouseRelease(f.button(), Qt::LeftButton);
         QVERIFY(!f.recording());
-        QVERIFY(!f.window->is_transcribing());
+        QVERIFY(!f.core->is_transcribing());
         QTRY_VERIFY(!QFile::exists(file));
         QVERIFY(f.entries().isEmpty());
     }
@@ -202,11 +202,11 @@ private slots:
     void a_completed_hold_cancels_the_transcription()
     {
         Fixture f({}, 300);
-        f.window->import_files({f.home.audio("a.wav")});
+        f.core->import_files({f.home.audio("a.wav")});
         QTest::mousePress(f.button(), Qt::LeftButton);
         QTRY_COMPARE(f.helper(), QStringLiteral("Hold to cancel transcription"));
         QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Cancelling\u2026"), 5000);
-        QVERIFY(!f.window->is_transcribing());
+        QVERIFY(!f.core->is_transcribing());
         QVERIFY(f.badge() != QStringLiteral("PROCESSING"));
         QVERIFY(!f.progress_shown());
         QTest::mouseRelease(f.button(), Qt::LeftButton);
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(f.recording());
         emit f.ctx->recorder->chunk_ready(quiet);
         QVERIFY(!f.recording());
-        QVERIFY(f.window->is_transcribing());
+        QVERIFY(f.core->is_transcribing());
         f.settle();
     }
 
@@ -238,7 +238,7 @@ private slots:
     {
         Fixture f(R"("auto_copy_after_transcription": true)");
         QGuiApplication::clipboard()->clear();
-        f.window->import_files({f.home.audio("a.wav")});
+        f.core->import_files({f.home.audio("a.wav")});
         QCOMPARE(f.child<QLabel>("progress_caption")->text(), QStringLiteral("Processing your clip with quicker model."));
         f.settle();
         QCOMPARE(f.helper(), QStringLiteral("Saved & copied to clipboard."));
@@ -261,26 +261,26 @@ private slots:
     void cancelling_empties_the_queue()
     {
         Fixture f({}, 300);
-        f.window->import_files({f.home.audio("a.wav"), f.home.audio("b.wav"), f.home.audio("c.wav")});
+        f.core->import_files({f.home.audio("a.wav"), f.home.audio("b.wav"), f.home.audio("c.wav")});
         QTest::mousePress(f.button(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Cancelling\u2026"), 5000);
         QTest::mouseRelease(f.button(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Transcription cancelled."), kJobTimeoutMs);
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
-        QVERIFY(!f.window->is_transcribing());
+        QVERIFY(!f.core->is_transcribing());
         QVERIFY(f.entries().isEmpty());
     }
 
     void a_cancelled_job_ending_late_leaves_the_next_one_alone()
     {
         Fixture f({}, 300);
-        f.window->import_files({f.home.audio("a.wav")});
+        f.core->import_files({f.home.audio("a.wav")});
         QTest::mousePress(f.button(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Cancelling\u2026"), 5000);
         QTest::mouseRelease(f.button(), Qt::LeftButton);
-        f.window->import_files({f.home.audio("b.wav")});
-        QVERIFY(f.window->is_transcribing());
+        f.core->import_files({f.home.audio("b.wav")});
+        QVERIFY(f.core->is_transcribing());
         // The first job's end (cancelled) must not end the second one's progress.
         QTRY_COMPARE_WITH_TIMEOUT(f.entries().size(), 1, kJobTimeoutMs);
         f.settle();
@@ -304,7 +304,7 @@ private slots:
         Fixture f;
         const QString broken = f.home.root.filePath("user/broken.wav");
         write_file(broken, "not audio at all");
-        f.window->import_files({broken});
+        f.core->import_files({broken});
         f.settle();
         QCOMPARE(f.helper(), QStringLiteral("Transcription error."));
         QVERIFY(!f.error().isEmpty());
@@ -316,12 +316,12 @@ private slots:
         Fixture f;
         const QString broken = f.home.root.filePath("user/broken.wav");
         write_file(broken, "not audio at all");
-        f.window->import_files({f.home.audio("a.wav"), broken, f.home.audio("c.wav")});
+        f.core->import_files({f.home.audio("a.wav"), broken, f.home.audio("c.wav")});
         f.settle();
         QCOMPARE(f.entries().size(), 2);
         QVERIFY2(f.error().startsWith("broken.wav: "), qPrintable(f.error()));
         QCOMPARE(f.helper(), QStringLiteral("2 of 3 files transcribed; 1 failed \u2014 see above"));
-        f.window->import_files({f.home.audio("d.wav")});  // the next action starts afresh
+        f.core->import_files({f.home.audio("d.wav")});  // the next action starts afresh
         f.settle();
         QCOMPARE(f.error(), QString());
         QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
@@ -386,7 +386,7 @@ private slots:
         f.home.model(AVERAGE_MODEL_NAME);
         QTRY_VERIFY(f.ctx->model_manager->pick(AVERAGE_MODEL_NAME).has_value());
         QCOMPARE(f.badge(), QStringLiteral("IDLE"));
-        f.window->preload_model();
+        f.core->preload_model();
         QTRY_COMPARE(f.badge(), QStringLiteral("PREPARING"));
         const QString expected = switch_meanwhile ? AVERAGE_MODEL_NAME : DEFAULT_MODEL_NAME;
         if (switch_meanwhile) {
@@ -412,7 +412,7 @@ private slots:
         Fixture f({}, 0, {});
         write_file(f.home.models() + "/" + DEFAULT_MODEL_NAME, QByteArray("not a model at all"));
         QTRY_VERIFY(f.ctx->model_manager->pick(DEFAULT_MODEL_NAME).has_value());
-        f.window->preload_model();
+        f.core->preload_model();
         QTRY_COMPARE_WITH_TIMEOUT(f.badge(), QStringLiteral("ERROR"), kJobTimeoutMs);
         QTRY_VERIFY(!f.error().isEmpty());
     }
@@ -428,10 +428,10 @@ private slots:
         QVERIFY(tray->menu()->actions().contains(dictation));
         QVERIFY(dictation);
         QCOMPARE(dictation->text(), QStringLiteral("Start dictation"));
-        f.window->toggle_dictation();
+        f.core->toggle_dictation();
         QVERIFY(f.recording());
         QCOMPARE(dictation->text(), QStringLiteral("Stop dictation"));
-        f.window->toggle_dictation();
+        f.core->toggle_dictation();
         QVERIFY(!f.recording());
         QCOMPARE(dictation->text(), QStringLiteral("Start dictation"));
         f.settle();
@@ -440,6 +440,22 @@ private slots:
         // Refused, the close would leave a hidden window nobody can reach.
         QVERIFY(f.window->close());
         QVERIFY(!f.window->isVisible());
+    }
+
+    // The application works without its window: dictation and the toggle reach the
+    // core, and what is dictated becomes an entry.
+    void dictation_needs_no_window()
+    {
+        Fixture f;
+        f.window.reset();
+        f.core->toggle_dictation();
+        QVERIFY(f.recording());
+        QTRY_VERIFY(f.input->stream);
+        f.input->stream->feed(QByteArray(32000, '\x03'));
+        f.core->toggle_dictation();
+        QVERIFY(!f.recording());
+        f.settle();
+        QCOMPARE(f.entries().size(), 1);
     }
 
     void a_second_model_waits_for_the_first()
@@ -885,7 +901,7 @@ private slots:
         QTest::qWait(100);
         f.input->unplug();
         QTRY_VERIFY(!f.recording());
-        QVERIFY(f.window->is_transcribing());
+        QVERIFY(f.core->is_transcribing());
         QCOMPARE(f.helper(), QStringLiteral("The microphone was disconnected."));
         f.settle();
         QCOMPARE(f.entries().size(), 1);
@@ -899,7 +915,7 @@ private slots:
         QDir(f.ctx->paths.recordings_dir).removeRecursively();
         write_file(f.ctx->paths.recordings_dir, "a file where the folder was");
         const QString user_file = f.home.audio("talk.wav");
-        f.window->import_files({user_file});
+        f.core->import_files({user_file});
         f.settle();
         QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
         QVERIFY2(f.error().startsWith("The audio could not be kept: "), qPrintable(f.error()));
@@ -929,11 +945,11 @@ private slots:
         QFETCH(QString, said);
         Fixture f(settings);
         QVERIFY(write_file(f.ctx->paths.models_dir + "/" + DETECTOR_MODEL_NAME, detector));
-        f.window->import_files({f.home.audio("a.wav")});
+        f.core->import_files({f.home.audio("a.wav")});
         f.settle();
         QCOMPARE(f.entries().size(), 1);
         QCOMPARE(f.helper(), said.isEmpty() ? QStringLiteral("Saved to history.") : said);
-        f.window->import_files({f.home.audio("b.wav")});
+        f.core->import_files({f.home.audio("b.wav")});
         f.settle();
         QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
     }
@@ -958,7 +974,7 @@ private slots:
                                  QTest::mouseRelease(f.button(), Qt::LeftButton);
                              }, Qt::BlockingQueuedConnection);
                          }, Qt::DirectConnection);
-        f.window->import_files({f.home.audio("a.wav")});
+        f.core->import_files({f.home.audio("a.wav")});
         f.settle();
         QVERIFY(held);
         QCOMPARE(f.entries().size(), 1);

@@ -118,7 +118,7 @@ private slots:
         Fixture f({}, 100);
         const QString older = cut_off_recording(cache_dir(f), 1700000000000, 2 * kBytesPerSecond, kBytesPerSecond);
         const QString newer = cut_off_recording(cache_dir(f), 1700000100500, kBytesPerSecond, 0);
-        f.window->recover_unfinished_recordings();
+        f.core->recover_unfinished_recordings();
         QTRY_COMPARE(f.helper(), QStringLiteral("Recovering an unfinished recording (0:02)\u2026"));
         QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Recovering an unfinished recording (0:01)\u2026"),
                                   kJobTimeoutMs);
@@ -151,7 +151,7 @@ private slots:
         entry.text = QStringLiteral("Kept where it was");
         entry.audio_path = kept;
         QCOMPARE(f.ctx->transcript_store->add_entry(entry), std::nullopt);
-        f.window->recover_unfinished_recordings();
+        f.core->recover_unfinished_recordings();
         f.settle();
         QCOMPARE(f.error(), QString());
         QCOMPARE(f.entries().size(), 1);
@@ -166,7 +166,7 @@ private slots:
         write_model(f.home.models() + "/" + DEFAULT_MODEL_NAME, failing);
         QTRY_VERIFY(f.ctx->model_manager->pick(DEFAULT_MODEL_NAME).has_value());
         const QString path = cut_off_recording(cache_dir(f), 1700000000000, kBytesPerSecond, 0);
-        f.window->recover_unfinished_recordings();
+        f.core->recover_unfinished_recordings();
         f.settle();
         QVERIFY(f.entries().isEmpty());
         QVERIFY(QFile::exists(path));
@@ -194,7 +194,7 @@ private slots:
         f.quit();
         f.home.model(DEFAULT_MODEL_NAME);
         f.start();
-        f.window->recover_unfinished_recordings();
+        f.core->recover_unfinished_recordings();
         f.settle();
         QCOMPARE(f.entries().size(), 1);
         QVERIFY(!QFile::exists(path));
@@ -204,8 +204,8 @@ private slots:
     {
         Fixture f({}, 400);
         const QString path = cut_off_recording(cache_dir(f), 1700000000000, kBytesPerSecond, 0);
-        f.window->recover_unfinished_recordings();
-        QTRY_VERIFY(f.window->is_transcribing());
+        f.core->recover_unfinished_recordings();
+        QTRY_VERIFY(f.core->is_transcribing());
         QTest::mousePress(f.button(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Cancelling\u2026"), 5000);
         QTest::mouseRelease(f.button(), Qt::LeftButton);
@@ -223,7 +223,7 @@ private slots:
         f.record_second();
         const QString path = *f.ctx->recorder->state().file_path;
         f.tap();
-        QTRY_VERIFY(f.window->is_transcribing());
+        QTRY_VERIFY(f.core->is_transcribing());
         QTest::mousePress(f.button(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.helper(), QStringLiteral("Cancelling\u2026"), 5000);
         QTest::mouseRelease(f.button(), Qt::LeftButton);
@@ -239,12 +239,12 @@ private slots:
         f.record_second();
         const QString path = *f.ctx->recorder->state().file_path;
         f.tap();
-        QTRY_VERIFY(f.window->is_transcribing());
+        QTRY_VERIFY(f.core->is_transcribing());
         f.quit();
         QVERIFY(QFile::exists(path));
         f.home.model(DEFAULT_MODEL_NAME);  // quick now
         f.start();
-        f.window->recover_unfinished_recordings();
+        f.core->recover_unfinished_recordings();
         f.settle();
         QCOMPARE(f.entries().size(), 1);
         QVERIFY(!QFile::exists(path));
@@ -256,8 +256,8 @@ private slots:
     {
         Fixture f({}, 400);
         const QString path = cut_off_recording(cache_dir(f), 1700000000000, kBytesPerSecond, 0);
-        f.window->recover_unfinished_recordings();
-        QTRY_VERIFY(f.window->is_transcribing());
+        f.core->recover_unfinished_recordings();
+        QTRY_VERIFY(f.core->is_transcribing());
         const QDir cache(cache_dir(f));
         QTRY_COMPARE(cache.entryList(QDir::Files).size(), 2);  // the running recovery's mark beside it
         // What a crash at this moment leaves in the cache folder.
@@ -273,20 +273,20 @@ private slots:
         f.start();
         // The run may have ended in the meantime: what matters is what the new start does.
         const qsizetype entries = f.entries().size();
-        f.window->recover_unfinished_recordings();
+        f.core->recover_unfinished_recordings();
         f.settle();
         QCOMPARE(f.entries().size(), entries);
         QVERIFY(QFile::exists(path));
         QCOMPARE(f.error(), TranscriptionJobs::unfinished_failure(UnfinishedRecordings::ATTEMPT_NEVER_ENDED, path));
 
         // Imported by the user, it is an entry like any other, and the mark goes with it.
-        f.window->import_files({path});
+        f.core->import_files({path});
         f.settle();
         QCOMPARE(f.entries().size(), entries + 1);
         QFile::remove(path);
         f.quit();
         f.start();
-        f.window->recover_unfinished_recordings();
+        f.core->recover_unfinished_recordings();
         f.settle();
         QCOMPARE(cache.entryList(QDir::Files), QStringList());
     }
@@ -295,12 +295,12 @@ private slots:
     {
         Fixture f({}, 0, {});
         const QString path = cut_off_recording(cache_dir(f), 1700000000000, kBytesPerSecond, 0);
-        f.window->recover_unfinished_recordings();
+        f.core->recover_unfinished_recordings();
         // A recording started meanwhile is the user's, not a leftover.
         f.record_second();
         const QString current = *f.ctx->recorder->state().file_path;
         QTest::qWait(100);
-        QVERIFY(!f.window->is_transcribing());
+        QVERIFY(!f.core->is_transcribing());
         QVERIFY(QFile::exists(path));
 
         f.home.model(DEFAULT_MODEL_NAME);

@@ -7,7 +7,9 @@
 #include "context/application_context.h"
 #include "dictation/platform_dictation.h"
 #include "view/app_icon.h"
+#include "controllers/application_core.h"
 #include "ui/main_window.h"
+#include "ui/qt_window_dialogs.h"
 #include "utils/app_paths.h"
 #include "utils/log_categories.h"
 #include "utils/console.h"
@@ -112,31 +114,36 @@ int run(int argc, char** argv)
         return 1;
     }
 
-    RecorderWindow window(context.get(), nullptr, nullptr, platform_dictation(QGuiApplication::platformName()));
+    auto dialogs = std::make_unique<QtWindowDialogs>();
+    QtWindowDialogs* window_dialogs = dialogs.get();
+    ApplicationCore core(context.get(), std::move(dialogs), platform_dictation(QGuiApplication::platformName()));
+    RecorderWindow window(&core);
+    window_dialogs->set_parent(&window);
     window.resize(900, 900);
     // Started by the desktop's dictation key: the dictation starts before the window
     // shows, while the focus is still where the text is to go.
     if (line.toggle_dictation)
-        window.toggle_dictation();
+        core.toggle_dictation();
     window.show();
     // Queued behind the first paint's events; the load itself runs on the pool.
-    QTimer::singleShot(0, &window, &RecorderWindow::preload_model);
+    QTimer::singleShot(0, &core, &ApplicationCore::preload_model);
     if (recordings_lock)
-        window.recover_unfinished_recordings();
+        core.recover_unfinished_recordings();
     // Later starts ("Open with" while running) queue their files like any import.
-    QObject::connect(instance.get(), &SingleInstance::files_received, &window, [&window](const QStringList& files) {
-        window.bring_to_front();
-        if (!files.isEmpty())
-            window.import_files(files);
-    });
+    QObject::connect(instance.get(), &SingleInstance::files_received, &window,
+                     [&window, &core](const QStringList& files) {
+                         window.bring_to_front();
+                         if (!files.isEmpty())
+                             core.import_files(files);
+                     });
     // The desktop's key for it may call this too; the window stays where it is, so
     // the focus stays in the application that gets the text.
-    QObject::connect(instance.get(), &SingleInstance::dictation_toggled, &window, &RecorderWindow::toggle_dictation);
+    QObject::connect(instance.get(), &SingleInstance::dictation_toggled, &core, &ApplicationCore::toggle_dictation);
     // Teardown can take seconds; files handed over meanwhile would never be imported.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, instance.get(), &SingleInstance::stop_listening);
     // As "Open with" and the desktop file's %F pass them, once the window is up.
     if (!line.files.isEmpty())
-        QTimer::singleShot(0, &window, [&window, files = line.files] { window.import_files(files); });
+        QTimer::singleShot(0, &core, [&core, files = line.files] { core.import_files(files); });
     return QApplication::exec();
 }
 

@@ -25,12 +25,11 @@ QSet<QString> id_set(const QStringList& ids)
 }  // namespace
 
 HistoryController::HistoryController(ApplicationContext* ctx, StatusMessages* messages, WindowDialogs* dialogs,
-                                     QWidget* dialog_parent, QObject* parent)
+                                     QObject* parent)
     : QObject(parent),
       ctx_(ctx),
       messages_(messages),
       dialogs_(dialogs),
-      dialog_parent_(dialog_parent),
       recycle_bin_enabled_(ctx->settings_store->state().use_recycle_bin)
 {
     connect(ctx_->transcript_store, &TranscriptStore::changed, this, &HistoryController::_on_store_changed);
@@ -116,7 +115,7 @@ void HistoryController::save_text(const QStringList& ids)
     if (selected.isEmpty())
         return;
     const std::optional<QString> path =
-        dialogs_->save_text_file(dialog_parent_, QDir::home().filePath(default_save_name(selected)));
+        dialogs_->save_text_file(QDir::home().filePath(default_save_name(selected)));
     if (!path)
         return;
     // Written whole or not at all: a failed save never leaves half a file in place.
@@ -136,7 +135,7 @@ void HistoryController::export_entries(const QStringList& ids)
         return;
     const QString proposed = QDir::home().filePath(export_file_name(selected.first(), OutputFormat::Srt));
     const std::optional<ExportTarget> target =
-        dialogs_->export_target(dialog_parent_, proposed, static_cast<int>(selected.size()));
+        dialogs_->export_target(proposed, static_cast<int>(selected.size()));
     if (!target)
         return;
     QList<ExportFile> files;
@@ -153,7 +152,7 @@ void HistoryController::export_entries(const QStringList& ids)
         const QString question =
             existing == 1 ? QStringLiteral("1 file already exists in %1. Replace it?").arg(place)
                           : QStringLiteral("%1 files already exist in %2. Replace them?").arg(existing).arg(place);
-        if (existing > 0 && !dialogs_->ask(dialog_parent_, QStringLiteral("Export"), question)) {
+        if (existing > 0 && !dialogs_->ask(QStringLiteral("Export"), question)) {
             files.removeIf([](const ExportFile& f) { return QFileInfo::exists(f.path); });
         }
     }
@@ -181,7 +180,7 @@ bool HistoryController::_write_exports(const QList<ExportFile>& files)
 
 void HistoryController::delete_all()
 {
-    if (!dialogs_->ask(dialog_parent_, QStringLiteral("Delete all"), QStringLiteral("Delete all transcriptions?")))
+    if (!dialogs_->ask(QStringLiteral("Delete all"), QStringLiteral("Delete all transcriptions?")))
         return;
     if (ctx_->settings_store->state().use_recycle_bin) {
         QStringList ids;
@@ -195,7 +194,7 @@ void HistoryController::delete_all()
 
 void HistoryController::empty_trash()
 {
-    if (!dialogs_->ask(dialog_parent_, QStringLiteral("Empty recycle bin"),
+    if (!dialogs_->ask(QStringLiteral("Empty recycle bin"),
                        QStringLiteral("Permanently delete trashed items?")))
         return;
     ctx_->transcript_store->clear_trash();

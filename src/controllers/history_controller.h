@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
 
 namespace ambrel {
 
@@ -25,9 +24,8 @@ struct SettingsState;
 class HistoryController : public QObject {
     Q_OBJECT
 public:
-    // `dialog_parent` is only handed to `dialogs`.
     HistoryController(ApplicationContext* ctx, StatusMessages* messages, WindowDialogs* dialogs,
-                      QWidget* dialog_parent, QObject* parent = nullptr);
+                      QObject* parent = nullptr);
 
     HistoryTab tab() const { return tab_; }
 
@@ -61,7 +59,6 @@ private:
     ApplicationContext* ctx_;
     StatusMessages* messages_;
     WindowDialogs* dialogs_;
-    QWidget* dialog_parent_;
     HistoryTab tab_ = HistoryTab::Active;
     QList<TranscriptionEntry> active_;
     QList<TranscriptionEntry> trash_;

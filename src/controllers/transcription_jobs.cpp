@@ -18,12 +18,11 @@
 namespace ambrel {
 
 TranscriptionJobs::TranscriptionJobs(ApplicationContext* ctx, TaskRunner* runner, StatusMessages* messages,
-                                     WindowDialogs* dialogs, QWidget* dialog_parent, QObject* parent)
+                                     WindowDialogs* dialogs, QObject* parent)
     : QObject(parent),
       ctx_(ctx),
       messages_(messages),
       dialogs_(dialogs),
-      dialog_parent_(dialog_parent),
       queue_(new TranscriptionQueue(ctx->transcriber, runner, ctx->shutdown_check(), this))
 {
     connect(queue_, &TranscriptionQueue::job_started, this, &TranscriptionJobs::_on_job_started);
@@ -71,7 +70,7 @@ void TranscriptionJobs::choose_and_import()
 {
     if (_refuse_while_recording())
         return;
-    import_files(dialogs_->open_audio_files(dialog_parent_));
+    import_files(dialogs_->open_audio_files());
 }
 
 void TranscriptionJobs::import_files(const QStringList& paths)
@@ -89,7 +88,7 @@ bool TranscriptionJobs::_refuse_while_recording()
 {
     if (ctx_->recorder->state().kind != RecordingKind::Recording)
         return false;
-    dialogs_->inform(dialog_parent_, QStringLiteral("Busy"), QStringLiteral("Stop recording before importing."));
+    dialogs_->inform(QStringLiteral("Busy"), QStringLiteral("Stop recording before importing."));
     return true;
 }
 

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
 
 namespace ambrel {
 
@@ -24,9 +23,8 @@ class WindowDialogs;
 class TranscriptionJobs : public QObject {
     Q_OBJECT
 public:
-    // `dialog_parent` is only handed to `dialogs`.
     TranscriptionJobs(ApplicationContext* ctx, TaskRunner* runner, StatusMessages* messages, WindowDialogs* dialogs,
-                      QWidget* dialog_parent, QObject* parent = nullptr);
+                      QObject* parent = nullptr);
 
     // Starts the job now, or queues it behind the running one and says so.
     void submit(const TranscriptionRequest& request);
@@ -74,7 +72,6 @@ private:
     ApplicationContext* ctx_;
     StatusMessages* messages_;
     WindowDialogs* dialogs_;
-    QWidget* dialog_parent_;
     TranscriptionQueue* queue_;
 
     struct Batch {

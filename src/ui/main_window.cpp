@@ -2,12 +2,10 @@
 
 #include "catalogue/speech_models.h"
 #include "context/application_context.h"
-#include "controllers/history_controller.h"
-#include "controllers/clipboard_text_inserter.h"
+#include "controllers/application_core.h"
 #include "controllers/dictation_controller.h"
+#include "controllers/history_controller.h"
 #include "controllers/model_switcher.h"
-#include "controllers/no_dictation_keys.h"
-#include "controllers/recording_recovery.h"
 #include "controllers/status_messages.h"
 #include "controllers/transcription_jobs.h"
 #include "services/live_transcription_service.h"
@@ -21,18 +19,16 @@
 #include "ui/components/history_panel.h"
 #include "ui/components/model_missing_bar.h"
 #include "ui/components/record_button.h"
-#include "ui/components/shadow_frame.h"
 #include "ui/components/restyle.h"
 #include "ui/components/settings_panel.h"
+#include "ui/components/shadow_frame.h"
 #include "ui/live_card.h"
 #include "ui/responsive_column.h"
-#include "ui/qt_window_dialogs.h"
 #include "ui/hero_header.h"
 #include "ui/status_area.h"
 #include "ui/top_bar.h"
 #include "ui/tray_icon.h"
 #include "ui/window_actions.h"
-#include "utils/task_runner.h"
 #include "view/live_card_view.h"
 #include "view/model_options.h"
 #include "view/status_badge_content.h"
@@ -59,35 +55,21 @@ AnimatedSection* folding(QWidget* inner, const QString& name, bool expanded, QSi
     return section;
 }
 
-DictationDesktop with_defaults(DictationDesktop desktop)
-{
-    if (!desktop.keys)
-        desktop.keys = std::make_unique<NoDictationKeys>();
-    if (!desktop.inserter)
-        desktop.inserter = std::make_unique<ClipboardTextInserter>();
-    return desktop;
-}
-
 }  // namespace
 
-RecorderWindow::RecorderWindow(ApplicationContext* ctx, QWidget* parent, std::unique_ptr<WindowDialogs> dialogs,
-                               DictationDesktop desktop)
+RecorderWindow::RecorderWindow(ApplicationCore* core, QWidget* parent)
     : QMainWindow(parent),
-      ctx_(ctx),
-      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtWindowDialogs>()),
-      is_dark_mode_(ctx->settings_store->state().use_dark_theme),
+      core_(core),
+      ctx_(core->context()),
+      is_dark_mode_(ctx_->settings_store->state().use_dark_theme),
       theme_(get_theme(is_dark_mode_)),
-      runtime_status_(ctx->engine->status()),
-      runner_(new TaskRunner(this)),
-      messages_(new StatusMessages(this)),
-      jobs_(new TranscriptionJobs(ctx, runner_, messages_, dialogs_.get(), this, this)),
-      recording_(new RecordingController(ctx, jobs_, messages_, this)),
-      models_(new ModelSwitcher(ctx, runner_, messages_, this)),
-      history_(new HistoryController(ctx, messages_, dialogs_.get(), this, this)),
-      recovery_(new RecordingRecovery(ctx, jobs_, this)),
-      desktop_(with_defaults(std::move(desktop))),
-      dictation_(new DictationController(ctx, recording_, jobs_, messages_, desktop_.keys.get(),
-                                         desktop_.inserter.get(), this)),
+      runtime_status_(ctx_->engine->status()),
+      messages_(core->messages()),
+      jobs_(core->jobs()),
+      recording_(core->recording()),
+      models_(core->models()),
+      history_(core->history()),
+      dictation_(core->dictation()),
       actions_(new WindowActions(this)),
       tray_(new TrayIcon(actions_->show, actions_->dictation, actions_->quit, this))
 {
@@ -105,37 +87,9 @@ RecorderWindow::RecorderWindow(ApplicationContext* ctx, QWidget* parent, std::un
     _show_runtime_status(ctx_->engine->status());
     history_->refresh();
     _apply_theme();
-
-    if (ctx_->settings_store->state().auto_start_on_launch)
-        QTimer::singleShot(AUTO_START_DELAY_MS, recording_, &RecordingController::auto_start_if_idle);
 }
 
 RecorderWindow::~RecorderWindow() = default;
-
-bool RecorderWindow::is_transcribing() const
-{
-    return jobs_->running();
-}
-
-void RecorderWindow::import_files(const QStringList& paths)
-{
-    jobs_->import_files(paths);
-}
-
-void RecorderWindow::recover_unfinished_recordings()
-{
-    recovery_->start();
-}
-
-void RecorderWindow::preload_model()
-{
-    models_->preload();
-}
-
-void RecorderWindow::toggle_dictation()
-{
-    dictation_->toggle();
-}
 
 void RecorderWindow::_connect_dictation()
 {
@@ -151,17 +105,16 @@ void RecorderWindow::_connect_dictation()
                 settings_panel_->dictation()->update_state(ctx_->settings_store->state(), problem);
             });
     connect(dictation_, &DictationController::problem, tray_, &TrayIcon::show_problem);
-    connect(dictation_, &DictationController::dictating_changed, this, &RecorderWindow::_show_tray_activity);
-    connect(recording_, &RecordingController::recording_changed, this, &RecorderWindow::_show_tray_activity);
-    connect(jobs_, &TranscriptionJobs::busy_changed, this, &RecorderWindow::_show_tray_activity);
+    connect(core_, &ApplicationCore::activity_changed, this, &RecorderWindow::_show_tray_activity);
 }
 
 void RecorderWindow::_show_tray_activity()
 {
-    const TrayIcon::Activity activity = recording_->recording() ? TrayIcon::Activity::Recording
-                                        : jobs_->running()       ? TrayIcon::Activity::Transcribing
-                                                                 : TrayIcon::Activity::Idle;
-    tray_->show_activity(activity, dictation_->dictating());
+    const ApplicationCore::Activity activity = core_->activity();
+    tray_->show_activity(activity == ApplicationCore::Activity::Recording      ? TrayIcon::Activity::Recording
+                         : activity == ApplicationCore::Activity::Transcribing ? TrayIcon::Activity::Transcribing
+                                                                               : TrayIcon::Activity::Idle,
+                         dictation_->dictating());
 }
 
 void RecorderWindow::bring_to_front()

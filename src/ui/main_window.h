@@ -1,8 +1,6 @@
 #pragma once
 
-#include "controllers/dictation_desktop.h"
 #include "controllers/recording_controller.h"
-#include "controllers/window_dialogs.h"
 #include "records/live_transcription_state.h"
 #include "records/settings_state.h"
 #include "records/whisper_runtime_status.h"
@@ -21,6 +19,7 @@ namespace ambrel {
 
 class AnimatedSection;
 class ApplicationContext;
+class ApplicationCore;
 class DictationController;
 class HistoryController;
 class HeroHeader;
@@ -29,12 +28,10 @@ class LiveCard;
 class ModelMissingBar;
 class ModelSwitcher;
 class RecordButton;
-class RecordingRecovery;
 class ResponsiveColumn;
 class SettingsPanel;
 class StatusArea;
 class StatusMessages;
-class TaskRunner;
 class TopBar;
 class TranscriptionJobs;
 class TrayIcon;
@@ -42,36 +39,22 @@ class WindowActions;
 
 // The application's only window: the record button, the live preview, progress and
 // messages, the settings card and the history. It lays out its widgets and wires
-// them to the controllers that hold the behaviour; stores and services are the
-// context's, and the components only ever hear from the window.
+// them to the application core's controllers, which hold the behaviour; stores and
+// services are the context's, and the components only ever hear from the window.
 class RecorderWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int RECORDING_HOLD_MS = RecordingController::RECORDING_HOLD_MS;
     static constexpr int TRANSCRIPTION_HOLD_MS = RecordingController::TRANSCRIPTION_HOLD_MS;
-    static constexpr int AUTO_START_DELAY_MS = 800;
 
-    // `dialogs` answers the modal dialogs; the platform's own when absent. `desktop`
-    // gives dictation its key and its typing; without them, no key and the clipboard.
-    explicit RecorderWindow(ApplicationContext* ctx, QWidget* parent = nullptr,
-                            std::unique_ptr<WindowDialogs> dialogs = nullptr, DictationDesktop desktop = {});
+    // A view of `core`, which outlives it.
+    explicit RecorderWindow(ApplicationCore* core, QWidget* parent = nullptr);
     ~RecorderWindow() override;
 
-    // Imports the files one after another, as if chosen in the import dialog.
-    void import_files(const QStringList& paths);
-    // Transcribes the recordings earlier runs left unfinished, now or once a model
-    // is there. For the one window that owns the cache folder's recordings.
-    void recover_unfinished_recordings();
-    // Loads the chosen model in the background, so that the first recording does not
-    // wait for it; for after the first paint.
-    void preload_model();
     // Shown, unminimised and raised: the tray's "Show", a later start's files.
     void bring_to_front();
-    // Starts dictation, or stops the running one (the tray, `ambrel --toggle-dictation`).
-    void toggle_dictation();
 
     const Theme& theme() const { return theme_; }
-    bool is_transcribing() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -99,19 +82,17 @@ private:
     // Closes the window even when the tray would keep it.
     void _quit();
 
+    ApplicationCore* core_;
     ApplicationContext* ctx_;
-    std::unique_ptr<WindowDialogs> dialogs_;
     bool is_dark_mode_;
     Theme theme_;
     WhisperRuntimeStatus runtime_status_;
-    TaskRunner* runner_;
+    // The core's, named here for the wiring.
     StatusMessages* messages_;
     TranscriptionJobs* jobs_;
     RecordingController* recording_;
     ModelSwitcher* models_;
     HistoryController* history_;
-    RecordingRecovery* recovery_;
-    DictationDesktop desktop_;
     DictationController* dictation_;
     WindowActions* actions_;
     TrayIcon* tray_;

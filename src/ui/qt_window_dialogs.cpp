@@ -8,25 +8,24 @@
 
 namespace ambrel {
 
-QStringList QtWindowDialogs::open_audio_files(QWidget* parent)
+QStringList QtWindowDialogs::open_audio_files()
 {
-    return QFileDialog::getOpenFileNames(
-        parent, QStringLiteral("Select audio file"), QString(),
+    return QFileDialog::getOpenFileNames(parent_, QStringLiteral("Select audio file"), QString(),
         QStringLiteral("Audio Files (%1);;All Files (*)").arg(IMPORT_FILE_PATTERNS.join(QLatin1Char(' '))));
 }
 
-std::optional<QString> QtWindowDialogs::save_text_file(QWidget* parent, const QString& proposed_path)
+std::optional<QString> QtWindowDialogs::save_text_file(const QString& proposed_path)
 {
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Save transcription"), proposed_path,
+    const QString path = QFileDialog::getSaveFileName(parent_, QStringLiteral("Save transcription"), proposed_path,
                                                       QStringLiteral("Text Files (*.txt);;All Files (*)"));
     if (path.isEmpty())
         return std::nullopt;
     return path;
 }
 
-std::optional<ExportTarget> QtWindowDialogs::export_target(QWidget* parent, const QString& proposed_path, int count)
+std::optional<ExportTarget> QtWindowDialogs::export_target(const QString& proposed_path, int count)
 {
-    QFileDialog dialog(parent,
+    QFileDialog dialog(parent_,
                        count == 1 ? QStringLiteral("Export transcription")
                                   : QStringLiteral("Export %1 transcriptions, one file each, into a folder").arg(count),
                        proposed_path, export_filters());
@@ -46,14 +45,14 @@ std::optional<ExportTarget> QtWindowDialogs::export_target(QWidget* parent, cons
                         export_format_for_filter(dialog.selectedNameFilter()).value_or(OutputFormat::Srt)};
 }
 
-bool QtWindowDialogs::ask(QWidget* parent, const QString& title, const QString& text)
+bool QtWindowDialogs::ask(const QString& title, const QString& text)
 {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(parent_, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-void QtWindowDialogs::inform(QWidget* parent, const QString& title, const QString& text)
+void QtWindowDialogs::inform(const QString& title, const QString& text)
 {
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+    QMessageBox::information(parent_, title, text, QMessageBox::Ok);
 }
 
 }  // namespace ambrel

@@ -17,7 +17,9 @@
 #include "support/sound_file_fixture.h"
 #include "support/standin_script.h"
 #include "support/test_files.h"
+#include "controllers/application_core.h"
 #include "ui/main_window.h"
+#include "ui/qt_window_dialogs.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -71,7 +73,8 @@ int main(int argc, char** argv)
         return 1;
 
     ApplicationContext context;
-    RecorderWindow window(&context);
+    ApplicationCore core(&context, std::make_unique<QtWindowDialogs>());
+    RecorderWindow window(&core);
     window.resize(900, 900);
     window.show();
     auto* history_toggle = window.findChild<QPushButton*>(QStringLiteral("history_toggle"));
@@ -151,13 +154,13 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("window-dark-long-live.png"));
     context.settings_store->set_flag(&SettingsState::use_dark_theme, true);
     context.settings_store->set_flag(&SettingsState::enable_live_transcription, false);
-    window.import_files({clip});
+    core.import_files({clip});
     shoot(QStringLiteral("window-dark-processing.png"));
-    while (window.is_transcribing())
+    while (core.is_transcribing())
         settle(100);
     // A failure with a long message, to see the error line wrap.
-    window.import_files({home.filePath("a folder with a rather long name/and a recording that is not there at all.wav")});
-    while (window.is_transcribing())
+    core.import_files({home.filePath("a folder with a rather long name/and a recording that is not there at all.wav")});
+    while (core.is_transcribing())
         settle(100);
     shoot(QStringLiteral("window-dark-error.png"));
     return ok ? 0 : 1;

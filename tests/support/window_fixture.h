@@ -4,6 +4,7 @@
 // tests that link the window's library.
 #include "catalogue/speech_models.h"
 #include "context/application_context.h"
+#include "controllers/application_core.h"
 #include "controllers/window_dialogs.h"
 #include "services/audio_recorder.h"
 #include "stores/transcript_store.h"
@@ -40,28 +41,28 @@ public:
     QStringList questions;
     QStringList notices;
 
-    QStringList open_audio_files(QWidget*) override
+    QStringList open_audio_files() override
     {
         ++opened;
         return files_to_open;
     }
-    std::optional<QString> save_text_file(QWidget*, const QString& proposed) override
+    std::optional<QString> save_text_file(const QString& proposed) override
     {
         proposed_path = proposed;
         return save_path;
     }
-    std::optional<ExportTarget> export_target(QWidget*, const QString& proposed, int count) override
+    std::optional<ExportTarget> export_target(const QString& proposed, int count) override
     {
         proposed_path = proposed;
         export_count = count;
         return export_answer;
     }
-    bool ask(QWidget*, const QString& title, const QString& text) override
+    bool ask(const QString& title, const QString& text) override
     {
         questions << title + ": " + text;
         return answer_yes;
     }
-    void inform(QWidget*, const QString& title, const QString& text) override { notices << title + ": " + text; }
+    void inform(const QString& title, const QString& text) override { notices << title + ": " + text; }
 };
 
 // The whole window over a real context whose microphone the test scripts.
@@ -70,6 +71,7 @@ struct Fixture {
     ScriptedInput* input = nullptr;
     std::unique_ptr<ApplicationContext> ctx;
     ScriptedDialogs* dialogs = nullptr;
+    std::unique_ptr<ApplicationCore> core;
     std::unique_ptr<RecorderWindow> window;
 
     // `settings`: members of the settings file; `delay_ms`: per step of each model's 10 steps;
@@ -94,6 +96,7 @@ struct Fixture {
     void quit()
     {
         window.reset();
+        core.reset();
         ctx.reset();  // waits for background work
     }
     // A new start on the same folders.
@@ -105,8 +108,9 @@ struct Fixture {
         ctx = std::make_unique<ApplicationContext>(std::move(scripted));
         auto answers = std::make_unique<ScriptedDialogs>();
         dialogs = answers.get();
-        window = std::make_unique<RecorderWindow>(ctx.get(), nullptr, std::move(answers),
-                                                  desktop ? desktop() : DictationDesktop{});
+        core = std::make_unique<ApplicationCore>(ctx.get(), std::move(answers),
+                                                 desktop ? desktop() : DictationDesktop{});
+        window = std::make_unique<RecorderWindow>(core.get());
         window->resize(900, 900);
         window->show();
     }
@@ -137,7 +141,7 @@ struct Fixture {
     // Every job of the window ended and its outcome was shown.
     void settle() const
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!window->is_transcribing(), kJobTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!core->is_transcribing(), kJobTimeoutMs);
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
     }
