@@ -180,6 +180,38 @@ private slots:
         QCOMPARE(ModelFileCheck::check_before_loading(path), std::nullopt);
     }
 
+    // The library's Whisper loader would read a Parakeet header's fields as its own
+    // and grow a buffer until the system kills the process.
+    void a_parakeet_model_is_refused_as_one_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        // As the library's writer lays one out: the magic, fifteen hyper-parameters,
+        // then n_mels again and n_fft / 2 + 1.
+        QByteArray header;
+        const auto put = [&header](qint32 value) { header.append(reinterpret_cast<const char*>(&value), 4); };
+        put(0x67676d6c);
+        for (const qint32 value : {10, 64, 32, 2, 2, 80, 0, 512, 8, 16, 9, 32, 1, 5, 10})
+            put(value);
+        put(80);
+        put(257);
+        QTest::newRow("a Parakeet header") << header + QByteArray(4096, '\1');
+        const QString extras = QStringLiteral(AMBREL_SOURCE_DIR "/../shared/third_party/whisper.cpp-1.9.3-extras/models/");
+        for (const char* name : {"for-tests-ggml-parakeet-tdt.bin", "for-tests-ggml-parakeet-tdt-bad-nfft0.bin"}) {
+            QFile model(extras + QLatin1String(name));
+            if (model.open(QIODevice::ReadOnly))
+                QTest::newRow(name) << model.readAll();
+        }
+    }
+    void a_parakeet_model_is_refused_as_one()
+    {
+        QFETCH(QByteArray, file);
+        const QString path = dir_.filePath("parakeet.bin");
+        QVERIFY(write_file(path, file));
+        QCOMPARE(ModelFileCheck::check_before_loading(path),
+                 std::optional<QString>("The model file " + path + " is a Parakeet model, not a Whisper model."));
+        QVERIFY(!ambrel::looks_like_parakeet_model(written_));
+    }
+
     void a_model_with_bytes_after_its_tensors_is_not_loaded()
     {
         const QString path = dir_.filePath("long.bin");

@@ -252,15 +252,33 @@ std::optional<QString> ModelFileCheck::check(const QString& path) const
     return std::nullopt;
 }
 
+bool looks_like_parakeet_model(const QByteArray& head)
+{
+    // The magic, fifteen hyper-parameters, then the mel filters' own sizes: n_mels
+    // again and n_fft / 2 + 1. A Whisper model has filter data at these places.
+    if (head.size() < PARAKEET_HEAD_BYTES || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)
+        return false;
+    const auto field = [&head](int index) { return qFromLittleEndian<qint32>(head.constData() + 4 + 4 * index); };
+    const qint32 n_mels = field(5);
+    const qint32 n_fft = field(7);
+    return n_mels > 0 && n_mels <= 1024 && n_fft >= 0 && n_fft <= (1 << 20) && field(15) == n_mels
+           && field(16) == n_fft / 2 + 1;
+}
+
 std::optional<QString> ModelFileCheck::check_before_loading(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());
-    const QByteArray head = file.read(kHeaderBytes);
+    const QByteArray start = file.read(PARAKEET_HEAD_BYTES);
+    const QByteArray head = start.left(kHeaderBytes);
     // The library would take the detector's sizes for a speech model's.
     if (!DetectorModelCheck::problem(path))
         return QStringLiteral("The model file %1 is a voice detector model, not a speech model.").arg(path);
+    // The library's Whisper loader would take its sizes from the wrong fields and
+    // grow a buffer until the system stops the process.
+    if (looks_like_parakeet_model(start))
+        return QStringLiteral("The model file %1 is a Parakeet model, not a Whisper model.").arg(path);
     // Anything but a model's beginning is the library's to refuse (it checks the magic
     // first); a model's header cut short is ours, as the library reads on regardless.
     if (head.size() < 4 || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)

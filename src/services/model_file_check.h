@@ -12,6 +12,11 @@ namespace ambrel {
 // hyper-parameters in plausible ranges. Needs 48 bytes.
 bool looks_like_ggml_model(const QByteArray& head);
 
+// Whether the first bytes of a file are a Parakeet model's (the library's other kind
+// of speech model, with the same magic): its header's fields where they must agree.
+inline constexpr int PARAKEET_HEAD_BYTES = 4 + 17 * 4;
+bool looks_like_parakeet_model(const QByteArray& head);
+
 // How much of a ggml speech model a file holds, read in whisper.cpp's loader's order:
 // the header, the mel filters, the vocabulary, then one record per tensor (dimensions,
 // name, type, data) for every tensor the header's layer counts call for.
