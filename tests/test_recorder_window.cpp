@@ -417,6 +417,40 @@ private slots:
         QTRY_VERIFY(!f.error().isEmpty());
     }
 
+    // A model whose load took Ambrel down would do so at every start: the next start
+    // does not preload it and says why; choosing it again loads it.
+    void a_model_whose_load_ended_ambrel_is_not_preloaded_again()
+    {
+        Fixture f({}, 0, {});
+        Script slow;
+        slow.load_ms = 1500;
+        write_model(f.home.models() + "/" + DEFAULT_MODEL_NAME, slow);
+        QTRY_VERIFY(f.ctx->model_manager->pick(DEFAULT_MODEL_NAME).has_value());
+        const QDir cache(f.ctx->paths.temp_dir);
+        const QStringList before = cache.entryList(QDir::Files);
+        f.core->preload_model();
+        QTRY_VERIFY(cache.entryList(QDir::Files) != before);  // the running load's mark
+        // What a crash at this moment leaves in the cache folder.
+        QMap<QString, QByteArray> left;
+        for (const QString& name : cache.entryList(QDir::Files))
+            left.insert(name, read_file(cache.filePath(name)));
+        f.quit();
+        QCOMPARE(cache.entryList(QDir::Files), before);  // a load stopped at quit leaves nothing
+        for (auto it = left.cbegin(); it != left.cend(); ++it)
+            QVERIFY(write_file(cache.filePath(it.key()), it.value()));
+
+        f.start();
+        f.core->preload_model();
+        QCOMPARE(f.error(), QStringLiteral("Loading the Quicker model ended Ambrel unexpectedly last time, so it was "
+                                           "not loaded at start; choose it in the settings to try again."));
+        QTest::qWait(100);
+        QCOMPARE(f.ctx->engine->status().kind, WhisperRuntimeKind::Idle);
+
+        emit f.child<SettingsPanel>("settings_panel")->model_selected(DEFAULT_MODEL_NAME);
+        QTRY_COMPARE_WITH_TIMEOUT(f.ctx->engine->status().kind, WhisperRuntimeKind::Ready, kJobTimeoutMs);
+        QTRY_COMPARE(cache.entryList(QDir::Files), before);
+    }
+
     // Closing hides the window only where a tray keeps Ambrel reachable; the tray's
     // menu follows dictation.
     void the_tray_keeps_ambrel_only_where_there_is_one()

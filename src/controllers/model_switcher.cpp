@@ -12,13 +12,19 @@
 #include "utils/worker_signals.h"
 #include "view/model_options.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <stdexcept>
 #include <utility>
 
 namespace ambrel {
 
 ModelSwitcher::ModelSwitcher(ApplicationContext* ctx, TaskRunner* runner, StatusMessages* messages, QObject* parent)
-    : QObject(parent), ctx_(ctx), runner_(runner), messages_(messages)
+    : QObject(parent),
+      ctx_(ctx),
+      runner_(runner),
+      messages_(messages),
+      load_mark_(QDir(ctx->paths.temp_dir).filePath(QStringLiteral("model-load.attempt")))
 {
     _read_models_folder();
     connect(ctx_->model_manager, &WhisperModelManager::models_changed, this, &ModelSwitcher::_refresh);
@@ -50,23 +56,40 @@ void ModelSwitcher::preload()
     if (loading_ || preloading_ || ctx_->engine->status().kind != WhisperRuntimeKind::Idle
         || !ctx_->model_manager->pick(model_name))
         return;
+    // A model whose load ended the process last time would end this start too.
+    if (const std::optional<QByteArray> died_in = load_mark_.left_over()) {
+        if (QString::fromUtf8(*died_in) == model_name) {
+            messages_->set_error(
+                QStringLiteral("Loading the %1 model ended Ambrel unexpectedly last time, so it was not loaded at "
+                               "start; choose it in the settings to try again.")
+                    .arg(model_label_for(model_name)));
+            return;
+        }
+        load_mark_.end();
+    }
     preloading_ = true;
     // As a job would load it: the preferred model, else what the manager falls back to.
-    _load(load_options_for(settings), std::nullopt)
+    _load(load_options_for(settings), std::nullopt, model_name)
         .on_done(this, [this](bool) { _preload_ended({}); })
         .on_failed(this, [this](const QString& error) { _preload_ended(error); });
 }
 
-Task<bool> ModelSwitcher::_load(const WhisperLoadOptions& options, const std::optional<QString>& only)
+Task<bool> ModelSwitcher::_load(const WhisperLoadOptions& options, const std::optional<QString>& only,
+                                const QString& marked)
 {
     WhisperEngine* engine = ctx_->engine;
     WhisperModelManager* models = ctx_->model_manager;
-    return runner_->run([engine, models, options, only, abort = ctx_->shutdown_check()] {
+    return runner_->run([engine, models, options, only, marked, mark = load_mark_, abort = ctx_->shutdown_check()] {
         if (only) {
             const std::optional<WhisperModelInfo> named = models->pick(*only);
             if (!named || named->name != *only)
                 return false;
         }
+        // Here, around the load alone: a load that ends in any other way than the
+        // process dying (a stop at quit too) leaves no mark.
+        if (!mark.begin(marked.toUtf8()))
+            qWarning("Could not mark the load of %s as running", qPrintable(marked));
+        const auto ended = qScopeGuard([&mark] { mark.end(); });
         const Outcome<QString> ready = engine->ensure_ready(options, abort);
         if (!ready && !ready.aborted())
             throw std::runtime_error(ready.error().toStdString());
@@ -100,7 +123,9 @@ void ModelSwitcher::select(const QString& model_name)
     }
     const SettingsState& settings = ctx_->settings_store->state();
     const QString current = preferred_model_name(settings);
-    if (model_name == current && !loading_)
+    // Chosen again after its load ended the process: tried again, at the user's word.
+    const bool retry = load_mark_.left_over().has_value();
+    if (model_name == current && !loading_ && !retry)
         return;
     if (loading_) {
         if (*loading_ != model_name)
@@ -116,7 +141,7 @@ void ModelSwitcher::select(const QString& model_name)
     WhisperLoadOptions options = load_options_for(settings);
     options.preferred_model = model_name;
     // The model named, or none: the engine's fallback to another model is for jobs.
-    _load(options, model_name)
+    _load(options, model_name, model_name)
         .on_done(this, [this, model_name, previous](bool ready) { _load_finished(model_name, ready, previous); })
         .on_failed(this, [this, model_name, previous](const QString& error) {
             _load_failed(model_name, previous, error);

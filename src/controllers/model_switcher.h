@@ -1,5 +1,6 @@
 #pragma once
 
+#include "utils/attempt_mark.h"
 #include "utils/task_runner.h"
 
 #include "view/model_download_view.h"
@@ -52,7 +53,8 @@ private:
     template <typename Change> void _change_download(const QString& name, Change change);
     // Makes the engine ready on the pool: true when loaded, false when `only` is
     // given and that model is not there; a load failure ends as the task's failure.
-    Task<bool> _load(const WhisperLoadOptions& options, const std::optional<QString>& only);
+    // The load is marked as `marked`'s while it runs.
+    Task<bool> _load(const WhisperLoadOptions& options, const std::optional<QString>& only, const QString& marked);
     void _preload_ended(const QString& error);
     void _load_finished(const QString& model_name, bool success, const QString& previous);
     void _load_failed(const QString& model_name, const QString& previous, const QString& error);
@@ -68,6 +70,9 @@ private:
     std::optional<QString> loading_;
     bool preloading_ = false;
     std::optional<QString> chosen_while_preloading_;
+    // Beside the cache's recordings while a model loads: a start that finds it skips
+    // the preload of the model that ended the last one.
+    AttemptMark load_mark_;
 };
 
 }  // namespace ambrel
