@@ -160,17 +160,12 @@ private slots:
         QCOMPARE(loaded.value_or(QString()), cut_short("The model file " + path));
     }
 
-    // Before loading, only a model's beginning is checked further; the library refuses
-    // the rest itself (and the tests' stand-in library reads scripts that start with
-    // the magic).
+    // Files without the magic are the library's to refuse: it checks the magic first.
     void other_files_are_left_to_the_library_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("a sound file") << QByteArray("RIFF....WAVEfmt ").repeated(4);
-        QTest::newRow("the magic, then no header")
-            << QByteArray("lmgg\n# A script for the stand-in speech library, not weights.\n");
-        QTest::newRow("another model's header") << ggml_header(0x67676d6c, 7) + synthetic_model().mid(48);
     }
     void other_files_are_left_to_the_library()
     {
@@ -210,6 +205,39 @@ private slots:
         QCOMPARE(ModelFileCheck::check_before_loading(path),
                  std::optional<QString>("The model file " + path + " is a Parakeet model, not a Whisper model."));
         QVERIFY(!ambrel::looks_like_parakeet_model(written_));
+    }
+
+    // With the magic, the library believes the header: a size out of range has it
+    // reserve memory until the system stops the process. One field wrong at a time.
+    void a_header_out_of_range_is_refused_with_its_reason_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<qint32>("value");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("vocabulary") << 0 << -5 << "its vocabulary size of -5 is out of range (1000 to 1000000)";
+        QTest::newRow("audio context") << 1 << (1 << 30) << "its audio context of 1073741824 is out of range (1 to 65536)";
+        QTest::newRow("audio state") << 2 << 0 << "its audio state size of 0 is out of range (1 to 65536)";
+        QTest::newRow("audio heads") << 3 << 1000 << "its audio head count of 1000 is out of range (1 to 256)";
+        QTest::newRow("audio layers") << 4 << -1 << "its audio layer count of -1 is out of range (1 to 256)";
+        QTest::newRow("text context") << 5 << 0 << "its text context of 0 is out of range (1 to 65536)";
+        QTest::newRow("text state") << 6 << 70000 << "its text state size of 70000 is out of range (1 to 65536)";
+        QTest::newRow("text heads") << 7 << 0 << "its text head count of 0 is out of range (1 to 256)";
+        QTest::newRow("text layers") << 8 << 257 << "its text layer count of 257 is out of range (1 to 256)";
+        QTest::newRow("mel bands") << 9 << 7 << "its 7 mel bands are neither 80 nor 128";
+        QTest::newRow("weight type") << 10 << 64 << "its weight type 64 is unknown";
+    }
+    void a_header_out_of_range_is_refused_with_its_reason()
+    {
+        QFETCH(int, field);
+        QFETCH(qint32, value);
+        QFETCH(QString, reason);
+        QByteArray model = synthetic_model();
+        qToLittleEndian<qint32>(value, model.data() + 4 + 4 * field);
+        const QString path = dir_.filePath("odd.bin");
+        QVERIFY(write_file(path, model));
+        QCOMPARE(ModelFileCheck::check_before_loading(path),
+                 std::optional<QString>("The model file " + path + " is not a Whisper model Ambrel can load: " + reason
+                                        + "."));
     }
 
     void a_model_with_bytes_after_its_tensors_is_not_loaded()

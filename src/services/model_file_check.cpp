@@ -109,31 +109,43 @@ QString layout_fault(ModelLayout layout)
 
 }  // namespace
 
-bool looks_like_ggml_model(const QByteArray& head)
+std::optional<QString> whisper_header_problem(const QByteArray& head)
 {
-    if (head.size() < 48)
-        return false;
+    if (head.size() < kHeaderBytes || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)
+        return QStringLiteral("it has no Whisper model header");
     const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
     auto field = [bytes](int index) { return qFromLittleEndian<qint32>(bytes + 4 + 4 * index); };
-    if (qFromLittleEndian<quint32>(bytes) != kGgmlMagic)
-        return false;
-    const qint32 n_vocab = field(0);
-    const qint32 n_mels = field(9);
-    const qint32 ftype = field(10);
-    auto within = [](qint32 value, qint32 low, qint32 high) { return value >= low && value <= high; };
-    if (!within(n_vocab, 1000, 1000000) || (n_mels != 80 && n_mels != 128) || !within(ftype, 0, 63999)
-        || ftype % 1000 >= 64)
-        return false;
-    // Audio and text: context and state sizes, heads and layers.
-    for (int index : {1, 2, 5, 6}) {
-        if (!within(field(index), 1, 1 << 16))
-            return false;
+    struct Range {
+        const char* name;
+        qint32 low;
+        qint32 high;
+    };
+    // Every size the library allocates by, in the header's order: beyond these, it
+    // would reserve memory for a model no one has made.
+    static constexpr Range kRanges[] = {
+        {"vocabulary size", 1000, 1000000}, {"audio context", 1, 1 << 16}, {"audio state size", 1, 1 << 16},
+        {"audio head count", 1, 256},       {"audio layer count", 1, 256}, {"text context", 1, 1 << 16},
+        {"text state size", 1, 1 << 16},    {"text head count", 1, 256},   {"text layer count", 1, 256},
+    };
+    for (int index = 0; index < 9; ++index) {
+        const qint32 value = field(index);
+        if (value < kRanges[index].low || value > kRanges[index].high)
+            return QStringLiteral("its %1 of %2 is out of range (%3 to %4)")
+                .arg(QLatin1String(kRanges[index].name))
+                .arg(value)
+                .arg(kRanges[index].low)
+                .arg(kRanges[index].high);
     }
-    for (int index : {3, 4, 7, 8}) {
-        if (!within(field(index), 1, 256))
-            return false;
-    }
-    return true;
+    if (const qint32 mels = field(9); mels != 80 && mels != 128)
+        return QStringLiteral("its %1 mel bands are neither 80 nor 128").arg(mels);
+    if (const qint32 ftype = field(10); ftype < 0 || ftype > 63999 || ftype % 1000 >= 64)
+        return QStringLiteral("its weight type %1 is unknown").arg(ftype);
+    return std::nullopt;
+}
+
+bool looks_like_ggml_model(const QByteArray& head)
+{
+    return !whisper_header_problem(head);
 }
 
 ModelLayout read_model_layout(QFile& file)
@@ -280,11 +292,15 @@ std::optional<QString> ModelFileCheck::check_before_loading(const QString& path)
     if (looks_like_parakeet_model(start))
         return QStringLiteral("The model file %1 is a Parakeet model, not a Whisper model.").arg(path);
     // Anything but a model's beginning is the library's to refuse (it checks the magic
-    // first); a model's header cut short is ours, as the library reads on regardless.
+    // first). With the magic, the library reads on regardless: a size out of range
+    // has it reserve memory until the system stops the process, a header cut short
+    // has it read past the end.
     if (head.size() < 4 || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)
         return std::nullopt;
-    if (head.size() == kHeaderBytes && !looks_like_ggml_model(head))
-        return std::nullopt;
+    if (head.size() == kHeaderBytes) {
+        if (const std::optional<QString> problem = whisper_header_problem(head))
+            return QStringLiteral("The model file %1 is not a Whisper model Ambrel can load: %2.").arg(path, *problem);
+    }
     const ModelLayout layout = read_model_layout(file);
     if (layout == ModelLayout::Unreadable)
         return QStringLiteral("Could not read %1: %2").arg(path, file.errorString());

@@ -8,8 +8,11 @@ class QFile;
 
 namespace ambrel {
 
-// Whether the first bytes of a file are a ggml speech model's: the magic number and
-// hyper-parameters in plausible ranges. Needs 48 bytes.
+// Why the first 48 bytes of a file are not a Whisper model's header ("its audio layer
+// count of 0 is out of range (1 to 256)"): the magic number, then every
+// hyper-parameter in the range a Whisper model can have. Absent when they are.
+std::optional<QString> whisper_header_problem(const QByteArray& head);
+// Whether the first bytes of a file are a ggml speech model's: no header problem.
 bool looks_like_ggml_model(const QByteArray& head);
 
 // Whether the first bytes of a file are a Parakeet model's (the library's other kind

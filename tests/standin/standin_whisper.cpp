@@ -3,8 +3,10 @@
 // the inspection functions of standin_inspect.h. Needs libggml-base,
 // libggml-cpu and libggml loaded first.
 //
-// Model file format: the 4 magic bytes 0x67676d6c little-endian ("lmgg"),
-// then text lines; blank lines and lines starting with '#' are ignored:
+// Model file format: a Whisper model's layout (the 4 magic bytes 0x67676d6c
+// little-endian, the header, the mel filters, the vocabulary, the tensors) whose
+// first vocabulary token is the script, text lines; blank lines and lines starting
+// with '#' are ignored:
 //   segment <t0> <t1> <hex>   one result segment, times in 10 ms ticks, text as
 //                             raw bytes in hex ("-" empty text, "null" a null
 //                             text pointer); bytes need not be valid UTF-8
@@ -141,10 +143,30 @@ std::optional<Script> read_script(const char* path)
     const uint32_t found = magic[0] | magic[1] << 8 | magic[2] << 16 | uint32_t(magic[3]) << 24;
     if (found != MODEL_MAGIC)
         return std::nullopt;
+    // Past the header's eleven fields and the filters to the first token.
+    const auto read_i32 = [&file](int32_t& value) {
+        unsigned char raw[4] = {};
+        if (!file.read(reinterpret_cast<char*>(raw), 4))
+            return false;
+        value = int32_t(uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24);
+        return true;
+    };
+    int32_t mels = 0;
+    int32_t bins = 0;
+    int32_t tokens = 0;
+    int32_t length = 0;
+    if (!file.seekg(4 + 11 * 4) || !read_i32(mels) || !read_i32(bins) || mels < 0 || bins < 0
+        || !file.seekg(std::streamoff(mels) * bins * 4, std::ios::cur) || !read_i32(tokens) || tokens < 1
+        || !read_i32(length) || length < 0 || length > (1 << 20))
+        return std::nullopt;
+    std::string text(std::size_t(length), '\0');
+    if (!file.read(text.data(), length))
+        return std::nullopt;
+    std::istringstream lines(text);
 
     Script script;
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(lines, line)) {
         std::istringstream words(line);
         std::string keyword;
         if (!(words >> keyword) || keyword[0] == '#')

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QFileInfo>
 #include <stdexcept>
 
@@ -33,9 +34,7 @@ Fn resolve(void* handle, const char* name)
 
 void write_model(const QString& path, const Script& script)
 {
-    // The magic (0x67676d6c little-endian), then a comment that makes the file longer
-    // than a ggml header: a shorter one with the magic is taken for a model cut short.
-    QByteArray text("lmgg\n# A script for the stand-in speech library, not weights.\n");
+    QByteArray text("# A script for the stand-in speech library, not weights.\n");
     for (const ScriptSegment& s : script.segments) {
         const QByteArray bytes = s.null_text    ? QByteArray("null")
                                  : s.text.isEmpty() ? QByteArray("-")
@@ -58,9 +57,38 @@ void write_model(const QString& path, const Script& script)
     if (script.ignores_abort)
         text += "ignores_abort\n";
 
+    // A whole Whisper model's layout, as the application checks it before loading,
+    // with one layer each way, no filter values, and the script as the first token.
+    QByteArray model;
+    const auto i32 = [&model](qint32 value) {
+        char bytes[4];
+        qToLittleEndian<qint32>(value, bytes);
+        model.append(bytes, 4);
+    };
+    constexpr qint32 kTokens = 1000;
+    i32(0x67676d6c);
+    for (const qint32 field : {kTokens, 1500, 384, 6, 1, 448, 384, 6, 1, 80, 1})
+        i32(field);
+    i32(80);  // mel bands
+    i32(0);   // frequency bins: no filter values
+    i32(kTokens);
+    i32(qint32(text.size()));
+    model += text;
+    for (qint32 i = 1; i < kTokens; ++i)
+        i32(0);
+    // One one-value f32 tensor for each the header's layers call for.
+    for (int i = 0; i < 11 + 15 + 24; ++i) {
+        i32(1);
+        i32(4);
+        i32(0);
+        i32(1);
+        model += QByteArray::number(i).rightJustified(3, '0').prepend('t');
+        i32(0);
+    }
+
     ensure_parent(path);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(model) != model.size())
         throw std::runtime_error("cannot write model " + path.toStdString());
 }
 
