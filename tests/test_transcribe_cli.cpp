@@ -688,6 +688,36 @@ private slots:
             QVERIFY2(lines.contains(expected), qPrintable(verbose.err));
     }
 
+    // The library's Whisper loader would read these headers as its own and reserve
+    // memory by them until the system stops the process: refused before it sees them.
+    void a_model_of_another_kind_ends_at_once_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QString>("reason");
+        QByteArray parakeet;
+        const auto put = [&parakeet](qint32 value) { parakeet.append(reinterpret_cast<const char*>(&value), 4); };
+        put(0x67676d6c);
+        for (const qint32 value : {10, 64, 32, 2, 2, 80, 0, 512, 8, 16, 9, 32, 1, 5, 10, 80, 257})
+            put(value);
+        QTest::newRow("a Parakeet model") << parakeet + QByteArray(4096, '\1') << "is a Parakeet model, not a Whisper model.";
+        QByteArray huge = parakeet.left(4);
+        for (const qint32 value : {51864, 1 << 30, 384, 6, 4, 448, 384, 6, 4, 80, 1})
+            huge.append(reinterpret_cast<const char*>(&value), 4);
+        QTest::newRow("a Whisper header out of range")
+            << huge + QByteArray(4096, '\1')
+            << "is not a Whisper model Ambrel can load: its audio context of 1073741824 is out of range (1 to 65536).";
+    }
+    void a_model_of_another_kind_ends_at_once()
+    {
+        QFETCH(QByteArray, model);
+        QFETCH(QString, reason);
+        QVERIFY(write_file(path(QStringLiteral("other.bin")), model));
+        write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
+        const Run r = run({QStringLiteral("--model"), path(QStringLiteral("other.bin")), QStringLiteral("a.wav")});
+        QCOMPARE(r.exit_code, 1);
+        QCOMPARE(r.err, "ambrel-transcribe: a.wav: The model file " + path(QStringLiteral("other.bin")) + " " + reason + "\n");
+    }
+
     void list_models_data()
     {
         QTest::addColumn<QStringList>("arguments");
