@@ -492,6 +492,25 @@ private slots:
         QCOMPARE(f.entries().size(), 1);
     }
 
+    // A model of another kind chosen in the window is refused before the library
+    // reads it; the model chosen before stays.
+    void a_parakeet_model_chosen_is_refused()
+    {
+        Fixture f;
+        QByteArray parakeet;
+        const auto put = [&parakeet](qint32 value) { parakeet.append(reinterpret_cast<const char*>(&value), 4); };
+        put(0x67676d6c);
+        for (const qint32 value : {10, 64, 32, 2, 2, 80, 0, 512, 8, 16, 9, 32, 1, 5, 10, 80, 257})
+            put(value);
+        const QString file = f.home.models() + "/" + AVERAGE_MODEL_NAME;
+        QVERIFY(write_file(file, parakeet + QByteArray(4096, '\1')));
+        QTRY_VERIFY(f.ctx->model_manager->pick(AVERAGE_MODEL_NAME).has_value());
+        emit f.child<SettingsPanel>("settings_panel")->model_selected(AVERAGE_MODEL_NAME);
+        QTRY_COMPARE_WITH_TIMEOUT(f.error(), "The model file " + file + " is a Parakeet model, not a Whisper model.",
+                                  kJobTimeoutMs);
+        QCOMPARE(preferred_model_name(f.ctx->settings_store->state()), DEFAULT_MODEL_NAME);
+    }
+
     void a_second_model_waits_for_the_first()
     {
         Fixture f;
