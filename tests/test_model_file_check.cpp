@@ -10,6 +10,7 @@
 
 using ambrel::ModelFileCheck;
 using ambrel::test::ggml_header;
+using ambrel::test::parakeet_model_start;
 using ambrel::test::read_file;
 using ambrel::test::synthetic_model;
 using ambrel::test::write_file;
@@ -180,16 +181,7 @@ private slots:
     void a_parakeet_model_is_refused_as_one_data()
     {
         QTest::addColumn<QByteArray>("file");
-        // As the library's writer lays one out: the magic, fifteen hyper-parameters,
-        // then n_mels again and n_fft / 2 + 1.
-        QByteArray header;
-        const auto put = [&header](qint32 value) { header.append(reinterpret_cast<const char*>(&value), 4); };
-        put(0x67676d6c);
-        for (const qint32 value : {10, 64, 32, 2, 2, 80, 0, 512, 8, 16, 9, 32, 1, 5, 10})
-            put(value);
-        put(80);
-        put(257);
-        QTest::newRow("a Parakeet header") << header + QByteArray(4096, '\1');
+        QTest::newRow("a Parakeet header") << parakeet_model_start();
         const QString extras = QStringLiteral(AMBREL_SOURCE_DIR "/../shared/third_party/whisper.cpp-1.9.3-extras/models/");
         for (const char* name : {"for-tests-ggml-parakeet-tdt.bin", "for-tests-ggml-parakeet-tdt-bad-nfft0.bin"}) {
             QFile model(extras + QLatin1String(name));

@@ -497,13 +497,8 @@ private slots:
     void a_parakeet_model_chosen_is_refused()
     {
         Fixture f;
-        QByteArray parakeet;
-        const auto put = [&parakeet](qint32 value) { parakeet.append(reinterpret_cast<const char*>(&value), 4); };
-        put(0x67676d6c);
-        for (const qint32 value : {10, 64, 32, 2, 2, 80, 0, 512, 8, 16, 9, 32, 1, 5, 10, 80, 257})
-            put(value);
         const QString file = f.home.models() + "/" + AVERAGE_MODEL_NAME;
-        QVERIFY(write_file(file, parakeet + QByteArray(4096, '\1')));
+        QVERIFY(write_file(file, parakeet_model_start()));
         QTRY_VERIFY(f.ctx->model_manager->pick(AVERAGE_MODEL_NAME).has_value());
         emit f.child<SettingsPanel>("settings_panel")->model_selected(AVERAGE_MODEL_NAME);
         QTRY_COMPARE_WITH_TIMEOUT(f.error(), "The model file " + file + " is a Parakeet model, not a Whisper model.",

@@ -694,15 +694,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QString>("reason");
-        QByteArray parakeet;
-        const auto put = [&parakeet](qint32 value) { parakeet.append(reinterpret_cast<const char*>(&value), 4); };
-        put(0x67676d6c);
-        for (const qint32 value : {10, 64, 32, 2, 2, 80, 0, 512, 8, 16, 9, 32, 1, 5, 10, 80, 257})
-            put(value);
-        QTest::newRow("a Parakeet model") << parakeet + QByteArray(4096, '\1') << "is a Parakeet model, not a Whisper model.";
-        QByteArray huge = parakeet.left(4);
-        for (const qint32 value : {51864, 1 << 30, 384, 6, 4, 448, 384, 6, 4, 80, 1})
-            huge.append(reinterpret_cast<const char*>(&value), 4);
+        QTest::newRow("a Parakeet model") << parakeet_model_start() << "is a Parakeet model, not a Whisper model.";
+        QByteArray huge = ggml_header();
+        qToLittleEndian<qint32>(1 << 30, huge.data() + 8);
         QTest::newRow("a Whisper header out of range")
             << huge + QByteArray(4096, '\1')
             << "is not a Whisper model Ambrel can load: its audio context of 1073741824 is out of range (1 to 65536).";

@@ -42,15 +42,38 @@ QVariant call_to_variant(F& fn)
 
 }  // namespace detail
 
+namespace detail {
+
+// What every typed task offers whatever its value: its failure and its signals.
+template <typename Derived>
+class TaskBase {
+public:
+    // `failed(QString)` with the text of what the function threw.
+    template <typename Failed>
+    const Derived& on_failed(QObject* context, Failed failed) const
+    {
+        QObject::connect(signals_, &WorkerSignals::failed, context, std::move(failed));
+        return static_cast<const Derived&>(*this);
+    }
+    WorkerSignals* worker_signals() const { return signals_; }
+
+protected:
+    explicit TaskBase(WorkerSignals* out) : signals_(out) {}
+
+    WorkerSignals* signals_;
+};
+
+}  // namespace detail
+
 // A task's outcome on the submitting thread, typed: the function's value reaches
 // on_done() as itself, not through a QVariant. The value is written on the pool
 // thread before the outcome is posted, and read once, when it is delivered (the
 // post carries the sanitizer's hand-over). Connect before going back to the event loop.
 template <typename T>
-class Task {
+class Task : public detail::TaskBase<Task<T>> {
 public:
     Task(WorkerSignals* out, std::shared_ptr<std::optional<T>> value)
-        : signals_(out), value_(std::move(value))
+        : detail::TaskBase<Task<T>>(out), value_(std::move(value))
     {
     }
 
@@ -58,29 +81,20 @@ public:
     template <typename Done>
     const Task& on_done(QObject* context, Done done) const
     {
-        QObject::connect(signals_, &WorkerSignals::finished, context,
+        QObject::connect(this->signals_, &WorkerSignals::finished, context,
                          [value = value_, done = std::move(done)]() mutable { done(std::move(**value)); });
         return *this;
     }
-    // `failed(QString)` with the text of what the function threw.
-    template <typename Failed>
-    const Task& on_failed(QObject* context, Failed failed) const
-    {
-        QObject::connect(signals_, &WorkerSignals::failed, context, std::move(failed));
-        return *this;
-    }
-    WorkerSignals* worker_signals() const { return signals_; }
 
 private:
-    WorkerSignals* signals_;
     std::shared_ptr<std::optional<T>> value_;
 };
 
 // A task that returns nothing: on_done() takes no value.
 template <>
-class Task<void> {
+class Task<void> : public detail::TaskBase<Task<void>> {
 public:
-    explicit Task(WorkerSignals* out) : signals_(out) {}
+    explicit Task(WorkerSignals* out) : detail::TaskBase<Task<void>>(out) {}
 
     template <typename Done>
     const Task& on_done(QObject* context, Done done) const
@@ -88,16 +102,6 @@ public:
         QObject::connect(signals_, &WorkerSignals::finished, context, [done = std::move(done)]() mutable { done(); });
         return *this;
     }
-    template <typename Failed>
-    const Task& on_failed(QObject* context, Failed failed) const
-    {
-        QObject::connect(signals_, &WorkerSignals::failed, context, std::move(failed));
-        return *this;
-    }
-    WorkerSignals* worker_signals() const { return signals_; }
-
-private:
-    WorkerSignals* signals_;
 };
 
 // Submits blocking work to Qt's global thread pool.

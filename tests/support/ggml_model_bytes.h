@@ -56,4 +56,21 @@ inline QByteArray synthetic_model()
     return model;
 }
 
+// A Parakeet model's beginning as the library's writer lays one out: the magic,
+// fifteen hyper-parameters (80 mel bands, n_fft 512), then n_mels again and
+// n_fft / 2 + 1, and filler standing for the rest.
+inline QByteArray parakeet_model_start()
+{
+    QByteArray bytes;
+    const auto put = [&bytes](qint32 value) {
+        char raw[4];
+        qToLittleEndian<qint32>(value, raw);
+        bytes.append(raw, 4);
+    };
+    put(0x67676d6c);
+    for (const qint32 value : {10, 64, 32, 2, 2, 80, 0, 512, 8, 16, 9, 32, 1, 5, 10, 80, 257})
+        put(value);
+    return bytes + QByteArray(4096, '\1');
+}
+
 }  // namespace ambrel::test
