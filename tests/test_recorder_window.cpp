@@ -9,6 +9,7 @@
 #include "catalogue/speech_models.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
+#include "controllers/transcription_jobs.h"
 #include "support/audio_formats.h"
 #include "support/detector_model_bytes.h"
 #include "support/ggml_model_bytes.h"
@@ -931,16 +932,6 @@ private slots:
         QCOMPARE(f.error(), QStringLiteral("Could not save the settings: Read-only file system"));
     }
 
-    void an_older_history_snapshot_arriving_late_is_dropped()
-    {
-        Fixture f(R"("use_recycle_bin": true)");
-        const TranscriptionEntry entry = f.add_entry("a", "a");
-        const quint64 old_revision = f.ctx->transcript_store->revision();
-        f.ctx->transcript_store->move_to_trash({"a"});
-        emit f.ctx->transcript_store->changed({entry}, old_revision);  // the card as active, from the past
-        QVERIFY(card_ids(f.child<HistoryPanel>("history_panel")).isEmpty());
-    }
-
     void an_unplugged_microphone_keeps_what_was_recorded()
     {
         Fixture f({}, 100);  // a job that outlasts the checks below
@@ -1002,33 +993,38 @@ private slots:
         QCOMPARE(f.helper(), QStringLiteral("Saved to history."));
     }
 
-    // A cancel that arrives after the job saved its entry cannot undo it: the
-    // entry is reported, copied and warned about as a finished job's would be.
-    void a_job_cancelled_after_saving_is_reported_as_finished()
+    // A cancel that arrives after the job made its entry cannot undo it: the entry
+    // is stored, reported, copied and warned about as a finished job's would be.
+    void a_job_cancelled_after_its_entry_was_made_is_reported_as_finished()
     {
         Fixture f(R"("auto_copy_after_transcription": true)", 20);
         QGuiApplication::clipboard()->clear();
         QDir(f.ctx->paths.recordings_dir).removeRecursively();
         write_file(f.ctx->paths.recordings_dir, "a file where the folder was");
-        // The job's thread waits in the store's change while the user holds to cancel.
-        bool held = false;
-        QObject::connect(f.ctx->transcript_store, &TranscriptStore::changed, f.window.get(),
-                         [&](const QList<TranscriptionEntry>&, quint64) {
-                             if (QThread::currentThread() == f.window->thread())
-                                 return;
-                             QMetaObject::invokeMethod(f.window.get(), [&] {
-                                 QTest::mousePress(f.button(), Qt::LeftButton);
-                                 held = QTest::qWaitFor([&] { return f.helper() == QStringLiteral("Cancelling\u2026"); }, 5000);
-                                 QTest::mouseRelease(f.button(), Qt::LeftButton);
-                             }, Qt::BlockingQueuedConnection);
-                         }, Qt::DirectConnection);
         f.core->import_files({f.home.audio("a.wav")});
+        QVERIFY(f.core->is_transcribing());
+        // The job ends on the pool, its outcome still on its way to this thread.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(kJobTimeoutMs));
+        f.core->jobs()->cancel();
         f.settle();
-        QVERIFY(held);
         QCOMPARE(f.entries().size(), 1);
         QCOMPARE(QGuiApplication::clipboard()->text(), f.entries().first().text);
         QCOMPARE(f.helper(), QStringLiteral("Saved & copied to clipboard."));
         QVERIFY2(f.error().startsWith("The audio could not be kept: "), qPrintable(f.error()));
+    }
+
+    // The entry joins the history on this thread; a history file that cannot be
+    // written keeps it in memory and says so.
+    void an_entry_the_history_file_cannot_take_is_kept_and_said()
+    {
+        Fixture f;
+        const QString history = f.home.base() + "/transcripts.json";
+        QFile::remove(history);
+        QVERIFY(QDir().mkpath(history + "/a folder in the way"));
+        f.core->import_files({f.home.audio("a.wav")});
+        f.settle();
+        QCOMPARE(f.entries().size(), 1);
+        QVERIFY2(f.error().startsWith("Could not save the history: "), qPrintable(f.error()));
     }
 
     void runtime_errors_stay_until_replaced()

@@ -627,9 +627,9 @@ private slots:
         QCOMPARE(ids_on_disk(path_), (QStringList{"big", "a"}));
     }
 
-    // ---- snapshots across threads ---------------------------------------------
+    // ---- what a change tells ---------------------------------------------------
 
-    void revisions_grow_with_every_snapshot()
+    void every_change_emits_the_whole_list_once()
     {
         TranscriptStore store(path_);
         QSignalSpy changed(&store, &TranscriptStore::changed);
@@ -639,34 +639,8 @@ private slots:
         store.restore({"zzz"});
         store.clear();
         QCOMPARE(changed.count(), 5);
-        for (int i = 0; i < changed.count(); ++i) QCOMPARE(changed.at(i).at(1).value<quint64>(), quint64(i + 1));
-        QCOMPARE(store.revision(), quint64(5));
-    }
-
-    // The job adds on its own thread; its queued snapshot reaches the GUI thread
-    // after a newer one from a move to the bin. The revision tells them apart.
-    void a_late_snapshot_from_another_thread_is_recognisably_older()
-    {
-        TranscriptStore store(path_);
-        store.load();
-        QList<TranscriptionEntry> shown;
-        quint64 shown_revision = 0;
-        QList<quint64> arrivals;
-        connect(&store, &TranscriptStore::changed, this,
-                [&](const QList<TranscriptionEntry>& entries, quint64 revision) {
-                    arrivals << revision;
-                    if (revision <= shown_revision) return;
-                    shown_revision = revision;
-                    shown = entries;
-                });
-
-        std::thread job([&] { store.add_entry(entry("a", 1)); });  // queued to this thread
-        job.join();
-        store.move_to_trash({"a"});  // delivered at once
-        QCOMPARE(arrivals, QList<quint64>{3});
-        QTRY_COMPARE(arrivals, (QList<quint64>{3, 2}));
-        QCOMPARE(shown, store.entries());
-        QCOMPARE(shown.first().state, EntryState::Trashed);
+        QCOMPARE(changed.at(1).at(0).value<QList<TranscriptionEntry>>().size(), 1);
+        QCOMPARE(changed.last().at(0).value<QList<TranscriptionEntry>>(), store.entries());
     }
 
     // ---- crash safety --------------------------------------------------------

@@ -42,7 +42,6 @@ private:
     QString libs_;
     QString root_;  // per test
     std::unique_ptr<SettingsStore> settings_;
-    std::unique_ptr<TranscriptStore> transcripts_;
     std::unique_ptr<WhisperModelManager> manager_;
     std::unique_ptr<WhisperEngine> engine_;
     std::unique_ptr<WhisperTranscriber> transcriber_;
@@ -52,13 +51,10 @@ private:
     QString recordings_dir() const { return root_ + "/data/recordings"; }
     QString models_dir() const { return root_ + "/data/whisper-models"; }
 
-    void make_transcriber(const QString& recordings, const QString& history)
+    void make_transcriber(const QString& recordings)
     {
         transcriber_.reset();
-        transcripts_ = std::make_unique<TranscriptStore>(history);
-        transcripts_->load();
-        transcriber_ = std::make_unique<WhisperTranscriber>(engine_.get(), settings_.get(), transcripts_.get(),
-                                                            recordings, cache_dir());
+        transcriber_ = std::make_unique<WhisperTranscriber>(engine_.get(), settings_.get(), recordings, cache_dir());
     }
 
     // The default model, answering with `script`.
@@ -114,7 +110,7 @@ private slots:
         engine_ = std::make_unique<WhisperEngine>(manager_.get(), nullptr, QStringList{libs_});
         seen_ = std::make_unique<StandinInspector>(engine_->runtime().lib());
         seen_->reset();
-        make_transcriber(recordings_dir(), root_ + "/data/transcripts.json");
+        make_transcriber(recordings_dir());
     }
 
     void cleanup()
@@ -124,13 +120,12 @@ private slots:
         QCOMPARE(seen_->open_contexts(), 0);
     }
 
-    void recording_becomes_a_stored_entry()
+    void recording_becomes_an_entry()
     {
         const QString model = install_model(speech("  Hello there. "));
         settings_->set_whisper_threads(3);
         settings_->set_warmup_prompt(QStringLiteral("Names: Quill"));
         const QString wav = recording();
-        QSignalSpy created(transcriber_.get(), &WhisperTranscriber::entry_created);
 
         const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         const Outcome<CreatedEntry> outcome = transcriber_->transcribe_recording(wav, 1000);
@@ -151,12 +146,9 @@ private slots:
         QCOMPARE(entry.state, EntryState::Active);
         QVERIFY(!outcome->keep_error && !outcome->save_error);
 
-        // Moved, not copied; stored; announced once.
+        // Moved, not copied.
         QVERIFY(!QFile::exists(wav));
         QVERIFY(QFile::exists(entry.audio_path));
-        QCOMPARE(transcripts_->entries(), QList<TranscriptionEntry>{entry});
-        QCOMPARE(created.count(), 1);
-        QCOMPARE(created[0][0].value<TranscriptionEntry>(), entry);
 
         // Options come from the settings.
         QCOMPARE(seen_->full_int("n_threads"), 3);
@@ -361,7 +353,6 @@ private slots:
         QVERIFY(!outcome);
         QVERIFY(outcome.aborted());
         QCOMPARE(seen_->count("full"), during_run ? 1 : 0);
-        QVERIFY(transcripts_->entries().isEmpty());
         QVERIFY(!QDir(recordings_dir()).exists() || QDir(recordings_dir()).isEmpty());
         // Only the recording stays in the cache; a prepared file is gone.
         QCOMPARE(cache_files(), QStringList{QFileInfo(wav).fileName()});
@@ -417,7 +408,6 @@ private slots:
         QVERIFY(!outcome.aborted());
         QVERIFY(!outcome.error().isEmpty());
         QVERIFY(QFile::exists(wav));
-        QVERIFY(transcripts_->entries().isEmpty());
     }
 
     void preparation_failure_reaches_the_caller()
@@ -430,7 +420,6 @@ private slots:
         QVERIFY(!outcome.aborted());
         QVERIFY(!outcome.error().isEmpty());
         QCOMPARE(seen_->count("full"), 0);
-        QVERIFY(transcripts_->entries().isEmpty());
         QCOMPARE(cache_files(), QStringList());
     }
 
@@ -469,7 +458,7 @@ private slots:
             QVERIFY(write_file(root_ + "/blocker", "x"));
             recordings = root_ + "/blocker/recordings";
         }
-        make_transcriber(recordings, root_ + "/data/transcripts.json");
+        make_transcriber(recordings);
 
         const int frames = full_disk ? 100000 : 1600;
         const QString path = import ? user_file("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, frames)
@@ -481,22 +470,8 @@ private slots:
         QVERIFY(outcome->keep_error && !outcome->keep_error->isEmpty());
         QCOMPARE(outcome->entry.audio_path, QDir::toNativeSeparators(path));
         QCOMPARE(read_file(path), bytes);
-        QCOMPARE(transcripts_->entries().size(), 1);
         // No partial copy is left behind.
         QCOMPARE(QDir(recordings).entryList(QDir::Files | QDir::Hidden), QStringList());
-    }
-
-    void history_write_failure_is_reported_with_the_entry()
-    {
-        install_model(speech("Unsaved."));
-        const QString blocker = root_ + "/blocker";
-        QVERIFY(write_file(blocker, "x"));
-        make_transcriber(recordings_dir(), blocker + "/transcripts.json");
-
-        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_recording(recording(), 1000);
-        QVERIFY2(outcome, qPrintable(outcome.error()));
-        QVERIFY(outcome->save_error && !outcome->save_error->isEmpty());
-        QCOMPARE(transcripts_->entries().size(), 1);
     }
 };
 

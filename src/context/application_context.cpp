@@ -35,8 +35,7 @@ ApplicationContext::ApplicationContext(std::unique_ptr<AudioInput> audio_input, 
       recorder(audio_input ? new AudioRecorder(paths.temp_dir, std::move(audio_input), this)
                            : new AudioRecorder(paths.temp_dir, this)),
       live_transcriber(new LiveTranscriptionService(engine, this, shutdown_check())),
-      transcriber(new WhisperTranscriber(engine, settings_store, transcript_store, paths.recordings_dir,
-                                         paths.temp_dir, this)),
+      transcriber(new WhisperTranscriber(engine, settings_store, paths.recordings_dir, paths.temp_dir, this)),
       model_downloader(new ModelDownloader(paths.models_dir, model_download_source(), this))
 {
     settings_store->load();

@@ -32,23 +32,12 @@ HistoryController::HistoryController(ApplicationContext* ctx, StatusMessages* me
       dialogs_(dialogs),
       recycle_bin_enabled_(ctx->settings_store->state().use_recycle_bin)
 {
-    connect(ctx_->transcript_store, &TranscriptStore::changed, this, &HistoryController::_on_store_changed);
-}
-
-void HistoryController::_on_store_changed(const QList<TranscriptionEntry>& entries, quint64 revision)
-{
-    // A snapshot from the job's thread may arrive after a newer one from this thread.
-    if (revision < revision_)
-        return;
-    revision_ = revision;
-    _show(entries);
+    connect(ctx_->transcript_store, &TranscriptStore::changed, this, &HistoryController::_show);
 }
 
 void HistoryController::refresh()
 {
-    TranscriptStore* store = ctx_->transcript_store;
-    revision_ = std::max(revision_, store->revision());
-    _show(store->entries());
+    _show(ctx_->transcript_store->entries());
 }
 
 void HistoryController::_show(const QList<TranscriptionEntry>& entries)

@@ -50,7 +50,6 @@ signals:
     void selection_cleared();
 
 private:
-    void _on_store_changed(const QList<TranscriptionEntry>& entries, quint64 revision);
     void _show(const QList<TranscriptionEntry>& entries);
     // The entries named in `ids`, of the shown tab.
     QList<TranscriptionEntry> _selected(const QStringList& ids) const;
@@ -63,7 +62,6 @@ private:
     QList<TranscriptionEntry> active_;
     QList<TranscriptionEntry> trash_;
     QSet<QString> known_ids_;
-    quint64 revision_ = 0;
     bool recycle_bin_enabled_;
 };
 

@@ -6,12 +6,14 @@
 #include "services/audio_recorder.h"
 #include "services/whisper_model_manager.h"
 #include "stores/settings_store.h"
+#include "stores/transcript_store.h"
 #include "view/model_options.h"
 #include "utils/formatting.h"
 #include "view/progress_text.h"
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -137,8 +139,17 @@ void TranscriptionJobs::_end_batch_if_done()
                     0);
 }
 
-void TranscriptionJobs::_on_job_ended(const TranscriptionReport& report)
+void TranscriptionJobs::_on_job_ended(TranscriptionReport report)
 {
+    // The one place a finished job's entry joins the history, on its thread; a job
+    // cancelled after it made its entry keeps it.
+    if (report.created) {
+        QElapsedTimer step;
+        step.start();
+        report.created->save_error = ctx_->transcript_store->add_entry(report.created->entry);
+        report.created->times.history_ms = elapsed_ms(step);
+        report.times.history_ms = report.created->times.history_ms;
+    }
     emit job_ended(report);
     if (report.cancelled) {
         // Its window state went with the cancel; only say how it ended, unless

@@ -56,7 +56,7 @@ signals:
 private:
     bool _refuse_while_recording();
     void _on_job_started(const TranscriptionRequest& request);
-    void _on_job_ended(const TranscriptionReport& report);
+    void _on_job_ended(TranscriptionReport report);
     // Copies the text when asked to and keeps its warnings; `say_so` shows the outcome.
     void _report_created(const TranscriptionReport& report, bool say_so);
     // Errors and warnings of one job, named by its file when the batch has several.

@@ -46,13 +46,11 @@ QString path_text(const QString& path)
 
 const QString WhisperTranscriber::NO_SPEECH_TEXT = QStringLiteral("(no speech detected)");
 
-WhisperTranscriber::WhisperTranscriber(WhisperEngine* engine, SettingsStore* settings_store,
-                                       TranscriptStore* transcript_store, QString recordings_dir,
+WhisperTranscriber::WhisperTranscriber(WhisperEngine* engine, SettingsStore* settings_store, QString recordings_dir,
                                        QString temp_dir, QObject* parent)
     : QObject(parent),
       engine_(engine),
       settings_store_(settings_store),
-      transcript_store_(transcript_store),
       recordings_(std::move(recordings_dir)),
       temp_dir_(std::move(temp_dir))
 {
@@ -165,14 +163,10 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     created.detection_off = result->detection_off;
     created.times = result->times;
     created.times.keep_ms = elapsed_ms(step);
-    step.restart();
-    created.save_error = transcript_store_->add_entry(entry);
-    created.times.history_ms = elapsed_ms(step);
 
     if (!job.is_import() && !keep_error && audio_path != job.file_path && QFile::exists(job.file_path)) {
         QFile::remove(job.file_path);
     }
-    emit entry_created(entry);
     return created;
 }
 

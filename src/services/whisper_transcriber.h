@@ -15,7 +15,6 @@ namespace ambrel {
 
 class RecordingPieces;
 class SettingsStore;
-class TranscriptStore;
 struct PreparedAudio;
 
 // What a successful job hands back: the stored entry and what went wrong on the
@@ -25,18 +24,19 @@ struct CreatedEntry {
     // The audio could not be kept in the recordings folder; entry.audio_path is
     // where it still is (the recording in the cache, or the user's own file).
     std::optional<QString> keep_error;
-    // The history file could not be written; the entry is in the store's memory
-    // and the next change writes it again.
+    // Set when the entry is added to the history: the history file could not be
+    // written; the entry is in the store's memory and the next change writes it again.
     std::optional<QString> save_error;
     // Voice detection was on but could not run; the text covers the whole audio.
     std::optional<QString> detection_off;
-    // The job's steps up to the history write.
+    // The job's steps; the history write's is added when the entry is.
     JobTimes times;
 };
 
 // The job that turns one audio file into one history entry: transcription
-// options from the settings, preparation of imports, the engine run, keeping the
-// audio in the recordings folder and adding the entry to the history.
+// options from the settings, preparation of imports, the engine run and keeping
+// the audio in the recordings folder. The entry it returns is the caller's to add
+// to the history, on the history's own thread.
 //
 // Both entry points block until the job ends and run on a pool thread. A job
 // ends with the entry, or with the failure's text (preparation, the engine or
@@ -47,8 +47,8 @@ public:
     // An entry's text when the recogniser heard nothing.
     static const QString NO_SPEECH_TEXT;
 
-    WhisperTranscriber(WhisperEngine* engine, SettingsStore* settings_store, TranscriptStore* transcript_store,
-                       QString recordings_dir, QString temp_dir, QObject* parent = nullptr);
+    WhisperTranscriber(WhisperEngine* engine, SettingsStore* settings_store, QString recordings_dir,
+                       QString temp_dir, QObject* parent = nullptr);
 
     // A WAV file written by the recorder, already 16 kHz mono 16-bit; moved into
     // the recordings folder on success. The entry is dated `created_at` when given
@@ -72,10 +72,6 @@ public:
     // Moves a recording into the recordings folder without an entry; where it went.
     Outcome<QString> keep_audio(const QString& file_path) const;
 
-signals:
-    // After the entry was added to the history, on the job's thread.
-    void entry_created(const ambrel::TranscriptionEntry& entry);
-
 private:
     struct Job;
     Outcome<CreatedEntry> _run(const Job& job, const PreparedAudio& prepared, const WhisperLoadOptions& options);
@@ -87,7 +83,6 @@ private:
 
     WhisperEngine* engine_;
     SettingsStore* settings_store_;
-    TranscriptStore* transcript_store_;
     RecordingsFolder recordings_;
     QString temp_dir_;
 };

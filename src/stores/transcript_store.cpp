@@ -7,7 +7,6 @@
 #include "utils/clock.h"
 
 #include <QDir>
-#include <QMutexLocker>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -176,32 +175,24 @@ TranscriptStore::TranscriptStore(const QString& path, Clock clock, QObject* pare
 
 void TranscriptStore::load()
 {
-    QList<TranscriptionEntry> copy;
-    quint64 revision = 0;
-    {
-        QMutexLocker lock(&mutex_);
-        if (loaded_) return;
-        loaded_ = true;
-        const StoreFile::ReadResult read = file_.read();
-        if (read.status == StoreFile::ReadStatus::Read) {
-            if (std::optional<QList<TranscriptionEntry>> parsed = parse_history(read.bytes)) {
-                entries_ = std::move(*parsed);
-            } else {
-                file_.keep_before_next_write();
-            }
-        } else if (read.status == StoreFile::ReadStatus::Failed) {
+    if (loaded_) return;
+    loaded_ = true;
+    const StoreFile::ReadResult read = file_.read();
+    if (read.status == StoreFile::ReadStatus::Read) {
+        if (std::optional<QList<TranscriptionEntry>> parsed = parse_history(read.bytes)) {
+            entries_ = std::move(*parsed);
+        } else {
             file_.keep_before_next_write();
         }
-        _sort();
-        copy = entries_;
-        revision = ++revision_;
+    } else if (read.status == StoreFile::ReadStatus::Failed) {
+        file_.keep_before_next_write();
     }
-    emit changed(copy, revision);
+    _sort();
+    emit changed(entries_);
 }
 
 QList<TranscriptionEntry> TranscriptStore::entries() const
 {
-    QMutexLocker lock(&mutex_);
     return entries_;
 }
 
@@ -210,26 +201,12 @@ QList<TranscriptionEntry> TranscriptStore::snapshot() const
     return entries();
 }
 
-quint64 TranscriptStore::revision() const
-{
-    QMutexLocker lock(&mutex_);
-    return revision_;
-}
-
 template <typename Mutate>
 std::optional<QString> TranscriptStore::_mutate(Mutate mutate)
 {
-    QList<TranscriptionEntry> copy;
-    quint64 revision = 0;
-    std::optional<QString> error;
-    {
-        QMutexLocker lock(&mutex_);
-        mutate();
-        error = _persist();
-        copy = entries_;
-        revision = ++revision_;
-    }
-    emit changed(copy, revision);
+    mutate();
+    const std::optional<QString> error = _persist();
+    emit changed(entries_);
     if (error) emit write_failed(*error);
     return error;
 }
@@ -335,7 +312,6 @@ std::optional<QString> TranscriptStore::_persist()
 
 std::optional<QString> TranscriptStore::flush()
 {
-    QMutexLocker lock(&mutex_);
     if (!unsaved_)
         return std::nullopt;
     return _persist();

@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -24,9 +23,9 @@ QByteArray history_to_json(const QList<TranscriptionEntry>& entries, qsizetype s
 // newest first, at most MAX_HISTORY_ENTRIES of them active, and rewrites
 // "transcripts.json" after every change.
 //
-// add_entry() runs on the transcription job's thread, everything else on the GUI
-// thread; one lock serialises them. Every mutation returns the write error (absent
-// when the file was written) and emits changed after the write attempt.
+// Used on the GUI thread alone: a finished job's entry is added there too. Every
+// mutation returns the write error (absent when the file was written) and emits
+// changed after the write attempt.
 class TranscriptStore : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +52,6 @@ public:
     // Copies of the current list, in store order.
     QList<TranscriptionEntry> entries() const;
     QList<TranscriptionEntry> snapshot() const;
-    // Number of the latest snapshot handed to changed.
-    quint64 revision() const;
 
     // Adds the entry as active; active entries beyond the newest
     // MAX_HISTORY_ENTRIES go to the recycle bin.
@@ -70,10 +67,8 @@ public:
     std::optional<QString> flush();
 
 signals:
-    // The whole list after a change, with a number that grows with every
-    // emission: a receiver that gets snapshots from several threads keeps the one
-    // with the highest revision and drops older ones arriving late.
-    void changed(const QList<ambrel::TranscriptionEntry>& entries, quint64 revision);
+    // The whole list after a change.
+    void changed(const QList<ambrel::TranscriptionEntry>& entries);
     // A write failed; the list stays in memory and the next change writes it again.
     void write_failed(const QString& error);
 
@@ -84,11 +79,9 @@ private:
     void _bound_bin();
     std::optional<QString> _persist();
 
-    mutable QMutex mutex_;
     QList<TranscriptionEntry> entries_;
     StoreFile file_;
     Clock clock_;
-    quint64 revision_ = 0;
     qsizetype last_text_size_ = 0;  // of the last file text, to size the next one
     bool loaded_ = false;
     bool unsaved_ = false;  // the last write failed; memory holds changes the file lacks
