@@ -23,7 +23,8 @@ using bench::seconds_since;
 
 namespace {
 
-constexpr int kTrashed = 6000;
+// A full recycle bin: the store keeps no more.
+constexpr int kTrashed = int(TranscriptStore::MAX_TRASHED_ENTRIES);
 constexpr int kActive = 40;
 constexpr int kRuns = 5;
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
         const QString some_active = store.entries().first().id;
         const auto trash = measure(trash_step, [&] { return !store.move_to_trash({some_active}); });
         const auto add = measure(add_step, [&] { return !store.add_entry(new_entry()); });
-        if (!load || !trash || !add || store.entries().size() != kTrashed + kActive + 1) {
+        if (!load || !trash || !add || store.entries().size() != kTrashed + kActive) {
             std::fprintf(stderr, "a write failed or the entry count is wrong\n");
             return 1;
         }
