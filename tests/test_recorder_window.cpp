@@ -408,14 +408,26 @@ private slots:
         QVERIFY(f.entries()[0].model.value_or(QString()).endsWith(expected));
     }
 
+    void a_preload_that_fails_shows_as_a_load_failure_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QString>("said");  // how the error line ends; empty: anything
+        QTest::newRow("not a model") << QByteArray("not a model at all") << QString();
+        // Refused before the library would reserve memory by its header.
+        QTest::newRow("a Parakeet model") << parakeet_model_start()
+                                          << QStringLiteral(" is a Parakeet model, not a Whisper model.");
+    }
     void a_preload_that_fails_shows_as_a_load_failure()
     {
+        QFETCH(QByteArray, model);
+        QFETCH(QString, said);
         Fixture f({}, 0, {});
-        write_file(f.home.models() + "/" + DEFAULT_MODEL_NAME, QByteArray("not a model at all"));
+        write_file(f.home.models() + "/" + DEFAULT_MODEL_NAME, model);
         QTRY_VERIFY(f.ctx->model_manager->pick(DEFAULT_MODEL_NAME).has_value());
         f.core->preload_model();
         QTRY_COMPARE_WITH_TIMEOUT(f.badge(), QStringLiteral("ERROR"), kJobTimeoutMs);
         QTRY_VERIFY(!f.error().isEmpty());
+        QVERIFY2(f.error().endsWith(said), qPrintable(f.error()));
     }
 
     // A model whose load took Ambrel down would do so at every start: the next start
