@@ -3,6 +3,7 @@
 #include "audio/recording_repair.h"
 #include "audio/audio_format.h"
 #include "services/whisper_engine.h"
+#include "utils/attempt_mark.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,9 +40,9 @@ std::optional<qint64> duration_ms(const QString& path)
 // Beside the recording, under a name no recording has.
 const QString ATTEMPT_SUFFIX = QStringLiteral(".recovering");
 
-QString attempt_mark(const QString& path)
+AttemptMark attempt_mark(const QString& path)
 {
-    return path + ATTEMPT_SUFFIX;
+    return AttemptMark(path + ATTEMPT_SUFFIX);
 }
 
 }  // namespace
@@ -52,13 +53,12 @@ const QString UnfinishedRecordings::ATTEMPT_NEVER_ENDED =
 
 bool UnfinishedRecordings::begin_attempt(const QString& path)
 {
-    QFile mark(attempt_mark(path));
-    return mark.open(QIODevice::WriteOnly | QIODevice::Truncate) && mark.flush();
+    return attempt_mark(path).begin({});
 }
 
 void UnfinishedRecordings::end_attempt(const QString& path)
 {
-    QFile::remove(attempt_mark(path));
+    attempt_mark(path).end();
 }
 
 QString UnfinishedRecordings::file_name(qint64 started_ms)
@@ -92,7 +92,7 @@ UnfinishedRecordings::Found UnfinishedRecordings::find(const QString& dir,
         const QString path = info.absoluteFilePath();
         if (!started || info.isSymLink() || info.ownerId() != ::getuid() || (skip && skip(path)))
             continue;
-        if (QFileInfo::exists(attempt_mark(path))) {
+        if (attempt_mark(path).left_over()) {
             found.broken.append({path, ATTEMPT_NEVER_ENDED});
             continue;
         }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/ggml_model_bytes.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QtEndian>
 
 namespace ambrel::test {
 
@@ -14,11 +15,7 @@ namespace ambrel::test {
 inline QByteArray detector_model_bytes(qint32 layers = 4, const QByteArray& type = "silero-16k")
 {
     QByteArray out;
-    const auto put = [&out](qint32 value) {
-        char bytes[4];
-        qToLittleEndian<qint32>(value, bytes);
-        out.append(bytes, 4);
-    };
+    const auto put = [&out](qint32 value) { append_i32(out, value); };
     put(0x67676d6c);
     put(type.size());
     out += type;

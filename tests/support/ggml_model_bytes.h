@@ -6,6 +6,14 @@
 
 namespace ambrel::test {
 
+// Appends `value` as the 4 little-endian bytes model files hold.
+inline void append_i32(QByteArray& out, qint32 value)
+{
+    char bytes[4];
+    qToLittleEndian<qint32>(value, bytes);
+    out.append(bytes, 4);
+}
+
 // A ggml speech model's first 48 bytes, with the tiny model's hyper-parameters.
 inline QByteArray ggml_header(quint32 magic = 0x67676d6c, qint32 n_mels = 80)
 {
@@ -62,14 +70,8 @@ inline QByteArray synthetic_model()
 inline QByteArray parakeet_model_start()
 {
     QByteArray bytes;
-    const auto put = [&bytes](qint32 value) {
-        char raw[4];
-        qToLittleEndian<qint32>(value, raw);
-        bytes.append(raw, 4);
-    };
-    put(0x67676d6c);
-    for (const qint32 value : {10, 64, 32, 2, 2, 80, 0, 512, 8, 16, 9, 32, 1, 5, 10, 80, 257})
-        put(value);
+    for (const qint32 value : {0x67676d6c, 10, 64, 32, 2, 2, 80, 0, 512, 8, 16, 9, 32, 1, 5, 10, 80, 257})
+        append_i32(bytes, value);
     return bytes + QByteArray(4096, '\1');
 }
 

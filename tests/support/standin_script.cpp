@@ -1,10 +1,10 @@
 #include "support/standin_script.h"
 
+#include "support/ggml_model_bytes.h"
 #include "support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
-#include <QtEndian>
 #include <QFileInfo>
 #include <stdexcept>
 
@@ -60,11 +60,7 @@ void write_model(const QString& path, const Script& script)
     // A whole Whisper model's layout, as the application checks it before loading,
     // with one layer each way, no filter values, and the script as the first token.
     QByteArray model;
-    const auto i32 = [&model](qint32 value) {
-        char bytes[4];
-        qToLittleEndian<qint32>(value, bytes);
-        model.append(bytes, 4);
-    };
+    const auto i32 = [&model](qint32 value) { append_i32(model, value); };
     constexpr qint32 kTokens = 1000;
     i32(0x67676d6c);
     for (const qint32 field : {kTokens, 1500, 384, 6, 1, 448, 384, 6, 1, 80, 1})
