@@ -1,7 +1,7 @@
 #include "cli/transcribe_command.h"
 
 #include "cli/command_line_input.h"
-#include "services/audio_file_preparer.h"
+#include "services/transcription_step.h"
 #include "services/model_downloader.h"
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
@@ -21,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -253,6 +252,7 @@ int run_transcribe_command(int argc, char** argv)
     const WhisperLoadOptions load{threads,           preferred,       options->translate,    options->language,
                                   options->prompt,   options->skip_silence, detector_model};
     bool said_detection_off = false;
+    const TranscriptionStep step(engine.get(), temp_dir);
 
     // Text, SRT and WebVTT go out file by file; JSON is one document at the end.
     // The output's shape follows the number of files given, not of those that succeeded.
@@ -279,41 +279,34 @@ int run_transcribe_command(int argc, char** argv)
                 print(stderr, QStringLiteral("\r%1: %2%").arg(file).arg(qRound(fraction * 100)));
             };
         }
-        try {
-            PreparedAudio prepared = ensure_whisper_compatible_audio(input->path(), temp_dir, stop);
-            const auto remove_temporary = qScopeGuard([&prepared] {
-                if (prepared.cleanup)
-                    prepared.cleanup();
-            });
-            const WhisperEngine::Result result = engine->transcribe_file(prepared.path, load, progress, {}, stop);
-            if (show_progress)
-                print(stderr, QStringLiteral("\r\033[K"));
-            if (result.aborted())
-                break;
-            if (!result)
-                throw std::runtime_error(result.error().toStdString());
-            if (result->detection_off && !said_detection_off) {
-                print_error(QStringLiteral("Voice detection is off: %1").arg(*result->detection_off));
-                said_detection_off = true;
-            }
-            // Silence would be transcribed (and words invented in it) without a word.
-            if (options->skip_silence && !detector_model && !models->detector_model() && !said_detection_off) {
-                print_error(QStringLiteral("Voice detection is off: no detector model (%1) is installed; "
-                                           "ambrel-transcribe --download-model %2 installs it.")
-                                .arg(DETECTOR_MODEL_NAME, DETECTOR_DOWNLOAD_NAME));
-                said_detection_off = true;
-            }
-            const qint64 duration = prepared.duration_ms.value_or(0) != 0 ? *prepared.duration_ms : result->duration_ms;
-            const FileTranscript transcript{file, *result, duration};
-            if (!as_json)
-                print(stdout, render_file(transcript, options->format, several, transcripts.isEmpty()));
-            transcripts << transcript;
-        } catch (const AudioAbortedError&) {
+        TranscriptionStep::Audio audio;
+        audio.path = input->path();
+        const Outcome<TranscribedAudio> transcribed = step.run(audio, load, progress, {}, stop);
+        if (show_progress)
+            print(stderr, QStringLiteral("\r\033[K"));
+        if (transcribed.aborted())
             break;
-        } catch (const std::exception& e) {
+        if (!transcribed) {
             failed = true;
-            print(stderr, QStringLiteral("ambrel-transcribe: %1: %2\n").arg(file, QString::fromUtf8(e.what())));
+            print(stderr, QStringLiteral("ambrel-transcribe: %1: %2\n").arg(file, transcribed.error()));
+            continue;
         }
+        const TranscriptionResult& result = transcribed->result;
+        if (result.detection_off && !said_detection_off) {
+            print_error(QStringLiteral("Voice detection is off: %1").arg(*result.detection_off));
+            said_detection_off = true;
+        }
+        // Silence would be transcribed (and words invented in it) without a word.
+        if (options->skip_silence && !detector_model && !models->detector_model() && !said_detection_off) {
+            print_error(QStringLiteral("Voice detection is off: no detector model (%1) is installed; "
+                                       "ambrel-transcribe --download-model %2 installs it.")
+                            .arg(DETECTOR_MODEL_NAME, DETECTOR_DOWNLOAD_NAME));
+            said_detection_off = true;
+        }
+        const FileTranscript transcript{file, result, transcribed->duration_ms};
+        if (!as_json)
+            print(stdout, render_file(transcript, options->format, several, transcripts.isEmpty()));
+        transcripts << transcript;
     }
 
     if (as_json && (several || !transcripts.isEmpty()))

@@ -1,53 +1,20 @@
 #pragma once
 
-#include "records/transcription_entry.h"
-#include "services/whisper_transcriber.h"
+#include "services/transcription_job.h"
 
-#include <QMetaType>
 #include <QObject>
 #include <QQueue>
 #include <QSet>
 #include <QString>
 #include <atomic>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 
 namespace ambrel {
 
-class RecordingPieces;
 class TaskRunner;
-class WorkerSignals;
-
-// One audio file to transcribe into the history.
-struct TranscriptionRequest {
-    EntrySource source = EntrySource::Import;
-    QString file_path;
-    qint64 duration_ms = 0;  // a recording's measured length; 0 when unknown
-    // A recording's file is complete once this is ready (it holds the writer's error, if any).
-    std::shared_future<std::optional<QString>> written;
-    // A recording an earlier run left unfinished; its entry is dated from when it
-    // started (created_at, seconds since the epoch) rather than from the job's end.
-    bool recovered = false;
-    std::optional<double> created_at;
-    // A microphone recording's pieces transcribed while it went on.
-    std::shared_ptr<RecordingPieces> pieces;
-};
-
-// How one job ended.
-struct TranscriptionReport {
-    TranscriptionRequest request;
-    std::optional<CreatedEntry> created;
-    QString error;             // no entry, not aborted: why
-    bool aborted = false;      // stopped at a check of its abort flag
-    bool cancelled = false;    // the user cancelled it; it no longer counts as running
-    std::optional<QString> recording_error;  // part of the recording could not be written
-    // A cancelled recording's audio is kept without an entry; why that failed.
-    std::optional<QString> keep_error;
-    // The job's steps; those of the engine and the history only with an entry.
-    JobTimes times;
-};
+class WhisperTranscriber;
 
 // Runs the window's transcription jobs one at a time on the task runner, in the
 // order they were asked for. Each job has its own abort flag, so cancelling one
@@ -85,12 +52,6 @@ private:
     void _start(TranscriptionRequest request);
     void _on_progress(quint64 job, int percent);
     void _on_ended(quint64 job, TranscriptionReport report);
-    // On a pool thread; `reporter` carries progress back to this object's thread.
-    // `cancelled` is the user's own stop, as opposed to the application quitting.
-    static TranscriptionReport _run(WhisperTranscriber* transcriber, const TranscriptionRequest& request,
-                                    const WhisperEngine::ProgressObserver& on_progress,
-                                    const WhisperEngine::AbortCheck& abort_check, const std::atomic_bool& cancelled,
-                                    double handover_ms);
 
     WhisperTranscriber* transcriber_;
     TaskRunner* runner_;
@@ -102,5 +63,3 @@ private:
 };
 
 }  // namespace ambrel
-
-Q_DECLARE_METATYPE(ambrel::TranscriptionReport)

@@ -1,22 +1,16 @@
 #include "services/whisper_transcriber.h"
 
-#include "audio/mono_16k_stream.h"
-#include "audio/sound_file.h"
-#include "services/audio_file_preparer.h"
 #include "services/import_source.h"
-#include "services/prepared_audio.h"
-#include "services/recording_pieces.h"
+#include "services/unfinished_recordings.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "utils/clock.h"
-#include "utils/system_error.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <exception>
 #include <utility>
 
 namespace ambrel {
@@ -49,7 +43,7 @@ const QString WhisperTranscriber::NO_SPEECH_TEXT = QStringLiteral("(no speech de
 WhisperTranscriber::WhisperTranscriber(WhisperEngine* engine, SettingsStore* settings_store, QString recordings_dir,
                                        QString temp_dir, QObject* parent)
     : QObject(parent),
-      engine_(engine),
+      step_(engine, temp_dir),
       settings_store_(settings_store),
       recordings_(std::move(recordings_dir)),
       temp_dir_(std::move(temp_dir))
@@ -59,6 +53,53 @@ WhisperTranscriber::WhisperTranscriber(WhisperEngine* engine, SettingsStore* set
 WhisperLoadOptions WhisperTranscriber::_options() const
 {
     return load_options_for(settings_store_->snapshot());
+}
+
+TranscriptionReport WhisperTranscriber::run(const TranscriptionRequest& request,
+                                            const WhisperEngine::ProgressObserver& on_progress,
+                                            const WhisperEngine::AbortCheck& abort_check,
+                                            const std::atomic_bool& cancelled)
+{
+    TranscriptionReport report;
+    report.request = request;
+    double written_ms = 0;
+    Outcome<CreatedEntry> outcome = Failure::abort();
+    if (request.source == EntrySource::Import) {
+        outcome = transcribe_import(request.file_path, QFileInfo(request.file_path).fileName(), on_progress, {},
+                                    abort_check);
+    } else {
+        // The recorder's writer may still be draining its queue; the file is read only once complete.
+        if (request.written.valid()) {
+            QElapsedTimer waited;
+            waited.start();
+            report.recording_error = request.written.get();
+            written_ms = elapsed_ms(waited);
+        }
+        if (request.recovered && !UnfinishedRecordings::begin_attempt(request.file_path))
+            qWarning("Could not mark the recovery of %s as running", qPrintable(request.file_path));
+        const auto attempt_ended = qScopeGuard([&request] {
+            if (request.recovered)
+                UnfinishedRecordings::end_attempt(request.file_path);
+        });
+        outcome = transcribe_recording(request.file_path, request.duration_ms, request.source, request.created_at,
+                                       on_progress, {}, abort_check, request.pieces);
+        // Cancelled, the recording is kept without an entry: never offered again as
+        // unfinished, never deleted. At quit it stays behind for the next start.
+        if (outcome.aborted() && cancelled.load()) {
+            if (const Outcome<QString> kept = keep_audio(request.file_path); !kept)
+                report.keep_error = kept.error();
+        }
+    }
+    if (outcome) {
+        report.times = outcome->times;
+        report.created = std::move(*outcome);
+    } else if (outcome.aborted()) {
+        report.aborted = true;
+    } else {
+        report.error = outcome.error();
+    }
+    report.times.written_ms = written_ms;
+    return report;
 }
 
 Outcome<CreatedEntry> WhisperTranscriber::transcribe_recording(const QString& file_path, qint64 duration_ms,
@@ -71,7 +112,7 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_recording(const QString& fi
 {
     const Job job{file_path,   source,     duration_ms, std::nullopt,         created_at,
                   on_progress, on_segment, abort_check, std::move(pieces)};
-    return _run(job, PreparedAudio{file_path, duration_ms, {}}, _options());
+    return _run(job, {file_path, true, duration_ms, job.pieces}, _options());
 }
 
 Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_path,
@@ -88,56 +129,27 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_
     if (!source)
         return Failure::error(source.error());
     // Taken now: a change made during a long conversion is for the next job.
-    const WhisperLoadOptions options = _options();
-    PreparedAudio prepared;
-    try {
-        // A stop also ends a conversion that is still running.
-        prepared = ensure_whisper_compatible_audio(source->path(), temp_dir_, abort_check);
-    } catch (const AudioAbortedError&) {
-        return Failure::abort();
-    } catch (const std::exception& error) {
-        return Failure::error(exception_text(error));
-    }
-    // The temporary prepared file goes in every outcome; the user's file never.
-    auto cleanup = qScopeGuard([&] {
-        if (prepared.cleanup) {
-            prepared.cleanup();
-        }
-    });
-    return _run(job, prepared, options);
+    return _run(job, {source->path(), false, std::nullopt, {}}, _options());
 }
 
-Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAudio& prepared,
+Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const TranscriptionStep::Audio& audio,
                                                const WhisperLoadOptions& options)
 {
-    if (job.abort_check && job.abort_check()) {
+    if (job.abort_check && job.abort_check())
         return Failure::abort();
-    }
-    std::optional<Outcome<TranscriptionResult>> pieced;
-    if (job.pieces)
-        pieced = _from_pieces(job, prepared.path, options);
-    Outcome<TranscriptionResult> result =
-        pieced ? std::move(*pieced)
-               : engine_->transcribe_file(prepared.path, options, job.on_progress, job.on_segment, job.abort_check);
-    if (!result) {
-        return result.aborted() ? Failure::abort() : Failure::error(result.error());
-    }
-
-    qint64 duration_ms = 0;
-    for (const std::optional<qint64>& candidate :
-         {prepared.duration_ms, job.duration_ms, std::optional<qint64>(result->duration_ms)}) {
-        if (candidate && *candidate != 0) {
-            duration_ms = *candidate;
-            break;
-        }
-    }
+    // The converted copy, when there is one, goes with `transcribed`; the user's file never.
+    Outcome<TranscribedAudio> transcribed =
+        step_.run(audio, options, job.on_progress, job.on_segment, job.abort_check);
+    if (!transcribed)
+        return transcribed.aborted() ? Failure::abort() : Failure::error(transcribed.error());
+    const TranscriptionResult& result = transcribed->result;
 
     // Keeping the audio: a failure here costs the kept copy, never the transcript.
     QElapsedTimer step;
     step.start();
     std::optional<QString> keep_error;
     QString audio_path = job.file_path;
-    if (const Outcome<QString> kept = _persist_audio(job, prepared)) {
+    if (const Outcome<QString> kept = _persist_audio(job, *transcribed)) {
         audio_path = *kept;
     } else {
         keep_error = kept.error();
@@ -148,20 +160,20 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     entry.id = TranscriptStore::new_entry_id();
     entry.created_at = job.created_at.value_or(now_seconds());
     entry.source = job.source;
-    entry.text = result->text.trimmed();
+    entry.text = result.text.trimmed();
     if (entry.text.isEmpty()) {
         entry.text = NO_SPEECH_TEXT;
     }
-    entry.duration_ms = duration_ms;
-    entry.model = result->model_path;
+    entry.duration_ms = transcribed->duration_ms;
+    entry.model = result.model_path;
     entry.audio_path = path_text(audio_path);
-    for (const ResultSegment& segment : result->segments) {
+    for (const ResultSegment& segment : result.segments) {
         entry.segments.append({segment.id, segment.text, segment.start, segment.end, segment.confidence});
     }
     entry.state = EntryState::Active;
     created.keep_error = keep_error;
-    created.detection_off = result->detection_off;
-    created.times = result->times;
+    created.detection_off = result.detection_off;
+    created.times = result.times;
     created.times.keep_ms = elapsed_ms(step);
 
     if (!job.is_import() && !keep_error && audio_path != job.file_path && QFile::exists(job.file_path)) {
@@ -170,47 +182,22 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const PreparedAud
     return created;
 }
 
-std::optional<Outcome<TranscriptionResult>> WhisperTranscriber::_from_pieces(const Job& job, const QString& path,
-                                                                             const WhisperLoadOptions& options)
-{
-    QElapsedTimer step;
-    step.start();
-    std::vector<float> samples;
-    try {
-        samples = load_mono_16k(path, [&job] { return job.abort_check && job.abort_check(); });
-    } catch (const AudioAbortedError&) {
-        return Outcome<TranscriptionResult>(Failure::abort());
-    } catch (const std::exception&) {
-        return std::nullopt;  // the whole file's run reads it again and says why it cannot
-    }
-    const double read_ms = elapsed_ms(step);
-    std::optional<Outcome<TranscriptionResult>> result =
-        job.pieces->finish(samples, options, job.on_progress, job.abort_check);
-    if (result && *result) {
-        (*result)->times.read_ms = read_ms;
-        if (job.on_segment)
-            for (const ResultSegment& segment : (*result)->segments)
-                job.on_segment(segment);
-    }
-    return result;
-}
-
 Outcome<QString> WhisperTranscriber::keep_audio(const QString& file_path) const
 {
     return recordings_.keep(file_path, QFileInfo(file_path).fileName(), RecordingsFolder::Keep::Move);
 }
 
-Outcome<QString> WhisperTranscriber::_persist_audio(const Job& job, const PreparedAudio& prepared) const
+Outcome<QString> WhisperTranscriber::_persist_audio(const Job& job, const TranscribedAudio& transcribed) const
 {
     // An import without a name of its own is kept under the user's file name, never
     // under the temporary name of its converted copy.
     QString name = job.original_name && !job.original_name->isEmpty() ? *job.original_name
                                                                       : QFileInfo(job.file_path).fileName();
     // A converted import holds WAV data; a name that says otherwise misleads other programs.
-    if (job.is_import() && prepared.cleanup) {
+    if (job.is_import() && transcribed.converted) {
         name = RecordingsFolder::with_wav_suffix(name);
     }
-    return recordings_.keep(prepared.path, name,
+    return recordings_.keep(transcribed.prepared_path, name,
                             job.is_import() ? RecordingsFolder::Keep::Copy : RecordingsFolder::Keep::Move);
 }
 

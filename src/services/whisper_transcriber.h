@@ -1,13 +1,15 @@
 #pragma once
 
 #include "records/transcription_entry.h"
-#include "services/job_times.h"
 #include "services/recordings_folder.h"
+#include "services/transcription_job.h"
+#include "services/transcription_step.h"
 #include "services/whisper_engine.h"
 #include "utils/outcome.h"
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -15,30 +17,13 @@ namespace ambrel {
 
 class RecordingPieces;
 class SettingsStore;
-struct PreparedAudio;
-
-// What a successful job hands back: the stored entry and what went wrong on the
-// way without costing the transcript.
-struct CreatedEntry {
-    TranscriptionEntry entry;
-    // The audio could not be kept in the recordings folder; entry.audio_path is
-    // where it still is (the recording in the cache, or the user's own file).
-    std::optional<QString> keep_error;
-    // Set when the entry is added to the history: the history file could not be
-    // written; the entry is in the store's memory and the next change writes it again.
-    std::optional<QString> save_error;
-    // Voice detection was on but could not run; the text covers the whole audio.
-    std::optional<QString> detection_off;
-    // The job's steps; the history write's is added when the entry is.
-    JobTimes times;
-};
 
 // The job that turns one audio file into one history entry: transcription
-// options from the settings, preparation of imports, the engine run and keeping
-// the audio in the recordings folder. The entry it returns is the caller's to add
-// to the history, on the history's own thread.
+// options from the settings, the transcription step, and keeping the audio in the
+// recordings folder. The entry it returns is the caller's to add to the history,
+// on the history's own thread.
 //
-// Both entry points block until the job ends and run on a pool thread. A job
+// Every entry point blocks until the job ends and runs on a pool thread. A job
 // ends with the entry, or with the failure's text (preparation, the engine or
 // the file system), or as aborted when `abort_check` asked for it.
 class WhisperTranscriber : public QObject {
@@ -49,6 +34,13 @@ public:
 
     WhisperTranscriber(WhisperEngine* engine, SettingsStore* settings_store, QString recordings_dir,
                        QString temp_dir, QObject* parent = nullptr);
+
+    // The whole job for a request, an import or a recording: a recording is read
+    // once the recorder has written it, and kept without an entry when the user's
+    // own stop (`cancelled`) ended it. A recovery marks itself while it runs, so that
+    // one that takes Ambrel down is not tried again at every start.
+    TranscriptionReport run(const TranscriptionRequest& request, const WhisperEngine::ProgressObserver& on_progress,
+                            const WhisperEngine::AbortCheck& abort_check, const std::atomic_bool& cancelled);
 
     // A WAV file written by the recorder, already 16 kHz mono 16-bit; moved into
     // the recordings folder on success. The entry is dated `created_at` when given
@@ -74,14 +66,12 @@ public:
 
 private:
     struct Job;
-    Outcome<CreatedEntry> _run(const Job& job, const PreparedAudio& prepared, const WhisperLoadOptions& options);
-    Outcome<QString> _persist_audio(const Job& job, const PreparedAudio& prepared) const;
-    // The pieces' result, or none when they cannot serve and the file is transcribed whole.
-    std::optional<Outcome<TranscriptionResult>> _from_pieces(const Job& job, const QString& path,
-                                                             const WhisperLoadOptions& options);
+    Outcome<CreatedEntry> _run(const Job& job, const TranscriptionStep::Audio& audio,
+                               const WhisperLoadOptions& options);
+    Outcome<QString> _persist_audio(const Job& job, const TranscribedAudio& transcribed) const;
     WhisperLoadOptions _options() const;
 
-    WhisperEngine* engine_;
+    TranscriptionStep step_;
     SettingsStore* settings_store_;
     RecordingsFolder recordings_;
     QString temp_dir_;
