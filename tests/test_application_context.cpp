@@ -1,6 +1,5 @@
 #include "context/application_context.h"
 #include "context/live_preview_options.h"
-#include "records/recording_state.h"
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
 #include "native/whisper_cpp_runtime.h"
@@ -48,8 +47,6 @@ struct Home {
         test::write_model(root.filePath("data/Ambrel/whisper-models/") + DEFAULT_MODEL_NAME, script);
     }
 };
-
-const RecordingState kRecording{RecordingKind::Recording, 1.0, QStringLiteral("/tmp/r.wav")};
 
 // Fires the live preview's tick at once and waits until its pass has been handled.
 void tick_and_settle(ApplicationContext& context)
@@ -140,24 +137,16 @@ private slots:
         QCOMPARE(options.prompt, settings.warmup_prompt);
     }
 
-    // The recorder's chunks reach the preview, which runs only while recording with the
-    // setting on, and each pass uses the settings as they are when it starts.
-    void live_preview_follows_recording_and_settings()
+    // Each preview pass uses the settings as they are when it starts, a change made
+    // while recording included.
+    void live_preview_passes_follow_the_settings()
     {
         const Home home;
         home.default_model("hello");
         ApplicationContext context;
         context.settings_store->set_whisper_threads(3);
-
-        // Off: a recording does not start the preview.
-        emit context.recorder->state_changed(kRecording);
-        QCOMPARE(context.live_transcriber->state().kind, LiveKind::Idle);
-        emit context.recorder->state_changed(RecordingState{});
-
-        context.settings_store->set_flag(&SettingsState::enable_live_transcription, true);
-        emit context.recorder->state_changed(kRecording);
-        QCOMPARE(context.live_transcriber->state().kind, LiveKind::Running);
-        emit context.recorder->chunk_ready(kSecond);
+        context.live_transcriber->start();
+        context.live_transcriber->on_chunk(kSecond);
         tick_and_settle(context);
         QCOMPARE(context.live_transcriber->state().text, QStringLiteral("hello"));
         const test::StandinInspector seen(context.engine->runtime().lib());
@@ -165,7 +154,6 @@ private slots:
         QCOMPARE(seen.full_int("translate"), 0);
         QCOMPARE(seen.full_text("language"), std::nullopt);
 
-        // A change made while recording reaches the next pass.
         context.settings_store->set_whisper_threads(1);
         context.settings_store->set_flag(&SettingsState::translate_to_english, true);
         context.settings_store->set_language(QStringLiteral("de"));
@@ -173,16 +161,6 @@ private slots:
         QCOMPARE(seen.full_int("n_threads"), 1);
         QCOMPARE(seen.full_int("translate"), 1);
         QCOMPARE(seen.full_text("language"), std::optional<QByteArray>("de"));
-
-        // Turning the setting off mid-recording changes nothing until the recorder's
-        // state does; the end of the recording keeps the last preview on show.
-        context.settings_store->set_flag(&SettingsState::enable_live_transcription, false);
-        QCOMPARE(context.live_transcriber->state().kind, LiveKind::Running);
-        emit context.recorder->state_changed(RecordingState{});
-        QCOMPARE(context.live_transcriber->state().kind, LiveKind::Running);
-        QCOMPARE(context.live_transcriber->state().text, QStringLiteral("hello"));
-        auto* timer = context.live_transcriber->findChild<QTimer*>("live_preview_tick");
-        QVERIFY(!timer->isActive());
     }
 
     // Closing while a pass is still running ends the pass through its abort check
@@ -192,9 +170,8 @@ private slots:
         const Home home;
         home.default_model("slow", 200, 100);  // 20 s unless aborted
         auto context = std::make_unique<ApplicationContext>();
-        context->settings_store->set_flag(&SettingsState::enable_live_transcription, true);
-        emit context->recorder->state_changed(kRecording);
-        emit context->recorder->chunk_ready(kSecond);
+        context->live_transcriber->start();
+        context->live_transcriber->on_chunk(kSecond);
         auto* timer = context->live_transcriber->findChild<QTimer*>("live_preview_tick");
         QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
         QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 1);

@@ -2,7 +2,6 @@
 
 #include "audio/audio_input.h"
 #include "context/live_preview_options.h"
-#include "records/recording_state.h"
 #include "records/settings_state.h"
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
@@ -41,8 +40,6 @@ ApplicationContext::ApplicationContext(std::unique_ptr<AudioInput> audio_input, 
     settings_store->load();
     transcript_store->load();
 
-    connect(recorder, &AudioRecorder::chunk_ready, live_transcriber, &LiveTranscriptionService::on_chunk);
-    connect(recorder, &AudioRecorder::state_changed, this, &ApplicationContext::_on_recording_state);
     connect(settings_store, &SettingsStore::changed, this, &ApplicationContext::_on_settings_changed);
     _on_settings_changed(settings_store->state());
     model_manager->watch_folders();
@@ -86,14 +83,6 @@ std::function<bool()> ApplicationContext::shutdown_check() const
 void ApplicationContext::_on_settings_changed(const SettingsState& settings)
 {
     live_transcriber->configure(live_preview_options(settings));
-}
-
-void ApplicationContext::_on_recording_state(const RecordingState& state)
-{
-    if (state.kind == RecordingKind::Recording && settings_store->state().enable_live_transcription)
-        live_transcriber->start();
-    else
-        live_transcriber->stop(true);
 }
 
 }  // namespace ambrel

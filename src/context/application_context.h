@@ -18,7 +18,6 @@ class TranscriptStore;
 class WhisperEngine;
 class WhisperModelManager;
 class WhisperTranscriber;
-struct RecordingState;
 struct SettingsState;
 
 // Creates, owns and wires every store and service of the running application.
@@ -60,7 +59,6 @@ public:
 
 private:
     void _on_settings_changed(const SettingsState& settings);
-    void _on_recording_state(const RecordingState& state);
 };
 
 }  // namespace ambrel

@@ -5,7 +5,7 @@
 #include "controllers/transcription_jobs.h"
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
-#include "services/recording_pieces.h"
+#include "services/recording_session.h"
 #include "stores/settings_store.h"
 #include "utils/clock.h"
 #include "utils/formatting.h"
@@ -26,15 +26,12 @@ RecordingController::RecordingController(ApplicationContext* ctx, TranscriptionJ
     connect(tick_, &QTimer::timeout, this, &RecordingController::_show_elapsed);
     AudioRecorder* recorder = ctx_->recorder;
     connect(recorder, &AudioRecorder::state_changed, this, &RecordingController::_on_recorder_state);
-    connect(recorder, &AudioRecorder::chunk_ready, this, &RecordingController::_on_chunk);
     connect(recorder, &AudioRecorder::recording_interrupted, this, &RecordingController::_on_interrupted);
     connect(jobs_, &TranscriptionJobs::job_ended, this, &RecordingController::_on_job_ended);
+    connect(ctx_->settings_store, &SettingsStore::changed, this, &RecordingController::_on_settings_changed);
 }
 
-RecordingController::~RecordingController()
-{
-    _drop_pieces();
-}
+RecordingController::~RecordingController() = default;
 
 bool RecordingController::recording() const
 {
@@ -71,14 +68,22 @@ Outcome<QString> RecordingController::start()
         return Failure::error(QStringLiteral("Ambrel is already recording."));
     if (jobs_->running())
         return Failure::error(QStringLiteral("A transcription is still running."));
-    Outcome<QString> started = ctx_->recorder->start_recording();
+    const SettingsState& settings = ctx_->settings_store->state();
+    RecordingSession::Options options;
+    options.load = load_options_for(settings);
+    options.live_preview = settings.enable_live_transcription;
+    if (settings.auto_stop_on_silence)
+        options.stop_after_silence_seconds = settings.auto_stop_silence_seconds;
+    Outcome<std::unique_ptr<RecordingSession>> started = RecordingSession::start(
+        {ctx_->recorder, ctx_->live_transcriber, ctx_->engine, ctx_->shutdown_check()}, options);
     if (!started)
-        return started;
-    _start_pieces();
+        return Failure::error(started.error());
+    session_ = std::move(*started);
+    connect(session_.get(), &RecordingSession::silence_heard, this, &RecordingController::_on_silence);
     tick_->start();
     messages_->show(QStringLiteral("Recording\u2026 tap again to stop."));
     messages_->set_error(QString());
-    return started;
+    return session_->file_path();
 }
 
 bool RecordingController::stop()
@@ -98,8 +103,6 @@ void RecordingController::auto_start_if_idle()
 void RecordingController::_on_recorder_state(const RecordingState& state)
 {
     const bool now_recording = state.kind == RecordingKind::Recording;
-    if (now_recording)
-        silence_.reset();
     emit button_text_changed(now_recording ? QStringLiteral("Recording\u2026 tap to stop") : TAP_TEXT);
     emit recording_changed(now_recording);
 }
@@ -117,59 +120,16 @@ void RecordingController::_show_elapsed()
 
 void RecordingController::_stop()
 {
-    Outcome<StoppedRecording> stopped = ctx_->recorder->stop_recording();
+    if (!session_)
+        return;
+    Outcome<TranscriptionRequest> stopped = session_->stop();
     if (!stopped) {
         messages_->set_error(stopped.error());
         return;
     }
+    session_.reset();
     tick_->stop();
-    _transcribe(*stopped);
-}
-
-void RecordingController::_transcribe(const StoppedRecording& recording)
-{
-    TranscriptionRequest request;
-    request.source = EntrySource::Microphone;
-    request.file_path = recording.file_path;
-    request.duration_ms = recording.duration_ms;
-    request.written = recording.written;
-    if (pieces_) {
-        pieces_->stop_telling();
-        // However the job ends (finished, aborted before its run, dropped from the
-        // queue, its audio unreadable), its pieces stop once it lets go of them: after
-        // finish() nothing is left to stop, before it the backlog would hold the engine.
-        RecordingPieces* const pieces = pieces_.get();
-        request.pieces = std::shared_ptr<RecordingPieces>(
-            pieces, [owner = std::move(pieces_)](RecordingPieces* held) noexcept { held->cancel(); });
-    }
-    jobs_->submit(request);
-}
-
-void RecordingController::_start_pieces()
-{
-    _drop_pieces();
-    const WhisperLoadOptions options = load_options_for(ctx_->settings_store->state());
-    if (!options.skip_silence)
-        return;
-    const quint64 id = ++recording_count_;
-    // Told on a pool thread; the preview is the window's, so the news goes there.
-    pieces_ = std::make_shared<RecordingPieces>(
-        ctx_->engine, options, ctx_->shutdown_check(), [this, id](const QString& text, qint64 begin) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, id, text, begin] {
-                    if (id == recording_count_ && recording())
-                        ctx_->live_transcriber->show_finished(text, begin);
-                },
-                Qt::QueuedConnection);
-        });
-}
-
-void RecordingController::_drop_pieces()
-{
-    if (pieces_)
-        pieces_->cancel();
-    pieces_.reset();
+    jobs_->submit(*stopped);
 }
 
 void RecordingController::_on_interrupted(const StoppedRecording& recording, const QString& reason)
@@ -177,7 +137,8 @@ void RecordingController::_on_interrupted(const StoppedRecording& recording, con
     // What was captured before the device or the disk gave up is transcribed as usual.
     tick_->stop();
     _disarm_hold();
-    _transcribe(recording);
+    jobs_->submit(session_ ? session_->take_interrupted(recording) : RecordingSession::request_for(recording));
+    session_.reset();
     // Kept with the job's outcome, so that the entry is known to be cut short.
     jobs_->add_warning(reason);
     messages_->show(reason, 0);
@@ -190,15 +151,18 @@ void RecordingController::_on_job_ended()
         _disarm_hold();
 }
 
-void RecordingController::_on_chunk(const QByteArray& chunk)
+void RecordingController::_on_settings_changed(const SettingsState& settings)
 {
-    if (pieces_)
-        pieces_->add(chunk);
-    const SettingsState& settings = ctx_->settings_store->state();
-    if (!recording() || !settings.auto_stop_on_silence)
-        return;
+    if (session_)
+        session_->set_stop_after_silence(settings.auto_stop_on_silence
+                                             ? std::optional<int>(settings.auto_stop_silence_seconds)
+                                             : std::nullopt);
+}
+
+void RecordingController::_on_silence()
+{
     // An armed hold wins: the user is about to cancel what silence would save.
-    if (silence_.feed(chunk, settings.auto_stop_silence_seconds) && !hold_)
+    if (recording() && !hold_)
         _stop();
 }
 
@@ -255,10 +219,10 @@ void RecordingController::hold_completed()
 
 void RecordingController::_discard_recording()
 {
-    if (!recording())
+    if (!recording() || !session_)
         return;
-    ctx_->recorder->discard_recording();
-    _drop_pieces();
+    session_->discard();
+    session_.reset();
     tick_->stop();
     messages_->show(QStringLiteral("Recording cancelled."));
     emit recording_changed(false);

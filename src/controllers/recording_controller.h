@@ -1,6 +1,5 @@
 #pragma once
 
-#include "audio/silence_detector.h"
 #include "utils/outcome.h"
 
 #include <QObject>
@@ -13,10 +12,11 @@ class QTimer;
 namespace ambrel {
 
 class ApplicationContext;
-class RecordingPieces;
+class RecordingSession;
 class StatusMessages;
 class TranscriptionJobs;
 struct RecordingState;
+struct SettingsState;
 struct StoppedRecording;
 
 // The record button's behaviour: a tap starts or stops a recording, a long press
@@ -65,27 +65,22 @@ private:
 
     void _on_recorder_state(const RecordingState& state);
     void _on_interrupted(const StoppedRecording& recording, const QString& reason);
-    void _on_chunk(const QByteArray& chunk);
+    void _on_settings_changed(const SettingsState& settings);
+    void _on_silence();
     void _on_job_ended();
     void _show_elapsed();
     void _stop();
-    void _transcribe(const StoppedRecording& recording);
     void _arm_hold(HoldTarget target);
     void _disarm_hold();
     void _discard_recording();
-    // With voice detection on, the new recording is transcribed in pieces while it goes on.
-    void _start_pieces();
-    void _drop_pieces();
 
     ApplicationContext* ctx_;
     TranscriptionJobs* jobs_;
     StatusMessages* messages_;
     QTimer* tick_;
-    SilenceDetector silence_;
     std::optional<HoldTarget> hold_;
     bool swallow_next_click_ = false;  // the click that ends a press which armed a hold
-    std::shared_ptr<RecordingPieces> pieces_;
-    quint64 recording_count_ = 0;  // tells a late piece of an earlier recording from the running one's
+    std::unique_ptr<RecordingSession> session_;  // the running recording's
 };
 
 }  // namespace ambrel
