@@ -6,7 +6,6 @@
 #include "controllers/status_messages.h"
 #include "controllers/text_inserter.h"
 #include "controllers/transcription_jobs.h"
-#include "services/audio_recorder.h"
 #include "services/whisper_model_manager.h"
 #include "services/whisper_transcriber.h"
 #include "stores/settings_store.h"
@@ -39,7 +38,7 @@ DictationController::DictationController(ApplicationContext* ctx, RecordingContr
     connect(keys_, &DictationKeys::released, this, &DictationController::_on_released);
     connect(keys_, &DictationKeys::bound, this, &DictationController::shortcut_problem_changed);
     connect(ctx_->settings_store, &SettingsStore::changed, this, &DictationController::_on_settings);
-    connect(ctx_->recorder, &AudioRecorder::state_changed, this, &DictationController::_on_recorder_state);
+    connect(recording_, &RecordingController::recording_changed, this, &DictationController::_on_recording_changed);
     // After the job's own messages, so that a "Copied" note is the one left standing.
     connect(jobs_, &TranscriptionJobs::job_ended, this, &DictationController::_on_job_ended, Qt::QueuedConnection);
     _on_settings(ctx_->settings_store->state());
@@ -106,11 +105,11 @@ void DictationController::_stop()
     recording_->stop();
 }
 
-void DictationController::_on_recorder_state()
+void DictationController::_on_recording_changed(bool recording)
 {
     // However it stopped (the key, the window's button, silence, a lost microphone),
     // the recording's job is the dictation's; discarded, no job ever comes.
-    if (!recording_file_ || ctx_->recorder->state().kind == RecordingKind::Recording)
+    if (!recording_file_ || recording)
         return;
     job_file_ = recording_file_;
     recording_file_.reset();

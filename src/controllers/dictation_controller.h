@@ -50,7 +50,7 @@ signals:
 
 private:
     void _on_settings(const SettingsState& settings);
-    void _on_recorder_state();
+    void _on_recording_changed(bool recording);
     void _on_pressed();
     void _on_released();
     void _start();
