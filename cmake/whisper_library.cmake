@@ -223,8 +223,6 @@ function(ambrel_build_whisper_library out_lib_dir out_source_dir)
 
   # Backend modules go to bin/ of the install, the rest to lib/.
   file(GLOB libs "${build_root}/install/lib/*.so*" "${build_root}/install/bin/*.so*")
-  # The source builds a second recogniser's library beside whisper; Ambrel loads none of it.
-  list(FILTER libs EXCLUDE REGEX "/libparakeet[^/]*$")
   set(${out_lib_dir} "${build_root}/install" PARENT_SCOPE)
   set(${out_source_dir} "${source_dir}" PARENT_SCOPE)
   set(AMBREL_WHISPER_LIBRARIES "${libs}" PARENT_SCOPE)

@@ -1,10 +1,12 @@
 #include "native/library_search.h"
+#include "native/parakeet_context.h"
 #include "native/whisper_cpp_runtime.h"
 #include "native/whisper_runtime_error.h"
 #include "support/whisper_error_text.h"
 #include "support/scoped_env.h"
 #include "support/standin_log_capture.h"
 #include "support/standin_script.h"
+#include "support/test_files.h"
 #include "utils/log_categories.h"
 
 #include <QCoreApplication>
@@ -327,6 +329,24 @@ private slots:
         install_standin_set(good);
         QCOMPARE(load_error({dir, good}), error.replace(QLatin1String("{dir}"), dir));
         QVERIFY(loaded_below(good).isEmpty());  // not tried
+    }
+
+    // Parakeet's library is optional: a folder without it, or with one that does not
+    // load, still serves Whisper models and says why Parakeet models cannot load.
+    void parakeet_is_optional()
+    {
+        const QString dir = fresh_dir(QStringLiteral("no-parakeet"));
+        install_standin_set(dir);
+        {
+            WhisperCppRuntime runtime(QStringList{dir});
+            QCOMPARE(runtime.parakeet().error(), "libparakeet is not under " + dir);
+            QCOMPARE(error_of([&] { runtime.create_parakeet_context(dir + "/model.bin"); }),
+                     "Parakeet models cannot be loaded: libparakeet is not under " + dir);
+        }
+        QVERIFY(write_file(dir + "/libparakeet.so", "not a library"));
+        WhisperCppRuntime runtime(QStringList{dir});
+        QVERIFY2(runtime.parakeet().error().startsWith(dir + "/libparakeet.so: "), qPrintable(runtime.parakeet().error()));
+        QVERIFY(runtime.api().whisper_full);
     }
 
     void logging_levels_and_load_line()

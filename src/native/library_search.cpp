@@ -200,6 +200,11 @@ std::optional<QString> untrusted_reason(const QString& library_path, unsigned ui
 
 bool version_supported(const QString& version)
 {
+    return version_at_least(version, MIN_VERSION);
+}
+
+bool version_at_least(const QString& version, std::array<int, 3> least)
+{
     static const QRegularExpression leading(QStringLiteral(R"(^(\d+)(?:\.(\d+))?(?:\.(\d+))?)"));
     const QRegularExpressionMatch m = leading.match(version.trimmed());
     if (!m.hasMatch())
@@ -207,7 +212,7 @@ bool version_supported(const QString& version)
     std::array<int, 3> found{};
     for (int i = 0; i < 3; ++i)
         found[i] = m.captured(i + 1).toInt();  // an absent part counts as 0
-    return found >= MIN_VERSION;
+    return found >= least;
 }
 
 }  // namespace ambrel::library_search

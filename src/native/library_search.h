@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 
 namespace ambrel::library_search {
@@ -62,5 +63,7 @@ std::optional<QString> untrusted_reason(const QString& path, unsigned uid);
 
 // Leading numbers of a version text ("1.9.3", "1.9.3-dev") at least 1.8.1.
 bool version_supported(const QString& version);
+// The same against another least version, as {major, minor, patch}.
+bool version_at_least(const QString& version, std::array<int, 3> least);
 
 }  // namespace ambrel::library_search

@@ -1,6 +1,7 @@
 #include "native/whisper_cpp_runtime.h"
 
 #include "native/library_search.h"
+#include "native/parakeet_context.h"
 #include "native/whisper_context.h"
 #include "native/whisper_runtime_error.h"
 #include "utils/install_layout.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <array>
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
@@ -31,6 +33,9 @@ const QStringList CUDA_SUBDIRS = {QString(), QStringLiteral("ggml/src/ggml-cuda"
 const QStringList WHISPER_SUBDIRS = {QString(), QStringLiteral("src"), QStringLiteral("bin")};
 
 const char* const MIN_VERSION_TEXT = "1.8.1";
+// The first release whose Parakeet records parakeet_abi.h mirrors.
+constexpr std::array<int, 3> PARAKEET_MIN_VERSION = {1, 9, 3};
+const char* const PARAKEET_MIN_VERSION_TEXT = "1.9.3";
 
 
 // ggml_backend_dev_type's GPU kinds.
@@ -166,6 +171,9 @@ void WhisperCppRuntime::_load()
             continue;
         }
         lib_ = set.whisper;
+        parakeet_lib_ = set.parakeet;
+        if (set.parakeet_problem)
+            parakeet_problem_ = *set.parakeet_problem;
         dependencies_ = set.dependencies;
         library_dir_ = base;
         has_cuda_ = set.has_cuda;
@@ -174,6 +182,7 @@ void WhisperCppRuntime::_load()
         // A library that loads but does not fit ends the search: another folder
         // would not make this one usable, and the message says what is wrong.
         _bind(base);
+        _bind_parakeet(base);
         _load_backends(base, set.backend_dir);
         return;
     }
@@ -240,6 +249,17 @@ WhisperCppRuntime::LoadedSet WhisperCppRuntime::_load_from_path(const QString& b
     if (!set.backend_dir.isEmpty())
         trusted(set.backend_dir);
     close_opened.dismiss();
+    // Optional: without it the folder serves every Whisper model all the same.
+    const auto parakeet = library_search::find_library(base, WHISPER_SUBDIRS, QStringLiteral("libparakeet"), suffixes);
+    if (!parakeet) {
+        set.parakeet_problem = QStringLiteral("libparakeet is not under %1").arg(base);
+        return set;
+    }
+    try {
+        set.parakeet = open_global(trusted(*parakeet));
+    } catch (const std::exception& e) {
+        set.parakeet_problem = QStringLiteral("%1: %2").arg(*parakeet, QString::fromUtf8(e.what()));
+    }
     return set;
 }
 
@@ -291,6 +311,48 @@ void WhisperCppRuntime::_bind(const QString& dir)
     if (api.ggml_log_set)
         api.ggml_log_set(&route_library_log, nullptr);
     api_ = api;
+}
+
+void WhisperCppRuntime::_bind_parakeet(const QString& dir)
+{
+    if (!parakeet_lib_)
+        return;
+    // Its records cross by value too: an older generation is refused before any call.
+    ParakeetApi api;
+    const char* raw_version = bind_one(parakeet_lib_, api.parakeet_version, "parakeet_version")
+                                  ? api.parakeet_version()
+                                  : nullptr;
+    const QString version = raw_version ? QString::fromUtf8(raw_version) : QString();
+    if (!library_search::version_at_least(version, PARAKEET_MIN_VERSION)) {
+        parakeet_problem_ = QStringLiteral("libparakeet under %1 reports version \"%2\"; %3 or newer is required")
+                                .arg(dir, version, QLatin1String(PARAKEET_MIN_VERSION_TEXT));
+        parakeet_lib_ = nullptr;
+        return;
+    }
+    QStringList missing;
+    auto require = [&](auto& slot, const char* name) {
+        if (!bind_one(parakeet_lib_, slot, name))
+            missing << QLatin1String(name);
+    };
+    require(api.parakeet_context_default_params, "parakeet_context_default_params");
+    require(api.parakeet_full_default_params, "parakeet_full_default_params");
+    require(api.parakeet_init_from_file_with_params, "parakeet_init_from_file_with_params");
+    require(api.parakeet_free, "parakeet_free");
+    require(api.parakeet_full, "parakeet_full");
+    require(api.parakeet_full_n_segments, "parakeet_full_n_segments");
+    require(api.parakeet_full_n_tokens, "parakeet_full_n_tokens");
+    require(api.parakeet_full_get_token_data, "parakeet_full_get_token_data");
+    require(api.parakeet_token_to_str, "parakeet_token_to_str");
+    require(api.parakeet_token_to_text, "parakeet_token_to_text");
+    if (!missing.isEmpty()) {
+        parakeet_problem_ = QStringLiteral("libparakeet under %1 does not export %2")
+                                .arg(dir, missing.join(QStringLiteral(", ")));
+        parakeet_lib_ = nullptr;
+        return;
+    }
+    if (bind_one(parakeet_lib_, api.parakeet_log_set, "parakeet_log_set"))
+        api.parakeet_log_set(&route_library_log, nullptr);
+    parakeet_api_ = api;
 }
 
 void WhisperCppRuntime::_bind_voice_detection(WhisperApi& api) const
@@ -386,6 +448,34 @@ const WhisperApi& WhisperCppRuntime::api() const
     if (!lib_ || !api_.whisper_full)
         throw WhisperRuntimeError(QStringLiteral("Whisper library is not loaded"));
     return api_;
+}
+
+Outcome<const ParakeetApi*> WhisperCppRuntime::parakeet() const
+{
+    if (!parakeet_lib_)
+        return Failure::error(parakeet_problem_);
+    return &parakeet_api_;
+}
+
+std::unique_ptr<ParakeetContext> WhisperCppRuntime::create_parakeet_context(const QString& model_path,
+                                                                           bool force_cpu)
+{
+    const Outcome<const ParakeetApi*> api = parakeet();
+    if (!api)
+        throw WhisperRuntimeError(QStringLiteral("Parakeet models cannot be loaded: %1").arg(api.error()));
+    ParakeetContextParams params = (*api)->parakeet_context_default_params();
+    // As for Whisper: written either way, so that the library picks no other accelerator.
+    const bool use_gpu = has_gpu() && !force_cpu;
+    params.use_gpu = use_gpu;
+    params.gpu_device = 0;
+    void* ctx = (*api)->parakeet_init_from_file_with_params(QFile::encodeName(model_path).constData(), params);
+    if (!ctx && use_gpu) {
+        qCWarning(lcWhisperRuntime).noquote() << QStringLiteral("Failed to initialise Parakeet on the GPU, retrying on CPU");
+        return create_parakeet_context(model_path, true);
+    }
+    if (!ctx)
+        throw WhisperRuntimeError(QStringLiteral("Failed to initialise Parakeet context"));
+    return std::make_unique<ParakeetContext>(**api, ctx);
 }
 
 WhisperContextParams WhisperCppRuntime::context_default_params() const

@@ -3,7 +3,9 @@
 // Public contract of the runtime loader (implementation in whisper_cpp_runtime.cpp).
 // The binding's private members may change; these operations are what the engine uses.
 
+#include "native/parakeet_abi.h"
 #include "native/whisper_abi.h"
+#include "utils/outcome.h"
 
 #include <QList>
 #include <QString>
@@ -13,6 +15,7 @@
 
 namespace ambrel {
 
+class ParakeetContext;
 class WhisperContext;
 
 class WhisperCppRuntime {
@@ -42,10 +45,19 @@ public:
     // Loads a model; on CUDA when present, with one CPU retry. Throws WhisperRuntimeError.
     std::unique_ptr<WhisperContext> create_context(const QString& model_path, bool force_cpu = false);
 
+    // The second recogniser's library, found beside libwhisper; optional, so a
+    // folder without it (or with one that does not fit) still runs every Whisper
+    // model, and this says why Parakeet models cannot load there.
+    Outcome<const ParakeetApi*> parakeet() const;
+    // Loads a Parakeet model, on the GPU as Whisper models are. Throws WhisperRuntimeError.
+    std::unique_ptr<ParakeetContext> create_parakeet_context(const QString& model_path, bool force_cpu = false);
+
 private:
     // Libraries of one search directory, in load order.
     struct LoadedSet {
         void* whisper = nullptr;
+        void* parakeet = nullptr;
+        std::optional<QString> parakeet_problem;  // why `parakeet` is absent
         QList<void*> dependencies;
         bool has_cuda = false;
         QString backend_dir;  // where ggml's backend modules lie
@@ -58,6 +70,8 @@ private:
     void _bind(const QString& dir);
     // The voice detector's functions, bound all together or not at all.
     void _bind_voice_detection(WhisperApi& api) const;
+    // Binds the Parakeet library's functions; a library that does not fit is left out.
+    void _bind_parakeet(const QString& dir);
     // Registers ggml's backend modules when the library is built with them.
     void _load_backends(const QString& dir, const QString& backend_dir);
 
@@ -65,6 +79,9 @@ private:
     void* lib_ = nullptr;
     QList<void*> dependencies_;  // kept for the life of the process, never unloaded
     WhisperApi api_;
+    void* parakeet_lib_ = nullptr;
+    ParakeetApi parakeet_api_;
+    QString parakeet_problem_;
     bool has_cuda_ = false;
     bool has_gpu_ = false;
     QStringList devices_;

@@ -1,0 +1,123 @@
+// The Parakeet binding against the real library built with the project, on the
+// library's own tiny test model (random weights: it runs, its words are noise).
+
+#include "audio/mono_16k_stream.h"
+#include "native/parakeet_context.h"
+#include "native/whisper_cpp_runtime.h"
+#include "support/whisper_error_text.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace ambrel;
+using namespace ambrel::test;
+
+namespace {
+
+const QString LIBRARY_DIR = QStringLiteral(AMBREL_REAL_WHISPER_DIR);
+const QString SPEECH = QStringLiteral(AMBREL_WHISPER_SAMPLES_DIR "/jfk.wav");
+const QString MODELS = QStringLiteral(AMBREL_PARAKEET_TEST_MODELS);
+const QString MODEL = MODELS + QStringLiteral("/for-tests-ggml-parakeet-tdt.bin");
+constexpr qint64 SPEECH_TICKS = 1100;  // 11 s in 10 ms steps
+
+int thread_count()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+}  // namespace
+
+class RealParakeetTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WhisperCppRuntime> runtime_;
+    std::vector<float> speech_;
+    int threads_before_ = 0;
+
+private slots:
+    void initTestCase()
+    {
+        runtime_ = std::make_unique<WhisperCppRuntime>(QStringList{LIBRARY_DIR});
+        speech_ = load_mono_16k(SPEECH);
+    }
+
+    void init() { threads_before_ = thread_count(); }
+    // No worker of the library outlives a context.
+    void cleanup() { QCOMPARE(thread_count(), threads_before_); }
+
+    void tokens_come_in_order_inside_the_audio()
+    {
+        const Outcome<const ParakeetApi*> api = runtime_->parakeet();
+        QVERIFY2(api, qPrintable(api.error()));
+        std::unique_ptr<ParakeetContext> ctx = runtime_->create_parakeet_context(MODEL);
+        QList<int> progress;
+        const QList<ParakeetToken> tokens = ctx->transcribe(PcmView::of(speech_), 2, [&](int p) { progress << p; });
+
+        QVERIFY(!tokens.isEmpty());
+        qint64 previous_start = 0;
+        for (const ParakeetToken& token : tokens) {
+            QVERIFY(token.start_ticks >= previous_start);
+            QVERIFY(token.end_ticks >= token.start_ticks);
+            QVERIFY(token.end_ticks <= SPEECH_TICKS);
+            QVERIFY(token.probability >= 0.0f && token.probability <= 1.0f);
+            previous_start = token.start_ticks;
+        }
+        // Subwords of the model's vocabulary of ten, letters after three special ones.
+        QVERIFY(std::all_of(tokens.begin(), tokens.end(), [](const ParakeetToken& t) { return t.id >= 0 && t.id < 10; }));
+        QVERIFY(std::any_of(tokens.begin(), tokens.end(), [](const ParakeetToken& t) { return !t.utf8.isEmpty(); }));
+        QVERIFY(!progress.isEmpty());
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        // Greedy decoding: the same audio, the same tokens.
+        QCOMPARE(ctx->transcribe(PcmView::of(speech_), 2), tokens);
+    }
+
+    void a_broken_model_is_refused()
+    {
+        QCOMPARE(error_of([&] { runtime_->create_parakeet_context(MODELS + "/for-tests-ggml-parakeet-tdt-bad-nfft0.bin"); }),
+                 QStringLiteral("Failed to initialise Parakeet context"));
+        QCOMPARE(error_of([&] { runtime_->create_parakeet_context(MODELS + "/no-such-model.bin"); }),
+                 QStringLiteral("Failed to initialise Parakeet context"));
+    }
+
+    void abort_stops_a_run_within_a_second()
+    {
+        std::vector<float> long_speech;
+        for (int i = 0; i < 30; ++i)
+            long_speech.insert(long_speech.end(), speech_.begin(), speech_.end());
+        std::unique_ptr<ParakeetContext> ctx = runtime_->create_parakeet_context(MODEL);
+        std::atomic_bool started{false};
+        std::atomic_bool stop{false};
+        QString error;
+        std::thread run([&] {
+            error = error_of([&] {
+                ctx->transcribe(PcmView::of(long_speech), 2, {}, [&] {
+                    started = true;
+                    return stop.load();
+                });
+            });
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!started && waited.elapsed() < 60000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QElapsedTimer since_stop;
+        since_stop.start();
+        stop = true;
+        run.join();
+        QVERIFY(started);
+        QVERIFY2(error.startsWith(QStringLiteral("parakeet_full exited with code")), qPrintable(error));
+        QVERIFY2(since_stop.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(since_stop.elapsed())));
+        // The context stays usable.
+        QVERIFY(!ctx->transcribe(PcmView::of(speech_), 2).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(RealParakeetTest)
+#include "test_real_parakeet.moc"
