@@ -120,6 +120,8 @@ QString app_style_sheet(const Theme& theme)
         QStringLiteral("QFrame[active=\"true\"] QLabel#chip_label, QFrame[active=\"true\"] QLabel#chip_description, "
                        "QFrame[active=\"true\"] QLabel#chip_spinner { color: {surface}; }"),
         QStringLiteral("QFrame[available=\"false\"] QLabel#chip_label { color: {muted}; }"),
+        // The labels keep the room a border would take, as the chip's text always had.
+        QStringLiteral("QFrame[role=\"chip\"] QLabel { border: 1px solid transparent; }"),
 
         // A model's download.
         QStringLiteral("QLabel#download_status { color: {muted}; font-size: {caption_size}; }"),
@@ -129,6 +131,9 @@ QString app_style_sheet(const Theme& theme)
         QStringLiteral("QFrame#selection_bar { background-color: palette(alternate-base); border: 1px solid palette(mid); "
                        "border-radius: {radius_md}; }"),
         QStringLiteral("QLabel#selection_summary { font-size: {caption_size}; }"),
+        // The list scrolls on the panel's own surface.
+        QStringLiteral("QFrame#history_panel QScrollArea, QFrame#history_panel QScrollArea > QWidget, "
+                       "QWidget#list_widget { background-color: {surface}; border: none; }"),
         QStringLiteral("QLabel#history_match_count { color: {muted}; font-size: {caption_size}; }"),
         QStringLiteral("QLineEdit#history_search { background-color: palette(alternate-base); color: palette(text); "
                        "border: 1px solid palette(mid); border-radius: {radius_sm}; padding: {xs} {sm}; "
@@ -148,6 +153,8 @@ QString app_style_sheet(const Theme& theme)
         QStringLiteral("QFrame#history_card[latest=\"true\"] { background-color: palette(alternate-base); }"),
         QStringLiteral("QFrame#history_card[selected=\"true\"] { background-color: {selected}; "
                        "border: 2px solid {success}; }"),
+        QStringLiteral("QFrame#history_card QLabel, QFrame#selection_bar QLabel { border: 1px solid transparent; }"),
+        QStringLiteral("QFrame#history_card[selected=\"true\"] QLabel { border-width: 2px; }"),
         QStringLiteral("QLabel#text_label { {body} }"),
         QStringLiteral("QLabel#meta_label { color: {muted}; font-size: {caption_size}; }"),
         QStringLiteral("QWidget#highlight_overlay { background-color: {highlight}; border-radius: {radius_md}; }"),
