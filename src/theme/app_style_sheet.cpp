@@ -43,6 +43,8 @@ QString app_style_sheet(const Theme& theme)
         QStringLiteral("QWidget#RecorderRoot { background-color: palette(window); }"),
         QStringLiteral("QScrollArea#scroll_area, QScrollArea#scroll_area > QWidget#qt_scrollarea_viewport "
                        "{ background: transparent; border: none; }"),
+        // The window's scroll bar as the window's background always drew it.
+        QStringLiteral("QWidget#RecorderRoot QScrollBar { background-color: palette(window); }"),
 
         // Labels by the part their text plays.
         QStringLiteral("QLabel[textRole=\"muted\"] { color: {muted}; }"),
