@@ -1,5 +1,7 @@
 #include "support/activation_keys.h"
+#include "theme/theme_palette.h"
 #include "theme/themes.h"
+#include "ui/components/app_theme.h"
 #include "ui/components/history_action_button.h"
 #include "ui/components/history_card.h"
 #include "ui/components/history_panel.h"
@@ -88,9 +90,41 @@ QStringList sorted(QStringList list)
 
 }  // namespace
 
+namespace {
+
+// The colour a declaration like "background-color: #3f7a5d;" or
+// "background-color: rgba(1, 2, 3, 4);" names in `css`.
+QColor declared(const QString& css, const QString& property)
+{
+    const QRegularExpression re(
+        QStringLiteral("(?:^|[ ;{])%1:? (?:(#[0-9a-f]{6})|rgba\\((\\d+), (\\d+), (\\d+), (\\d+)\\))").arg(property));
+    const QRegularExpressionMatch m = re.match(css);
+    if (!m.captured(1).isEmpty())
+        return QColor(m.captured(1));
+    return QColor(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
+}
+
+// What the application's style sheet and palette resolve for a widget, as it paints.
+QColor fill_of(QWidget* widget)
+{
+    widget->ensurePolished();
+    return widget->palette().color(QPalette::Button);
+}
+
+QColor text_of(QWidget* widget)
+{
+    widget->ensurePolished();
+    return widget->palette().color(QPalette::WindowText);
+}
+
+}  // namespace
+
 class HistoryPanelTest : public QObject {
     Q_OBJECT
 private slots:
+    // Each test starts in the light theme, as the application does.
+    void init() { use_theme(LIGHT_THEME); }
+
     void initTestCase()
     {
         setenv("TZ", "UTC", 1);
@@ -264,13 +298,21 @@ private slots:
         QFETCH(bool, selected);
         QFETCH(QString, sheet);
         const Theme& theme = get_theme(dark);
+        use_theme(theme);
         HistoryCard card(entry("e", "x", trashed ? EntryState::Trashed : EntryState::Active), theme, nullptr, latest);
         card.set_selected(selected);
-        QCOMPARE(card.styleSheet(), sheet);
-        QCOMPARE(card.findChild<QLabel*>(QStringLiteral("text_label"))->styleSheet(),
-                 QStringLiteral("color: %1; font-size: 16px; font-weight: 400;").arg(theme.palette.text));
-        QCOMPARE(card.findChild<QLabel*>(QStringLiteral("meta_label"))->styleSheet(),
-                 QStringLiteral("color: %1; font-size: 12px;").arg(theme.palette.text_muted));
+        QCOMPARE(fill_of(&card), declared(sheet, "background-color"));
+        auto* text = card.findChild<QLabel*>(QStringLiteral("text_label"));
+        QCOMPARE(text_of(text), QColor(theme.palette.text));
+        QCOMPARE(text->font().pixelSize(), 16);
+        auto* meta = card.findChild<QLabel*>(QStringLiteral("meta_label"));
+        QCOMPARE(text_of(meta), QColor(theme.palette.text_muted));
+        QCOMPARE(meta->font().pixelSize(), 12);
+        // The border's width and colour, as drawn on the card's edge.
+        card.resize(200, 80);
+        const QImage image = card.grab().toImage();
+        const QColor edge = image.pixelColor(100, selected ? 1 : 0);
+        QCOMPARE(edge, declared(sheet, QStringLiteral("border: %1px solid").arg(selected ? 2 : 1)));
     }
 
     void empty_states_data()
@@ -294,7 +336,7 @@ private slots:
         const QList<QLabel*> labels = f.find<QWidget>("list_widget")->findChildren<QLabel*>(QStringLiteral("empty_label"));
         QCOMPARE(labels.size(), 1);
         QCOMPARE(labels.first()->text(), text);
-        QCOMPARE(labels.first()->styleSheet(), QStringLiteral("color: #70664f;"));
+        QCOMPARE(text_of(labels.first()), QColor("#70664f"));
         QVERIFY(!f.bar_shown());
     }
 
@@ -333,9 +375,13 @@ private slots:
         const QString plain = QStringLiteral(
             "background-color: #f7ecd8; color: #26352c; border: 1px solid #d6c7ab; border-radius: 16px; "
             "padding: 8px 16px; font-size: 16px; font-weight: 400;");
-        QCOMPARE(trash_tab->styleSheet(), current);
-        QCOMPARE(active_tab->styleSheet(), plain);
-        QCOMPARE(f.panel.styleSheet(), QStringLiteral("background-color: #f3e6cf; border: none; border-radius: 24px;"));
+        use_theme(LIGHT_THEME);
+        QCOMPARE(fill_of(trash_tab), declared(current, "background-color"));
+        QCOMPARE(trash_tab->palette().color(QPalette::ButtonText), declared(current, "color"));
+        QCOMPARE(fill_of(active_tab), declared(plain, "background-color"));
+        QCOMPARE(active_tab->palette().color(QPalette::ButtonText), declared(plain, "color"));
+        QCOMPARE(trash_tab->font().pixelSize(), 16);
+        QCOMPARE(f.panel.palette().color(QPalette::Window), QColor("#f3e6cf"));
     }
 
     void only_the_first_history_card_is_the_latest()
@@ -381,9 +427,10 @@ private slots:
         QCOMPARE(f.summary(), QStringLiteral("1 selected"));
         QCOMPARE(f.find<QPushButton>("delete_selected_button")->text(), delete_text);
         QCOMPARE(f.find<QPushButton>("restore_selected_button")->isVisible(), restore_shown);
-        QCOMPARE(f.find<QFrame>("selection_bar")->styleSheet(),
-                 QStringLiteral("background-color: #f7ecd8; border: 1px solid #d6c7ab; border-radius: 16px;"));
-        QCOMPARE(f.find<QLabel>("selection_summary")->styleSheet(), QStringLiteral("color: #26352c; font-size: 12px;"));
+        use_theme(LIGHT_THEME);
+        QCOMPARE(f.find<QFrame>("selection_bar")->palette().color(QPalette::Window), QColor("#f7ecd8"));
+        QCOMPARE(text_of(f.find<QLabel>("selection_summary")), QColor("#26352c"));
+        QCOMPARE(f.find<QLabel>("selection_summary")->font().pixelSize(), 12);
     }
 
     void select_all_then_deselect_one()
@@ -513,7 +560,9 @@ private slots:
         QCOMPARE(animation->duration(), 600);
         QCOMPARE(animation->startValue().toDouble(), 0.5);
         QCOMPARE(animation->endValue().toDouble(), 0.0);
-        QCOMPARE(overlay->styleSheet(), QStringLiteral("background-color: rgba(196, 132, 53, 77); border-radius: 16px;"));
+        use_theme(LIGHT_THEME);
+        overlay->ensurePolished();
+        QCOMPARE(overlay->palette().color(QPalette::Window), QColor(196, 132, 53, 77));
         // Laid out after the flash began, the overlay still covers the card.
         QCOMPARE(overlay->geometry(), card->rect());
         QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -588,7 +637,7 @@ private slots:
         button.set_emphasis(QStringLiteral("loud"));
         QCOMPARE(button.emphasis(), QStringLiteral("neutral"));
         button.set_emphasis(QStringLiteral("danger"));
-        button.set_theme(DARK_THEME);
+        button.setPalette(theme_palette(DARK_THEME));
         QCOMPARE(button.colors().background, QColor("#d32f2f"));
         QCOMPARE(button.colors().text, QColor("#16231d"));
     }

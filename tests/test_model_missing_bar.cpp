@@ -1,4 +1,5 @@
 #include "theme/themes.h"
+#include "ui/components/app_theme.h"
 #include "ui/components/model_download_control.h"
 #include "ui/components/model_missing_bar.h"
 
@@ -140,11 +141,15 @@ private slots:
         const Theme& to = get_theme(dark);
         Fixture f(from);
         f.bar.update_state(true, {Stage::Failed, -1, 0, -1, "Host not found"});
-        f.bar.apply_theme(to);
-        QVERIFY(f.text->styleSheet().contains(to.palette.text));
-        QVERIFY(f.download->styleSheet().contains(to.palette.surface));
-        QVERIFY(!f.download->styleSheet().contains(from.palette.surface));
-        QVERIFY(f.status->styleSheet().contains(to.palette.danger));
+        use_theme(from);
+        use_theme(to);
+        for (QWidget* widget : {static_cast<QWidget*>(f.text), static_cast<QWidget*>(f.download),
+                                static_cast<QWidget*>(f.status)})
+            widget->ensurePolished();
+        QCOMPARE(f.text->palette().color(QPalette::WindowText), QColor(to.palette.text));
+        QCOMPARE(f.download->palette().color(QPalette::Button), QColor(to.palette.surface));
+        QCOMPARE(f.download->palette().color(QPalette::ButtonText), QColor(to.palette.text));
+        QCOMPARE(f.status->palette().color(QPalette::WindowText), QColor(to.palette.danger));
     }
 };
 

@@ -28,6 +28,7 @@
 #include "ui/components/model_download_control.h"
 #include "ui/components/record_button.h"
 #include "ui/components/settings_panel.h"
+#include "theme/themes.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
 #include "view/model_options.h"
@@ -1107,11 +1108,15 @@ private slots:
     void theme_switch_restyles_the_window()
     {
         Fixture f;
-        const QString light = f.window->centralWidget()->styleSheet();
+        const QWidget* root = f.window->centralWidget();
+        QCOMPARE(root->palette().color(QPalette::Window), QColor(LIGHT_THEME.palette.background));
         f.ctx->settings_store->set_flag(&SettingsState::use_dark_theme, true);
         QVERIFY(f.window->theme().is_dark());
-        QVERIFY(f.window->centralWidget()->styleSheet() != light);
-        QVERIFY(f.window->centralWidget()->styleSheet().contains(f.window->theme().palette.background));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(DARK_THEME.palette.background));
+        QCOMPARE(root->palette().color(QPalette::Window), QColor(DARK_THEME.palette.background));
+        // What shows: the window's background, painted in the dark theme's colour.
+        const QImage image = f.window->grab().toImage();
+        QCOMPARE(image.pixelColor(2, image.height() - 2), QColor(DARK_THEME.palette.background));
     }
 
     void auto_start_records_after_launch()

@@ -1,7 +1,9 @@
 #include "catalogue/detector_model.h"
 #include "catalogue/speech_models.h"
 #include "support/activation_keys.h"
+#include "theme/theme_palette.h"
 #include "theme/themes.h"
+#include "ui/components/app_theme.h"
 #include "ui/components/model_chip.h"
 #include "catalogue/whisper_languages.h"
 #include "ui/components/model_download_control.h"
@@ -24,6 +26,30 @@
 using namespace ambrel;
 
 using Availability = QHash<QString, bool>;
+
+namespace {
+
+// The colour a declaration like "background-color: #3f7a5d;" names in `css`.
+QColor declared(const QString& css, const QString& property)
+{
+    const QRegularExpression re(QStringLiteral("(?:^|[ ;{])%1:? (#[0-9a-f]{6})").arg(property));
+    return QColor(re.match(css).captured(1));
+}
+
+// What the application's style sheet and palette resolve for a widget, as it paints.
+QColor fill_of(QWidget* widget)
+{
+    widget->ensurePolished();
+    return widget->palette().color(QPalette::Button);
+}
+
+QColor text_of(QWidget* widget)
+{
+    widget->ensurePolished();
+    return widget->palette().color(QPalette::WindowText);
+}
+
+}  // namespace
 using Preference = std::optional<QString>;
 
 namespace {
@@ -90,6 +116,9 @@ SettingsState everything_on()
 class SettingsPanelTest : public QObject {
     Q_OBJECT
 private slots:
+    // Each test starts in the light theme, as the application does.
+    void init() { use_theme(LIGHT_THEME); }
+
     void construction()
     {
         Fixture f;
@@ -565,14 +594,18 @@ private slots:
         QFETCH(QString, label_sheet);
         QFETCH(QString, description_sheet);
         QFETCH(QString, spinner_sheet);
+        use_theme(get_theme(dark));
         ModelChip chip(MODEL_OPTIONS.at(1), get_theme(dark));
         chip.set_active(active);
         chip.set_available(available);
         chip.set_loading(true);  // loading changes no colour
-        QCOMPARE(chip.styleSheet(), chip_sheet);
-        QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("chip_label"))->styleSheet(), label_sheet);
-        QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("chip_description"))->styleSheet(), description_sheet);
-        QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("chip_spinner"))->styleSheet(), spinner_sheet);
+        QCOMPARE(fill_of(&chip), declared(chip_sheet, "background-color"));
+        QCOMPARE(chip.palette().color(QPalette::Mid), declared(chip_sheet, "border: 1px solid"));
+        QCOMPARE(text_of(chip.findChild<QLabel*>(QStringLiteral("chip_label"))), declared(label_sheet, "color"));
+        QCOMPARE(text_of(chip.findChild<QLabel*>(QStringLiteral("chip_description"))),
+                 declared(description_sheet, "color"));
+        QCOMPARE(text_of(chip.findChild<QLabel*>(QStringLiteral("chip_spinner"))), declared(spinner_sheet, "color"));
+        QCOMPARE(chip.findChild<QLabel*>(QStringLiteral("chip_label"))->font().pixelSize(), 16);
     }
 
     void panel_style_sheets_data()
@@ -588,46 +621,38 @@ private slots:
         const Theme& theme = get_theme(dark);
         const Palette& p = theme.palette;
         Fixture f(dark ? LIGHT_THEME : DARK_THEME);
-        f.panel.apply_theme(theme);
-        QCOMPARE(f.panel.styleSheet(),
-                 QStringLiteral("#DesktopSettingsPanel { background-color: %1; border: 1px solid %2; border-radius: 24px; }")
-                     .arg(p.surface, p.border));
-        QCOMPARE(f.find<QPushButton>("toggle_button")->styleSheet(),
-                 QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; border-radius: 16px; "
-                                "padding: 4px 12px; font-size: 12px; } QPushButton:pressed { opacity: 0.9; }")
-                     .arg(p.surface_alt, p.text, p.border));
-        QCOMPARE(f.find<QSpinBox>("auto_stop_seconds")->styleSheet(),
-                 QStringLiteral("QSpinBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: 16px; "
-                                "padding: 4px 8px; font-size: 18px; }")
-                     .arg(p.surface, p.text, p.border));
-        const QString step = QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3; "
-                                            "border-radius: 16px; padding: 4px 8px; font-size: 18px; } "
-                                            "QPushButton:pressed { opacity: 0.9; }")
-                                 .arg(p.surface, p.text, p.border);
-        QCOMPARE(f.find<QPushButton>("decrement_button")->styleSheet(), step);
-        QCOMPARE(f.find<QPushButton>("increment_button")->styleSheet(), step);
-        QCOMPARE(f.find<QPushButton>("delete_all_button")->styleSheet(),
-                 QStringLiteral("QPushButton { background-color: #d32f2f; color: #f3e6cf; border: none; "
-                                "border-radius: 16px; padding: 8px 16px; font-weight: 400; } "
-                                "QPushButton:pressed { opacity: 0.9; }"));
-        QCOMPARE(f.find<QPushButton>("empty_trash_button")->styleSheet(),
-                 QStringLiteral("QPushButton { background-color: #e38b2d; color: #f3e6cf; border: none; "
-                                "border-radius: 16px; padding: 8px 16px; font-weight: 400; } "
-                                "QPushButton:pressed { opacity: 0.9; }"));
+        use_theme(theme);
+        QCOMPARE(f.panel.palette().color(QPalette::Window), QColor(p.surface));
+        auto* toggle = f.find<QPushButton>("toggle_button");
+        QCOMPARE(fill_of(toggle), QColor(p.surface_alt));
+        QCOMPARE(toggle->palette().color(QPalette::ButtonText), QColor(p.text));
+        QCOMPARE(toggle->font().pixelSize(), 12);
+        auto* seconds_box = f.find<QSpinBox>("auto_stop_seconds");
+        QCOMPARE(fill_of(seconds_box), QColor(p.surface));
+        QCOMPARE(seconds_box->palette().color(QPalette::Text), QColor(p.text));
+        QCOMPARE(seconds_box->font().pixelSize(), 18);
+        for (const char* name : {"decrement_button", "increment_button"}) {
+            auto* step = f.find<QPushButton>(name);
+            QCOMPARE(fill_of(step), QColor(p.surface));
+            QCOMPARE(step->palette().color(QPalette::ButtonText), QColor(p.text));
+            QCOMPARE(step->font().pixelSize(), 18);
+        }
+        QCOMPARE(fill_of(f.find<QPushButton>("delete_all_button")), QColor("#d32f2f"));
+        QCOMPARE(fill_of(f.find<QPushButton>("empty_trash_button")), QColor("#e38b2d"));
+        QCOMPARE(f.find<QPushButton>("delete_all_button")->palette().color(QPalette::ButtonText), QColor("#f3e6cf"));
 
-        const QString label_sheet = QStringLiteral("color: %1; background-color: transparent; border: none;");
         auto* header = f.find<QLabel>("header_label");
-        QCOMPARE(header->styleSheet(), label_sheet.arg(p.text));
+        QCOMPARE(text_of(header), QColor(p.text));
         QCOMPARE(header->font().pointSize(), 18);
         QCOMPARE(header->font().weight(), QFont::DemiBold);
         auto* row = f.find<QLabel>("live_switch_label");
-        QCOMPARE(row->styleSheet(), label_sheet.arg(p.text));
+        QCOMPARE(text_of(row), QColor(p.text));
         QCOMPARE(row->font().pointSize(), 16);
         QVERIFY(row->testAttribute(Qt::WA_TranslucentBackground));
         auto* seconds = f.find<QLabel>("auto_stop_duration_label");
-        QCOMPARE(seconds->styleSheet(), label_sheet.arg(p.text_muted));
+        QCOMPARE(text_of(seconds), QColor(p.text_muted));
         QCOMPARE(seconds->font().pointSize(), 12);
-        QCOMPARE(f.panel.model_chips().first()->styleSheet().contains(p.border), true);
+        QCOMPARE(f.panel.model_chips().first()->palette().color(QPalette::Mid), QColor(p.border));
     }
 
     void buttons_keep_their_rounded_corners_data()
@@ -690,7 +715,8 @@ private slots:
         QFETCH(QColor, track);
         QFETCH(QColor, knob);
         QFETCH(QColor, outline);
-        ToggleSwitch toggle(get_theme(dark));
+        ToggleSwitch toggle;
+        toggle.setPalette(theme_palette(get_theme(dark)));
         toggle.setChecked(checked);
         toggle.setEnabled(enabled);
         QCOMPARE(toggle.size(), QSize(56, 32));

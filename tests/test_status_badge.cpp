@@ -78,7 +78,8 @@ private slots:
         badge.set_padding(12, 4);
         auto* label = badge.findChild<QLabel*>();
         QCOMPARE(badge.text(), QStringLiteral("READY"));
-        QCOMPARE(label->styleSheet(), QStringLiteral("color: #123456; background-color: transparent;"));
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor("#123456"));
+        QVERIFY(label->testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(badge.layout()->contentsMargins(), QMargins(12, 4, 12, 4));
         QVERIFY(badge.testAttribute(Qt::WA_TransparentForMouseEvents));
     }

@@ -1,7 +1,6 @@
 #include "ui/hero_header.h"
 
 #include "theme/themes.h"
-#include "ui/components/restyle.h"
 #include "view/responsive_widths.h"
 
 #include <QLabel>
@@ -30,20 +29,14 @@ HeroHeader::HeroHeader(const Theme& theme, QWidget* parent)
     subtitle_->setObjectName(QStringLiteral("subtitle_label"));
     subtitle_->setAlignment(Qt::AlignCenter);
     subtitle_->setWordWrap(true);
-    layout->addWidget(title_);
-    layout->addWidget(subtitle_, 0, Qt::AlignHCenter);
-}
-
-void HeroHeader::apply_theme(const Theme& theme)
-{
-    const Palette& p = theme.palette;
-    const TextStyle& body = theme.typography.body;
+    subtitle_->setProperty("textRole", QStringLiteral("muted"));
     title_->setFont(styled_font(title_->font(), theme.typography.title));
-    restyle(title_, QStringLiteral("color: %1;").arg(p.text));
+    const TextStyle& body = theme.typography.body;
     QFont subtitle_font = styled_font(subtitle_->font(), body);
     subtitle_font.setPointSize(std::max(7, body.size - 6));
     subtitle_->setFont(subtitle_font);
-    restyle(subtitle_, QStringLiteral("color: %1; letter-spacing: 0.25px;").arg(p.text_muted));
+    layout->addWidget(title_);
+    layout->addWidget(subtitle_, 0, Qt::AlignHCenter);
 }
 
 void HeroHeader::fit_width(int available)

@@ -14,7 +14,6 @@ class HeroHeader : public QWidget {
 public:
     explicit HeroHeader(const Theme& theme, QWidget* parent = nullptr);
 
-    void apply_theme(const Theme& theme);
     // Lets the description take up to its share of `available` before it wraps.
     void fit_width(int available);
 

@@ -25,47 +25,17 @@ LiveCard::LiveCard(const Theme& theme, QWidget* parent)
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(title_);
     layout->addWidget(text_);
+    title_->setFont(styled_font(title_->font(), theme.typography.subtitle));
+    text_->setFont(styled_font(text_->font(), theme.typography.caption));
+    set_style_property(text_, "look", QStringLiteral("placeholder"));
 }
 
 void LiveCard::show_view(const LiveCardView& view)
 {
-    look_ = view.look;
-    _restyle_text();
+    set_style_property(text_, "look", view.look == LiveCardView::Look::Text    ? QStringLiteral("text")
+                                      : view.look == LiveCardView::Look::Error ? QStringLiteral("error")
+                                                                               : QStringLiteral("placeholder"));
     text_->setText(view.text);
-}
-
-void LiveCard::apply_theme(const Theme& theme)
-{
-    const Palette& p = theme.palette;
-    const Typography& type = theme.typography;
-    title_->setFont(styled_font(title_->font(), type.subtitle));
-    // Transparent: the window's background rule would reach the labels otherwise.
-    restyle(title_, QStringLiteral("color: %1; background: transparent;").arg(p.text));
-    text_->setFont(styled_font(text_->font(), type.caption));
-    // Scoped to the card: a bare declaration would box every label inside it too.
-    restyle(this, QStringLiteral("#live_card { background-color: %1; border: 1px solid %2; border-radius: %3px; }")
-                      .arg(p.surface, p.border)
-                      .arg(theme.shapes.radius_lg));
-    const QString sheet = QStringLiteral("color: %1; background: transparent; %2");
-    text_sheet_ = sheet.arg(p.text, font_css(type.body));
-    placeholder_sheet_ = sheet.arg(p.text_muted, font_css(type.caption));
-    error_sheet_ = sheet.arg(p.danger, font_css(type.caption));
-    _restyle_text();
-}
-
-void LiveCard::_restyle_text()
-{
-    switch (look_) {
-    case LiveCardView::Look::Text:
-        restyle(text_, text_sheet_);
-        break;
-    case LiveCardView::Look::Placeholder:
-        restyle(text_, placeholder_sheet_);
-        break;
-    case LiveCardView::Look::Error:
-        restyle(text_, error_sheet_);
-        break;
-    }
 }
 
 }  // namespace ambrel

@@ -17,17 +17,11 @@ public:
     explicit LiveCard(const Theme& theme, QWidget* parent = nullptr);
 
     void show_view(const LiveCardView& view);
-    void apply_theme(const Theme& theme);
 
 private:
-    void _restyle_text();
 
     QLabel* title_;
     QLabel* text_;
-    LiveCardView::Look look_ = LiveCardView::Look::Placeholder;
-    QString text_sheet_;
-    QString placeholder_sheet_;
-    QString error_sheet_;
 };
 
 }  // namespace ambrel

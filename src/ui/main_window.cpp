@@ -12,14 +12,13 @@
 #include "services/whisper_engine.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
-#include "theme/button_sheet.h"
 #include "theme/themes.h"
+#include "ui/components/app_theme.h"
 #include "ui/components/animated_section.h"
 #include "ui/components/dictation_settings.h"
 #include "ui/components/history_panel.h"
 #include "ui/components/model_missing_bar.h"
 #include "ui/components/record_button.h"
-#include "ui/components/restyle.h"
 #include "ui/components/settings_panel.h"
 #include "ui/components/shadow_frame.h"
 #include "ui/live_card.h"
@@ -192,6 +191,7 @@ void RecorderWindow::_build_ui()
 
     history_toggle_ = new QPushButton(QStringLiteral("Expand transcription history"), content);
     history_toggle_->setObjectName(QStringLiteral("history_toggle"));
+    history_toggle_->setProperty("variant", QStringLiteral("secondary"));
     history_toggle_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column_->add_section(history_toggle_, 220);
 
@@ -210,6 +210,7 @@ QWidget* RecorderWindow::_build_record_section()
 {
     record_button_ = new RecordButton(RecordingController::TAP_TEXT);
     record_button_->setObjectName(QStringLiteral("record_button"));
+    record_button_->set_corner_radius(theme_.shapes.radius_md);
     record_button_->setFixedHeight(int(theme_.spacing.xl * 2.5));
     record_button_->setMinimumWidth(280);
     record_button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -236,7 +237,7 @@ void RecorderWindow::_connect_controllers()
     connect(recording_, &RecordingController::hold_started, record_button_, &RecordButton::start_cancel_hold);
     connect(recording_, &RecordingController::hold_stopped, record_button_, &RecordButton::cancel_cancel_hold);
     connect(recording_, &RecordingController::recording_changed, this, [this](bool recording) {
-        record_button_->apply_theme(theme_, recording);
+        record_button_->set_recording(recording);
         _render_status_badge();
     });
 
@@ -359,8 +360,7 @@ void RecorderWindow::_show_runtime_status(const WhisperRuntimeStatus& status)
 
 void RecorderWindow::_render_status_badge()
 {
-    top_bar_->show_badge(
-        status_badge_content({jobs_->running(), recording_->recording(), runtime_status_}, theme_.palette));
+    top_bar_->show_badge({jobs_->running(), recording_->recording(), runtime_status_});
 }
 
 void RecorderWindow::_toggle_settings_panel()
@@ -392,28 +392,8 @@ void RecorderWindow::_focus_history_search()
 
 void RecorderWindow::_apply_theme()
 {
-    const Palette& p = theme_.palette;
-    restyle(centralWidget(), QStringLiteral("background-color: %1;").arg(p.background));
-    restyle(scroll_area_, QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    top_bar_->apply_theme(theme_);
-    hero_->apply_theme(theme_);
-    live_card_->apply_theme(theme_);
-    status_area_->apply_theme(theme_);
-    settings_panel_->apply_theme(theme_);
-    tray_->apply_theme(theme_);
-    model_missing_bar_->apply_theme(theme_);
-    history_panel_->apply_theme(theme_, history_->tab());
-
-    restyle(history_toggle_, button_sheet({.background = p.surface_alt,
-                                           .text = p.text,
-                                           .border = p.border,
-                                           .radius = theme_.shapes.radius_md,
-                                           .padding_vertical = theme_.spacing.sm,
-                                           .padding_horizontal = theme_.spacing.lg,
-                                           .font = font_css(theme_.typography.body)}));
-    record_button_->apply_theme(theme_, recording_->recording());
-    _render_status_badge();
-    _update_responsive_widths();  // the description's font changed
+    use_theme(theme_);
+    _update_responsive_widths();  // the sheet's letter spacing widens the description
 }
 
 void RecorderWindow::_update_responsive_widths()

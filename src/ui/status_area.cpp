@@ -1,7 +1,6 @@
 #include "ui/status_area.h"
 
 #include "theme/themes.h"
-#include "ui/components/restyle.h"
 #include "ui/helper_line.h"
 #include "view/progress_text.h"
 
@@ -22,10 +21,11 @@ QLabel* message_label(const QString& name, QWidget* parent)
     return label;
 }
 
-void apply_text_style(QLabel* label, const TextStyle& style, const QString& color)
+void set_text_style(QLabel* label, const TextStyle& style, const QString& role = {})
 {
     label->setFont(styled_font(label->font(), style));
-    restyle(label, QStringLiteral("color: %1;").arg(color));
+    if (!role.isEmpty())
+        label->setProperty("textRole", role);
 }
 
 }  // namespace
@@ -77,6 +77,12 @@ StatusArea::StatusArea(const Theme& theme, QWidget* parent)
     error_label_ = message_label(QStringLiteral("error_label"), this);
     error_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(error_label_);
+
+    const TextStyle& caption = theme.typography.caption;
+    set_text_style(helper_label_, caption, QStringLiteral("muted"));
+    set_text_style(error_label_, caption, QStringLiteral("danger"));
+    set_text_style(progress_caption_, caption);
+    set_text_style(progress_percent_, caption);
 }
 
 void StatusArea::show_message(const QString& text, int duration_ms)
@@ -115,23 +121,6 @@ void StatusArea::set_progress(double percent)
     const int clamped = clamp_percent(percent);
     progress_bar_->setValue(clamped);
     progress_percent_->setText(percent_text(clamped));
-}
-
-void StatusArea::apply_theme(const Theme& theme)
-{
-    theme_ = theme;
-    const Palette& p = theme.palette;
-    const TextStyle& caption = theme.typography.caption;
-    apply_text_style(helper_label_, caption, p.text_muted);
-    apply_text_style(error_label_, caption, p.danger);
-    apply_text_style(progress_caption_, caption, p.text);
-    apply_text_style(progress_percent_, caption, p.text);
-    restyle(progress_bar_, QStringLiteral("QProgressBar { background-color: %1; border: 1px solid %2; "
-                                          "border-radius: %3px; height: %3px; padding: 0px; } "
-                                          "QProgressBar::chunk { background-color: %4; border-radius: %3px; }")
-                               .arg(p.surface, p.border)
-                               .arg(theme.spacing.sm)
-                               .arg(p.success));
 }
 
 }  // namespace ambrel

@@ -25,7 +25,6 @@ public:
     void show_progress(const QString& caption);
     void hide_progress();
     void set_progress(double percent);
-    void apply_theme(const Theme& theme);
 
 private:
     Theme theme_;

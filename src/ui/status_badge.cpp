@@ -11,7 +11,6 @@ StatusBadge::StatusBadge(QWidget* parent) : QWidget(parent), label_(new QLabel(t
     label_->setObjectName(QStringLiteral("status_badge_label"));
     label_->setAlignment(Qt::AlignCenter);
     label_->setAttribute(Qt::WA_TranslucentBackground);
-    label_->setStyleSheet(QStringLiteral("background-color: transparent;"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -38,7 +37,9 @@ void StatusBadge::setFont(const QFont& font)
 
 void StatusBadge::set_text_color(const QString& color)
 {
-    label_->setStyleSheet(QStringLiteral("color: %1; background-color: transparent;").arg(color));
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, QColor(color));
+    label_->setPalette(palette);
 }
 
 void StatusBadge::set_padding(int padding_h, int padding_v)

@@ -1,12 +1,12 @@
 #include "ui/top_bar.h"
 
-#include "theme/button_sheet.h"
+#include "theme/theme_palette.h"
 #include "theme/themes.h"
-#include "ui/components/restyle.h"
 #include "ui/status_badge.h"
 #include "view/window_icons.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,12 +15,13 @@
 namespace ambrel {
 namespace {
 
-// A round button whose icon is painted by the theming pass.
+// A round button whose icon is drawn in the palette's text colour.
 QPushButton* icon_button(QWidget* parent, const QString& name, const QString& accessible_name)
 {
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
     button->setAccessibleName(accessible_name);
+    button->setProperty("variant", QStringLiteral("icon"));
     button->setFixedSize(42, 42);
     return button;
 }
@@ -34,7 +35,7 @@ void set_icon(QPushButton* button, const QPixmap& icon)
 }  // namespace
 
 TopBar::TopBar(const Theme& theme, QWidget* parent)
-    : QWidget(parent), theme_(theme)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("top_bar"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -53,22 +54,41 @@ TopBar::TopBar(const Theme& theme, QWidget* parent)
     badge_ = new StatusBadge(badge_wrapper);
     badge_->setObjectName(QStringLiteral("status_badge"));
     badge_->setText(QStringLiteral("Idle"));
+    QFont font = styled_font(badge_->font(), theme.typography.caption);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    badge_->setFont(font);
+    badge_->set_padding(theme.spacing.md, theme.spacing.xs);
     badge_layout->addWidget(badge_);
     layout->addWidget(badge_wrapper, 1);
 
     import_button_ = icon_button(this, QStringLiteral("import_button"), QStringLiteral("Import audio"));
     layout->addWidget(import_button_);
+    _render();
 }
 
-void TopBar::show_badge(const BadgeContent& content)
+void TopBar::show_badge(const BadgeInputs& inputs)
 {
-    QFont font = styled_font(badge_->font(), theme_.typography.caption);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    badge_->setFont(font);
-    badge_->set_padding(theme_.spacing.md, theme_.spacing.xs);
-    badge_->set_badge_colors(content.background, content.border, theme_.shapes.pill);
+    badge_inputs_ = inputs;
+    _render();
+}
+
+void TopBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        _render();
+}
+
+void TopBar::_render()
+{
+    const Theme& theme = theme_for(palette());
+    const BadgeContent content = status_badge_content(badge_inputs_, theme.palette);
+    badge_->set_badge_colors(content.background, content.border, theme.shapes.pill);
     badge_->set_text_color(content.text_color);
     badge_->setText(content.text);
+    const QString text = theme.palette.text;
+    set_icon(settings_button_, settings_icon(text));
+    set_icon(import_button_, import_icon(text));
 }
 
 void TopBar::set_actions(QAction* settings, QAction* import_audio)
@@ -78,21 +98,4 @@ void TopBar::set_actions(QAction* settings, QAction* import_audio)
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
     }
 }
-
-void TopBar::apply_theme(const Theme& theme)
-{
-    theme_ = theme;
-    const Palette& p = theme.palette;
-    const QString sheet = button_sheet({.background = p.surface_alt,
-                                        .text = p.text,
-                                        .border = p.border,
-                                        .radius = settings_button_->height() / 2,
-                                        .font = font_css(theme.typography.body),
-                                        .disabled_text = p.text_muted});
-    restyle(settings_button_, sheet);
-    restyle(import_button_, sheet);
-    set_icon(settings_button_, settings_icon(p.text));
-    set_icon(import_button_, import_icon(p.text));
-}
-
 }  // namespace ambrel

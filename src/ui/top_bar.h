@@ -18,13 +18,19 @@ class TopBar : public QWidget {
 public:
     explicit TopBar(const Theme& theme, QWidget* parent = nullptr);
 
-    void show_badge(const BadgeContent& content);
+    // The badge for what the window is doing, in the colours of the palette in force.
+    void show_badge(const BadgeInputs& inputs);
     // The buttons trigger these and show their tooltips.
     void set_actions(QAction* settings, QAction* import_audio);
-    void apply_theme(const Theme& theme);
+
+protected:
+    // The icons and the badge follow the palette.
+    void changeEvent(QEvent* event) override;
 
 private:
-    Theme theme_;
+    void _render();
+
+    BadgeInputs badge_inputs_;
     QPushButton* settings_button_;
     StatusBadge* badge_;
     QPushButton* import_button_;

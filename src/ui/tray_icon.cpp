@@ -77,20 +77,6 @@ void TrayIcon::show_activity(Activity activity, bool dictating)
     _show_tooltip();
 }
 
-void TrayIcon::apply_theme(const Theme& theme)
-{
-    const Palette& p = theme.palette;
-    menu_->setStyleSheet(QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: %4px; }"
-                                        "QMenu::item { padding: %4px %5px; border-radius: %6px; }"
-                                        "QMenu::item:selected { background-color: %7; color: %8; }"
-                                        "QMenu::separator { height: 1px; background: %3; margin: %4px 0; }")
-                             .arg(p.surface, p.text, p.border)
-                             .arg(theme.spacing.xs)
-                             .arg(theme.spacing.md)
-                             .arg(theme.shapes.radius_sm)
-                             .arg(p.chip_active_background, p.chip_active_text));
-}
-
 void TrayIcon::show_problem(const QString& text)
 {
     problem_ = text;

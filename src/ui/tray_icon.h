@@ -31,8 +31,6 @@ public:
     // In the tooltip until the next activity, and once as a notification.
     void show_problem(const QString& text);
 
-    // The menu as Qt draws it (a desktop that shows menus itself draws its own).
-    void apply_theme(const Theme& theme);
 
     QMenu* menu() const { return menu_; }
 

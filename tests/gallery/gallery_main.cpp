@@ -5,6 +5,7 @@
 #include "catalogue/detector_model.h"
 #include "catalogue/speech_models.h"
 #include "theme/themes.h"
+#include "ui/components/app_theme.h"
 #include "ui/components/animated_section.h"
 #include "ui/components/history_card.h"
 #include "ui/components/history_panel.h"
@@ -57,8 +58,9 @@ QWidget* build_column(const Theme& theme)
 {
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("gallery_column"));
-    column->setStyleSheet(QStringLiteral("#gallery_column { background-color: %1; }").arg(theme.palette.background));
-    column->setAttribute(Qt::WA_StyledBackground);
+    // Each column in its own theme, as the window has it for the whole application.
+    use_theme(theme, column);
+    column->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(theme.spacing.gutter, theme.spacing.gutter, theme.spacing.gutter, theme.spacing.gutter);
     layout->setSpacing(theme.spacing.lg);
@@ -125,7 +127,7 @@ QWidget* build_column(const Theme& theme)
     disabled_label->setStyleSheet(QStringLiteral("color: %1;").arg(p.text));
     extras->addWidget(disabled_label, 1);
     for (bool checked : {false, true}) {
-        auto* toggle = new ToggleSwitch(theme);
+        auto* toggle = new ToggleSwitch;
         toggle->setChecked(checked);
         toggle->setEnabled(false);
         extras->addWidget(toggle);

@@ -5,12 +5,6 @@
 
 namespace ambrel {
 
-void ChoiceBox::set_arrow_color(const QColor& color)
-{
-    arrow_color_ = color;
-    update();
-}
-
 void ChoiceBox::paintEvent(QPaintEvent* event)
 {
     QComboBox::paintEvent(event);
@@ -22,7 +16,8 @@ void ChoiceBox::paintEvent(QPaintEvent* event)
     arrow.lineTo(centre + QPointF(4, -2));
     arrow.lineTo(centre + QPointF(0, 3));
     arrow.closeSubpath();
-    painter.fillPath(arrow, isEnabled() ? arrow_color_ : arrow_color_.lighter(150));
+    const QColor color = palette().color(QPalette::Active, QPalette::Text);
+    painter.fillPath(arrow, isEnabled() ? color : color.lighter(150));
 }
 
 }  // namespace ambrel

@@ -6,7 +6,7 @@
 namespace ambrel {
 
 // A combo box whose style sheet themes it whole: a styled drop-down loses the
-// platform's arrow, so this one draws its own in the theme's text colour.
+// platform's arrow, so this one draws its own in the palette's text colour.
 class ChoiceBox : public QComboBox {
     Q_OBJECT
 public:
@@ -14,13 +14,9 @@ public:
 
     explicit ChoiceBox(QWidget* parent = nullptr) : QComboBox(parent) {}
 
-    void set_arrow_color(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor arrow_color_ = Qt::black;
 };
 
 }  // namespace ambrel

@@ -2,7 +2,6 @@
 
 #include "theme/themes.h"
 #include "ui/components/choice_box.h"
-#include "ui/components/restyle.h"
 #include "ui/components/toggle_switch.h"
 
 #include <QGridLayout>
@@ -22,7 +21,7 @@ QLabel* make_label(const QString& text, const QString& name, QWidget* parent)
 
 }  // namespace
 
-DictationSettings::DictationSettings(const Theme& theme, QWidget* parent) : QWidget(parent), theme_(theme)
+DictationSettings::DictationSettings(const Theme& theme, QWidget* parent) : QWidget(parent)
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -55,7 +54,7 @@ DictationSettings::DictationSettings(const Theme& theme, QWidget* parent) : QWid
     grid->addWidget(note_label_, 2, 0, 1, 2);
 
     tray_label_ = make_label(QStringLiteral("Keep running in the tray"), QStringLiteral("keep_in_tray_switch_label"), this);
-    tray_switch_ = new ToggleSwitch(theme, this);
+    tray_switch_ = new ToggleSwitch(this);
     tray_switch_->setObjectName(QStringLiteral("keep_in_tray_switch"));
     tray_switch_->set_row_label(tray_label_);
     grid->addWidget(tray_label_, 3, 0);
@@ -71,7 +70,11 @@ DictationSettings::DictationSettings(const Theme& theme, QWidget* parent) : QWid
     connect(mode_combo_, &QComboBox::currentIndexChanged, this,
             [this](int index) { emit mode_changed(DictationMode(mode_combo_->itemData(index).toInt())); });
     connect(tray_switch_, &QCheckBox::toggled, this, &DictationSettings::keep_in_tray_toggled);
-    apply_theme(theme);
+    const Typography& t = theme.typography;
+    for (QLabel* label : {shortcut_label_, mode_label_, tray_label_})
+        label->setFont(styled_font(label->font(), t.body));
+    note_label_->setFont(styled_font(note_label_->font(), t.caption));
+    note_label_->setProperty("textRole", QStringLiteral("danger"));
 }
 
 void DictationSettings::_on_edited()
@@ -108,40 +111,6 @@ void DictationSettings::update_state(const SettingsState& state, const std::opti
     }
     note_label_->setText(problem.value_or(QString()));
     note_label_->setVisible(problem.has_value());
-}
-
-void DictationSettings::apply_theme(const Theme& theme)
-{
-    theme_ = theme;
-    const Palette& p = theme.palette;
-    const Typography& t = theme.typography;
-    const auto text_sheet = [](const QString& color) {
-        return QStringLiteral("color: %1; background-color: transparent; border: none;").arg(color);
-    };
-    for (QLabel* label : {shortcut_label_, mode_label_, tray_label_}) {
-        label->setFont(styled_font(label->font(), t.body));
-        label->setStyleSheet(text_sheet(p.text));
-    }
-    note_label_->setFont(styled_font(note_label_->font(), t.caption));
-    note_label_->setStyleSheet(text_sheet(p.danger));
-    tray_switch_->set_theme(theme);
-    const QString field = QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
-                                         "padding: %5px %6px; font-size: %7px;")
-                              .arg(p.surface, p.text, p.border)
-                              .arg(theme.shapes.radius_sm)
-                              .arg(theme.spacing.xs)
-                              .arg(theme.spacing.sm)
-                              .arg(t.caption.size);
-    restyle(shortcut_edit_, QStringLiteral("QLineEdit { %1 } QLineEdit:focus { border-color: %2; }").arg(field, p.primary));
-    restyle(mode_combo_, QStringLiteral("QComboBox { %1 padding-right: %3px; } QComboBox:focus { border-color: %2; }"
-                                        "QComboBox::drop-down { border: none; width: %3px; }"
-                                        "QComboBox::down-arrow { image: none; }"
-                                        "QComboBox QAbstractItemView { background-color: %4; color: %5; "
-                                        "selection-background-color: %2; selection-color: %4; }")
-                             .arg(field, p.primary)
-                             .arg(ChoiceBox::ARROW_AREA)
-                             .arg(p.surface, p.text));
-    mode_combo_->set_arrow_color(QColor(p.text));
 }
 
 }  // namespace ambrel

@@ -25,7 +25,6 @@ public:
 
     // `problem`: why the key is not ours (taken, no way to bind it); absent when it is.
     void update_state(const SettingsState& state, const std::optional<QString>& problem);
-    void apply_theme(const Theme& theme);
 
 signals:
     // One key combination in Qt's portable form; empty: none.
@@ -36,7 +35,6 @@ signals:
 private:
     void _on_edited();
 
-    Theme theme_;
     QLabel* shortcut_label_;
     QKeySequenceEdit* shortcut_edit_;
     QLabel* mode_label_;

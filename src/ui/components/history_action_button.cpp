@@ -1,5 +1,7 @@
 #include "ui/components/history_action_button.h"
 
+#include "theme/theme_palette.h"
+
 #include "theme/themes.h"
 
 #include <QFontMetrics>
@@ -12,27 +14,20 @@ namespace ambrel {
 
 HistoryActionButton::HistoryActionButton(const QString& text, const Theme& theme, QWidget* parent,
                                          const QString& emphasis)
-    : QPushButton(text, parent), theme_(theme), emphasis_(emphasis)
+    : QPushButton(text, parent), emphasis_(emphasis)
 {
     setFlat(true);
     setCheckable(false);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    set_theme(theme);
-}
-
-void HistoryActionButton::set_theme(const Theme& theme)
-{
-    theme_ = theme;
     padding_h_ = theme.spacing.md;
     padding_v_ = theme.spacing.xs;
     const TextStyle& caption = theme.typography.caption;
     setMinimumHeight(std::max(28, caption.size + 2 * padding_v_ + theme.spacing.xs));
     const QFont styled = styled_font(font(), caption);
     if (styled != font())
-        setFont(styled);  // propagates and re-lays out, so only on a change
-    update();
+        setFont(styled);
 }
 
 void HistoryActionButton::set_icon(IconPainter icon)
@@ -72,7 +67,7 @@ QSize HistoryActionButton::sizeHint() const
 
 HistoryActionButton::Colors HistoryActionButton::colors() const
 {
-    const Palette& p = theme_.palette;
+    const Palette& p = theme_for(palette()).palette;
     if (emphasis_ == QLatin1String("success"))
         return {QColor(p.success), QColor(p.surface), QColor(Qt::transparent)};
     if (emphasis_ == QLatin1String("danger"))
@@ -88,13 +83,13 @@ void HistoryActionButton::paintEvent(QPaintEvent*)
     auto [background, text_color, outline] = colors();
     if (!isEnabled()) {
         background.setAlpha(static_cast<int>(background.alpha() * 0.65));
-        text_color = QColor(theme_.palette.text_muted);
+        text_color = QColor(theme_for(palette()).palette.text_muted);
     } else if (isDown()) {
         background = background.darker(110);
     }
 
     const QRectF shape = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const qreal radius = std::min(shape.height() / 2, static_cast<qreal>(theme_.shapes.pill));
+    const qreal radius = std::min(shape.height() / 2, static_cast<qreal>(theme_for(palette()).shapes.pill));
     if (outline.alpha() > 0)
         painter.setPen(QPen(outline, 1));
     else

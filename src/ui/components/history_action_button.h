@@ -16,7 +16,6 @@ public:
     HistoryActionButton(const QString& text, const Theme& theme, QWidget* parent = nullptr,
                         const QString& emphasis = QStringLiteral("neutral"));
 
-    void set_theme(const Theme& theme);
     // A sign drawn before the label in the label's colour, inside the square it is
     // given; none by default.
     using IconPainter = std::function<void(QPainter&, const QRectF&)>;
@@ -28,8 +27,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-    // Background, text and outline colours of the current emphasis, before the
-    // disabled and pressed adjustments.
+    // Background, text and outline colours of the current emphasis in the palette's
+    // theme, before the disabled and pressed adjustments.
     struct Colors {
         QColor background;
         QColor text;
@@ -42,7 +41,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    Theme theme_;
     QString emphasis_;
     int padding_h_ = 0;
     int padding_v_ = 0;

@@ -15,25 +15,12 @@
 #include <QVBoxLayout>
 
 namespace ambrel {
-namespace {
-
-// A see-through shade of a theme colour. Style sheets read "#rrggbbaa" as
-// alpha first, which would turn a faint tint into an opaque muddy colour.
-QString tint(const QString& color, int alpha)
-{
-    const QColor c(color);
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
-}  // namespace
-
 HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QWidget* parent, bool is_latest)
     : QFrame(parent), entry_(entry), theme_(theme), is_latest_(is_latest), preview_(HistoryPreview::of(entry.text))
 {
     setObjectName(QStringLiteral("history_card"));
-    // Every sheet is in place before the children are made: a sheet set on a widget
-    // afterwards restyles all of them again.
-    restyle(this, _card_sheet());
+    setProperty("latest", is_latest && entry.state != EntryState::Trashed);
+    setProperty("selected", false);
     const Spacing& s = theme.spacing;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(s.md, s.sm, s.md, s.sm);
@@ -46,7 +33,6 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
     // rich text would also drop the text's own line breaks.
     text_label_->setTextFormat(Qt::PlainText);
     text_label_->setAttribute(Qt::WA_TranslucentBackground);
-    restyle(text_label_, _text_sheet());
     layout->addWidget(text_label_);
 
     meta_label_ = new QLabel(QStringLiteral("%1  \u2022  %2")
@@ -55,7 +41,6 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
                              this);
     meta_label_->setObjectName(QStringLiteral("meta_label"));
     meta_label_->setAttribute(Qt::WA_TranslucentBackground);
-    restyle(meta_label_, _meta_sheet());
     layout->addWidget(meta_label_);
 
     action_row_ = new QHBoxLayout;
@@ -82,8 +67,6 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
         connect(export_button, &QPushButton::clicked, this, [this, id] { emit export_requested(id); });
     }
     action_row_->addStretch(1);
-
-    apply_theme(theme);
     _update_text_display();
 
     // Created last so that it lies above everything else on the card.
@@ -109,50 +92,10 @@ HistoryActionButton* HistoryCard::_add_button(const QString& text, const QString
     return button;
 }
 
-QString HistoryCard::_card_sheet() const
-{
-    const Palette& p = theme_.palette;
-    QString background = is_latest_ && entry_.state != EntryState::Trashed ? p.surface_alt : p.surface;
-    int border_width = 1;
-    QString border_color = p.border;
-    if (selected_) {
-        background = tint(p.success, 0x22);
-        border_width = 2;
-        border_color = p.success;
-    }
-    return QStringLiteral("background-color: %1; border: %2px solid %3; border-radius: %4px;")
-        .arg(background)
-        .arg(border_width)
-        .arg(border_color)
-        .arg(theme_.shapes.radius_md);
-}
-
-QString HistoryCard::_text_sheet() const
-{
-    return QStringLiteral("color: %1; ").arg(theme_.palette.text) + font_css(theme_.typography.body);
-}
-
-QString HistoryCard::_meta_sheet() const
-{
-    return QStringLiteral("color: %1; font-size: %2px;").arg(theme_.palette.text_muted).arg(theme_.typography.caption.size);
-}
-
-void HistoryCard::apply_theme(const Theme& theme)
-{
-    theme_ = theme;
-    restyle(this, _card_sheet());
-    restyle(text_label_, _text_sheet());
-    restyle(meta_label_, _meta_sheet());
-    for (int i = 0; i < action_row_->count(); ++i) {
-        if (auto* button = qobject_cast<HistoryActionButton*>(action_row_->itemAt(i)->widget()))
-            button->set_theme(theme);
-    }
-}
-
 void HistoryCard::set_selected(bool selected)
 {
     selected_ = selected;
-    apply_theme(theme_);
+    set_style_property(this, "selected", selected);
 }
 
 void HistoryCard::_update_text_display()
@@ -184,9 +127,6 @@ void HistoryCard::_toggle_expanded()
 void HistoryCard::flash_highlight()
 {
     overlay_->setGeometry(rect());
-    restyle(overlay_, QStringLiteral("background-color: %1; border-radius: %2px;")
-                                .arg(tint(theme_.palette.accent, 0x4d))
-                                .arg(theme_.shapes.radius_md));
     overlay_->show();
     overlay_effect_->setOpacity(0.5);
     overlay_animation_->stop();
@@ -202,7 +142,7 @@ void HistoryCard::mousePressEvent(QMouseEvent* event)
         return;
     }
     selected_ = !selected_;
-    apply_theme(theme_);
+    set_style_property(this, "selected", selected_);
     emit selection_changed(entry_.id, selected_);
     event->accept();
 }

@@ -31,7 +31,6 @@ public:
     bool is_latest() const { return is_latest_; }
     bool preview_is_truncated() const { return preview_.truncated; }
 
-    void apply_theme(const Theme& theme);
     // Sets the selection look without emitting selection_changed.
     void set_selected(bool selected);
     // Fades an accent overlay from half to no opacity.
@@ -51,14 +50,11 @@ protected:
 private:
     HistoryActionButton* _add_button(const QString& text, const QString& name, const QString& accessible_name,
                                      const QString& emphasis);
-    QString _card_sheet() const;
-    QString _text_sheet() const;
-    QString _meta_sheet() const;
     void _update_text_display();
     void _toggle_expanded();
 
     TranscriptionEntry entry_;
-    Theme theme_;
+    Theme theme_;  // for its metrics; the colours come from the palette and the style sheet
     bool selected_ = false;
     bool expanded_ = false;
     bool is_latest_;

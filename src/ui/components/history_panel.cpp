@@ -36,6 +36,7 @@ HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent)
     trash_tab_ = new QPushButton(QStringLiteral("Recycle bin"), this);
     trash_tab_->setObjectName(QStringLiteral("trash_tab"));
     for (QPushButton* tab : {active_tab_, trash_tab_}) {
+        tab->setProperty("variant", QStringLiteral("tab"));
         tab->setCursor(Qt::PointingHandCursor);
         FocusRing::install(tab, theme.shapes.radius_md);
         tabs->addWidget(tab);
@@ -129,63 +130,14 @@ HistoryPanel::HistoryPanel(const Theme& theme, QWidget* parent) : QFrame(parent)
     connect(scroll_bar, &QScrollBar::valueChanged, this, &HistoryPanel::_build_more);
     connect(scroll_bar, &QScrollBar::rangeChanged, this, &HistoryPanel::_build_more);
     layout->addWidget(scroll_area_);
-
-    apply_theme(theme_, tab_);
+    _mark_current_tab();
 }
 
-QString HistoryPanel::_tab_sheet(bool current) const
+void HistoryPanel::_mark_current_tab()
 {
-    const Palette& p = theme_.palette;
-    const Spacing& s = theme_.spacing;
-    const QString look = current ? QStringLiteral("background-color: %1; color: %2; border: none;").arg(p.success, p.surface)
-                                 : QStringLiteral("background-color: %1; color: %2; border: 1px solid %3;")
-                                       .arg(p.surface_alt, p.text, p.border);
-    return look +
-           QStringLiteral(" border-radius: %1px; padding: %2px %3px; ").arg(theme_.shapes.radius_md).arg(s.sm).arg(s.lg) +
-           font_css(theme_.typography.body);
-}
-
-void HistoryPanel::apply_theme(const Theme& theme, HistoryTab tab)
-{
-    theme_ = theme;
-    const Palette& p = theme.palette;
-    restyle(this, QStringLiteral("background-color: %1; border: none; border-radius: %2px;")
-                      .arg(p.surface)
-                      .arg(theme.shapes.radius_lg));
-    const bool trash = tab == HistoryTab::Trash;
-    restyle(active_tab_, _tab_sheet(!trash));
-    restyle(trash_tab_, _tab_sheet(trash));
-
-    restyle(selection_bar_, QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
-                                .arg(p.surface_alt, p.border)
-                                .arg(theme.shapes.radius_md));
-    restyle(search_field_, QStringLiteral("QLineEdit { background-color: %1; color: %2; border: 1px solid %3; "
-                                          "border-radius: %4px; padding: %5px %6px; font-size: %7px; }"
-                                          "QLineEdit:focus { border-color: %8; }")
-                               .arg(p.surface_alt, p.text, p.border)
-                               .arg(theme.shapes.radius_sm)
-                               .arg(theme.spacing.xs)
-                               .arg(theme.spacing.sm)
-                               .arg(theme.typography.caption.size)
-                               .arg(p.primary));
-    restyle(match_count_,
-            QStringLiteral("color: %1; font-size: %2px;").arg(p.text_muted).arg(theme.typography.caption.size));
-    restyle(selection_summary_,
-            QStringLiteral("color: %1; font-size: %2px;").arg(p.text).arg(theme.typography.caption.size));
-    // The panel's own sheet reaches the scroll bar too and would draw it as bare boxes;
-    // a slim themed bar instead.
-    restyle(scroll_area_->verticalScrollBar(),
-            QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; } "
-                           "QScrollBar::handle:vertical { background: %1; border-radius: 5px; min-height: 24px; } "
-                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; } "
-                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                .arg(p.border));
-    for (HistoryActionButton* button :
-         {select_all_button_, restore_selected_button_, export_selected_button_, delete_selected_button_,
-          cancel_selection_button_})
-        button->set_theme(theme);
-    for (HistoryCard* card : cards_)
-        card->apply_theme(theme);
+    const bool trash = tab_ == HistoryTab::Trash;
+    set_style_property(active_tab_, "current", !trash);
+    set_style_property(trash_tab_, "current", trash);
 }
 
 void HistoryPanel::_clear_list()
@@ -285,7 +237,7 @@ void HistoryPanel::_show_matches(const QSet<QString>& highlight_ids)
         auto* empty = new QLabel(text, list_widget_);
         empty->setObjectName(QStringLiteral("empty_label"));
         empty->setWordWrap(true);
-        restyle(empty, QStringLiteral("color: %1;").arg(theme_.palette.text_muted));
+        empty->setProperty("textRole", QStringLiteral("muted"));
         list_layout_->insertWidget(list_layout_->count() - 1, empty);
     } else {
         // A recycle bin has no limit: build what the first screens need now, at least
@@ -302,7 +254,7 @@ void HistoryPanel::_show_matches(const QSet<QString>& highlight_ids)
         }
     }
     _update_selection_bar();
-    apply_theme(theme_, tab_);
+    _mark_current_tab();
     list_widget_->setVisible(list_shown);
 }
 

@@ -35,7 +35,6 @@ public:
 
     explicit HistoryPanel(const Theme& theme, QWidget* parent = nullptr);
 
-    void apply_theme(const Theme& theme, HistoryTab tab);
     // Replaces every card; clears the selection. Entries whose id is in
     // `highlight_ids` flash. Cards past the first BATCH_SIZE (and past the last
     // highlighted one) are built when the list is scrolled near them.
@@ -76,7 +75,7 @@ private:
     void _show_matches(const QSet<QString>& highlight_ids = {});
     void _apply_search(const QString& query);
     QStringList _visible_selection() const;
-    QString _tab_sheet(bool current) const;
+    void _mark_current_tab();
 
     Theme theme_;
     HistoryTab tab_ = HistoryTab::Active;

@@ -1,6 +1,6 @@
 #include "ui/components/model_chip.h"
 
-#include "theme/themes.h"
+#include "theme/theme_palette.h"
 #include "ui/components/model_chip_accessible.h"
 #include "ui/components/restyle.h"
 #include "ui/components/spinner_label.h"
@@ -16,7 +16,7 @@ namespace ambrel {
 ModelChip::ModelChip(const ModelOption& option, const Theme& theme, QWidget* parent)
     : QFrame(parent),
       option_(option),
-      theme_(theme),
+      radius_(theme.shapes.radius_md),
       label_(new QLabel(option.label, this)),
       description_(new QLabel(option.description, this)),
       spinner_(new SpinnerLabel(this))
@@ -24,6 +24,9 @@ ModelChip::ModelChip(const ModelOption& option, const Theme& theme, QWidget* par
     ModelChipAccessible::install();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("role", QStringLiteral("chip"));
+    setProperty("active", false);
+    setProperty("available", true);
     setAccessibleName(option.label);
     setAccessibleDescription(option.description);
 
@@ -43,18 +46,15 @@ ModelChip::ModelChip(const ModelOption& option, const Theme& theme, QWidget* par
     layout->addWidget(description_);
 
     spinner_->setObjectName(QStringLiteral("chip_spinner"));
-    // The chip's own sheet reaches its children; like the labels, the spinner must not
-    // draw that background and border around itself.
+    // Like the labels, the spinner draws no background of its own.
     spinner_->setAttribute(Qt::WA_TranslucentBackground);
     layout->addWidget(spinner_, 0, Qt::AlignHCenter);
-
-    apply_theme(theme);
 }
 
 void ModelChip::set_active(bool active)
 {
     active_ = active;
-    apply_theme(theme_);
+    set_style_property(this, "active", active);
     QAccessible::State changed;
     changed.checked = true;
     QAccessibleStateChangeEvent event(this, changed);
@@ -67,7 +67,7 @@ void ModelChip::set_available(bool available)
     // Enabled again even while loading; the loading flag still refuses clicks.
     setEnabled(available);
     setCursor(available ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    apply_theme(theme_);
+    set_style_property(this, "available", available);
 }
 
 void ModelChip::set_loading(bool loading)
@@ -78,27 +78,6 @@ void ModelChip::set_loading(bool loading)
     else
         spinner_->stop();
     setEnabled(available_ && !loading_);
-    apply_theme(theme_);
-}
-
-void ModelChip::apply_theme(const Theme& theme)
-{
-    theme_ = theme;
-    const Palette& p = theme.palette;
-    QString background = active_ ? p.success : p.surface;
-    QString label_color = active_ ? p.surface : p.text;
-    if (!available_) {
-        background = p.surface_alt;
-        label_color = p.text_muted;
-    }
-    const TextStyle& caption = theme.typography.caption;
-    restyle(this, QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3px;")
-                      .arg(background, p.border)
-                      .arg(theme.shapes.radius_md));
-    restyle(label_, QStringLiteral("color: %1; ").arg(label_color) + font_css(theme.typography.body));
-    restyle(description_,
-            QStringLiteral("color: %1; font-size: %2px;").arg(active_ ? p.surface : p.text_muted).arg(caption.size));
-    restyle(spinner_, QStringLiteral("color: %1; font-size: %2px;").arg(active_ ? p.surface : p.text).arg(caption.size));
 }
 
 void ModelChip::mousePressEvent(QMouseEvent* event)
@@ -132,11 +111,11 @@ void ModelChip::paintEvent(QPaintEvent* event)
     // Focus ring inside the rounded border, in the chip's label colour.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const Palette& p = theme_.palette;
+    const Palette& p = theme_for(palette()).palette;
     painter.setPen(QPen(QColor(active_ ? p.surface : p.text), 1, Qt::DotLine));
     painter.setBrush(Qt::NoBrush);
     const QRectF ring = QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5);
-    const qreal radius = std::max(2, theme_.shapes.radius_md - 3);
+    const qreal radius = std::max(2, radius_ - 3);
     painter.drawRoundedRect(ring, radius, radius);
 }
 

@@ -27,7 +27,6 @@ public:
     void set_active(bool active);
     void set_available(bool available);
     void set_loading(bool loading);
-    void apply_theme(const Theme& theme);
 
 signals:
     // The option's model file name; also when the chip is already active.
@@ -44,7 +43,7 @@ private:
     bool _accepts_clicks() const { return available_ && !loading_; }
 
     ModelOption option_;
-    Theme theme_;
+    int radius_;
     bool active_ = false;
     bool available_ = true;
     bool loading_ = false;

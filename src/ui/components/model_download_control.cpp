@@ -1,6 +1,5 @@
 #include "ui/components/model_download_control.h"
 
-#include "theme/button_sheet.h"
 #include "ui/components/focus_ring.h"
 #include "ui/components/restyle.h"
 #include "utils/formatting.h"
@@ -25,7 +24,6 @@ ModelDownloadControl::ModelDownloadControl(const QString& model_label, const The
     : QWidget(parent),
       model_label_(model_label),
       inline_(orientation == Qt::Horizontal),
-      theme_(theme),
       download_button_(new QPushButton(QStringLiteral("Download"), this)),
       status_label_(new QLabel(this)),
       cancel_button_(new QPushButton(QStringLiteral("Cancel"), this))
@@ -41,6 +39,7 @@ ModelDownloadControl::ModelDownloadControl(const QString& model_label, const The
     cancel_button_->setObjectName(QStringLiteral("cancel_download_button"));
     cancel_button_->setAccessibleName(QStringLiteral("Cancel the download of the %1 model").arg(model_label));
     for (QPushButton* button : {download_button_, cancel_button_}) {
+        button->setProperty("variant", QStringLiteral("download"));
         button->setCursor(Qt::PointingHandCursor);
         FocusRing::install(button, theme.shapes.radius_sm);
         // Qt draws square corners when the radius exceeds half the height.
@@ -56,7 +55,6 @@ ModelDownloadControl::ModelDownloadControl(const QString& model_label, const The
     connect(download_button_, &QPushButton::clicked, this, &ModelDownloadControl::download_requested);
     connect(cancel_button_, &QPushButton::clicked, this, &ModelDownloadControl::cancel_requested);
     set_view(view_);
-    apply_theme(theme);
 }
 
 void ModelDownloadControl::set_view(const ModelDownloadView& view)
@@ -77,27 +75,7 @@ void ModelDownloadControl::set_view(const ModelDownloadView& view)
         status_label_->clear();
     status_label_->setVisible(!status_label_->text().isEmpty());
     status_label_->setAccessibleName(status_label_->text());
-    apply_theme(theme_);
-}
-
-void ModelDownloadControl::apply_theme(const Theme& theme)
-{
-    theme_ = theme;
-    const Palette& p = theme.palette;
-    const QString button = button_sheet({.background = p.surface,
-                                         .text = p.text,
-                                         .border = p.border,
-                                         .radius = theme.shapes.radius_sm,
-                                         .padding_vertical = 4,
-                                         .padding_horizontal = 8,
-                                         .font = QStringLiteral("font-size: %1px;").arg(theme.typography.caption.size),
-                                         .hover_border = p.primary});
-    restyle(download_button_, button);
-    restyle(cancel_button_, button);
-    const QString color = view_.stage == ModelDownloadView::Stage::Failed ? p.danger : p.text_muted;
-    restyle(status_label_, QStringLiteral("color: %1; font-size: %2px; background: transparent;")
-                               .arg(color)
-                               .arg(theme.typography.caption.size));
+    set_style_property(status_label_, "failed", view.stage == Stage::Failed);
     if (inline_) {
         // A wrapped label asks for little width and would wrap even short progress.
         const int needed = status_label_->fontMetrics().horizontalAdvance(status_label_->text()) + 2;

@@ -22,7 +22,6 @@ public:
 
     void set_view(const ModelDownloadView& view);
     const ModelDownloadView& view() const { return view_; }
-    void apply_theme(const Theme& theme);
 
 signals:
     void download_requested();
@@ -31,7 +30,6 @@ signals:
 private:
     QString model_label_;
     bool inline_;
-    Theme theme_;
     ModelDownloadView view_;
     QPushButton* download_button_;
     QLabel* status_label_;

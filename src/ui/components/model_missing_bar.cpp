@@ -1,7 +1,6 @@
 #include "ui/components/model_missing_bar.h"
 
 #include "theme/themes.h"
-#include "ui/components/restyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,20 +24,13 @@ ModelMissingBar::ModelMissingBar(const QString& model_label, const Theme& theme,
     layout->addStretch(1);
     connect(download_, &ModelDownloadControl::download_requested, this, &ModelMissingBar::download_requested);
     connect(download_, &ModelDownloadControl::cancel_requested, this, &ModelMissingBar::cancel_requested);
-    apply_theme(theme);
+    text_label_->setFont(styled_font(text_label_->font(), theme.typography.caption));
 }
 
 void ModelMissingBar::update_state(bool missing, const ModelDownloadView& view)
 {
     download_->set_view(view);
     setVisible(missing);
-}
-
-void ModelMissingBar::apply_theme(const Theme& theme)
-{
-    text_label_->setFont(styled_font(text_label_->font(), theme.typography.caption));
-    restyle(text_label_, QStringLiteral("color: %1; background: transparent;").arg(theme.palette.text));
-    download_->apply_theme(theme);
 }
 
 }  // namespace ambrel

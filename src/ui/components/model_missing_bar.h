@@ -19,7 +19,6 @@ public:
 
     // Shown only while `missing`; the download as the settings panel shows it.
     void update_state(bool missing, const ModelDownloadView& view);
-    void apply_theme(const Theme& theme);
 
     ModelDownloadControl* download_control() const { return download_; }
 

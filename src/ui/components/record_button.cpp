@@ -1,7 +1,5 @@
 #include "ui/components/record_button.h"
 
-#include "theme/button_sheet.h"
-#include "theme/themes.h"
 #include "ui/components/restyle.h"
 
 #include <QEasingCurve>
@@ -23,6 +21,8 @@ RecordButton::RecordButton(const QString& text, QWidget* parent, int hold_durati
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &RecordButton::long_press_triggered);
 
+    setProperty("variant", QStringLiteral("primary"));
+    setProperty("state", QStringLiteral("idle"));
     fill_->setObjectName(QStringLiteral("cancel_fill"));
     fill_->setAttribute(Qt::WA_TransparentForMouseEvents);
     fill_->hide();
@@ -55,19 +55,9 @@ void RecordButton::cancel_cancel_hold()
     _update_fill(0.0);
 }
 
-void RecordButton::apply_theme(const Theme& theme, bool accented)
+void RecordButton::set_recording(bool recording)
 {
-    const Palette& p = theme.palette;
-    const TextStyle& subtitle = theme.typography.subtitle;
-    restyle(this, button_sheet({.background = accented ? p.accent : p.success,
-                                .text = p.surface,
-                                .radius = theme.shapes.radius_md,
-                                .padding_vertical = theme.spacing.md,
-                                .padding_horizontal = theme.spacing.xl,
-                                .font = font_css({subtitle.size + 2, subtitle.weight}),
-                                .disabled_background = p.surface_alt,
-                                .disabled_text = p.text_muted}));
-    set_corner_radius(theme.shapes.radius_md);
+    set_style_property(this, "state", recording ? QStringLiteral("recording") : QStringLiteral("idle"));
 }
 
 void RecordButton::set_corner_radius(std::optional<int> radius)

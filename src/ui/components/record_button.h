@@ -25,9 +25,8 @@ public:
     void cancel_cancel_hold();
     // A fixed corner radius for the fill; absent rounds it by half the height.
     void set_corner_radius(std::optional<int> radius);
-    // Styles the button and the fill's corners; `accented` paints it in
-    // the accent colour instead of the success colour.
-    void apply_theme(const Theme& theme, bool accented);
+    // Recording paints it in the accent colour instead of the success colour.
+    void set_recording(bool recording);
 
 signals:
     void long_press_triggered();

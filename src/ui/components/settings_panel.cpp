@@ -2,14 +2,12 @@
 
 #include "catalogue/detector_model.h"
 #include "catalogue/whisper_languages.h"
-#include "theme/button_sheet.h"
 #include "theme/themes.h"
 #include "ui/components/choice_box.h"
 #include "ui/components/dictation_settings.h"
 #include "ui/components/focus_ring.h"
 #include "ui/components/model_chip.h"
 #include "ui/components/model_download_control.h"
-#include "ui/components/restyle.h"
 #include "ui/components/toggle_switch.h"
 #include "view/model_options.h"
 
@@ -36,10 +34,11 @@ QHBoxLayout* row_layout(int spacing)
     return row;
 }
 
-QPushButton* make_button(const QString& text, const QString& name, QWidget* parent)
+QPushButton* make_button(const QString& text, const QString& name, const QString& variant, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
+    button->setProperty("variant", variant);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -59,7 +58,7 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
 
     auto* header = row_layout(s.sm);
     header_label_ = _make_label(QStringLiteral("Recording settings"), QStringLiteral("header_label"));
-    toggle_button_ = make_button(QStringLiteral("Hide"), QStringLiteral("toggle_button"), this);
+    toggle_button_ = make_button(QStringLiteral("Hide"), QStringLiteral("toggle_button"), QStringLiteral("secondary"), this);
     header->addWidget(header_label_, 1);
     header->addWidget(toggle_button_, 0, Qt::AlignRight);
     layout->addLayout(header);
@@ -102,19 +101,32 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
     layout->addLayout(model_row);
 
     delete_all_button_ =
-        make_button(QStringLiteral("DELETE ALL TRANSCRIPTIONS"), QStringLiteral("delete_all_button"), this);
+        make_button(QStringLiteral("DELETE ALL TRANSCRIPTIONS"), QStringLiteral("delete_all_button"),
+                    QStringLiteral("danger"), this);
     layout->addWidget(delete_all_button_);
     connect(delete_all_button_, &QPushButton::clicked, this, &SettingsPanel::delete_all_requested);
-    empty_trash_button_ = make_button(QStringLiteral("Empty recycle bin"), QStringLiteral("empty_trash_button"), this);
+    empty_trash_button_ = make_button(QStringLiteral("Empty recycle bin"), QStringLiteral("empty_trash_button"),
+                                      QStringLiteral("warning"), this);
     layout->addWidget(empty_trash_button_);
     empty_trash_button_->hide();
     connect(empty_trash_button_, &QPushButton::clicked, this, &SettingsPanel::empty_trash_requested);
 
+    const int radius_md = theme_.shapes.radius_md;
     for (QPushButton* button :
-         {toggle_button_, decrement_button_, increment_button_, delete_all_button_, empty_trash_button_})
-        FocusRing::install(button, theme_.shapes.radius_md);
+         {toggle_button_, decrement_button_, increment_button_, delete_all_button_, empty_trash_button_}) {
+        FocusRing::install(button, radius_md);
+        // Qt drops a corner radius that does not fit the widget and draws square corners;
+        // these buttons are otherwise shorter than two radii.
+        button->setMinimumSize(2 * radius_md, 2 * radius_md);
+    }
 
-    apply_theme(theme_);
+    const Typography& t = theme_.typography;
+    _style_label(header_label_, t.subtitle);
+    _style_label(model_section_label_, t.subtitle);
+    for (const auto& [member, control] : switch_rows_)
+        _style_label(control->row_label(), t.body);
+    _style_label(auto_stop_duration_label_, t.caption, QStringLiteral("muted"));
+    _style_label(language_label_, t.body);
 }
 
 QLabel* SettingsPanel::_make_label(const QString& text, const QString& name)
@@ -130,7 +142,7 @@ ToggleSwitch* SettingsPanel::_add_switch_row(const SettingsSwitch& switch_row)
 {
     auto* row = row_layout(theme_.spacing.sm);
     QLabel* label = _make_label(switch_row.label, switch_row.key + QStringLiteral("_label"));
-    auto* control = new ToggleSwitch(theme_, this);
+    auto* control = new ToggleSwitch(this);
     control->setObjectName(switch_row.key);
     control->set_row_label(label);
     row->addWidget(label, 1);
@@ -168,7 +180,8 @@ void SettingsPanel::_add_after(SettingsFlag member)
         auto_stop_controls_->setObjectName(QStringLiteral("auto_stop_controls"));
         auto* seconds_row = row_layout(s.sm);
         auto_stop_controls_->setLayout(seconds_row);
-        decrement_button_ = make_button(QStringLiteral("\u2212"), QStringLiteral("decrement_button"), auto_stop_controls_);
+        decrement_button_ = make_button(QStringLiteral("\u2212"), QStringLiteral("decrement_button"), QStringLiteral("step"),
+                                        auto_stop_controls_);
         decrement_button_->setAccessibleName(QStringLiteral("Fewer seconds"));
         auto_stop_seconds_ = new QSpinBox(auto_stop_controls_);
         auto_stop_seconds_->setObjectName(QStringLiteral("auto_stop_seconds"));
@@ -178,7 +191,8 @@ void SettingsPanel::_add_after(SettingsFlag member)
         // over its rounded border.
         auto_stop_seconds_->setButtonSymbols(QAbstractSpinBox::NoButtons);
         auto_stop_seconds_->setAccessibleName(auto_stop_duration_label_->text());
-        increment_button_ = make_button(QStringLiteral("+"), QStringLiteral("increment_button"), auto_stop_controls_);
+        increment_button_ = make_button(QStringLiteral("+"), QStringLiteral("increment_button"), QStringLiteral("step"),
+                                        auto_stop_controls_);
         increment_button_->setAccessibleName(QStringLiteral("More seconds"));
         seconds_row->addWidget(decrement_button_);
         seconds_row->addWidget(auto_stop_seconds_, 1);
@@ -313,97 +327,11 @@ ModelDownloadControl* SettingsPanel::download_control(const QString& name) const
     return download_controls_.value(name);
 }
 
-void SettingsPanel::_style_label(QLabel* label, const TextStyle& style, const QString& color)
+void SettingsPanel::_style_label(QLabel* label, const TextStyle& style, const QString& role)
 {
     label->setFont(styled_font(label->font(), style));
-    label->setStyleSheet(QStringLiteral("color: %1; background-color: transparent; border: none;").arg(color));
-}
-
-void SettingsPanel::apply_theme(const Theme& theme)
-{
-    theme_ = theme;
-    const Palette& p = theme.palette;
-    const Spacing& s = theme.spacing;
-    const Typography& t = theme.typography;
-    const int radius_md = theme.shapes.radius_md;
-
-    setStyleSheet(QStringLiteral("#%1 { background-color: %2; border: 1px solid %3; border-radius: %4px; }")
-                      .arg(objectName(), p.surface, p.border)
-                      .arg(theme.shapes.radius_lg));
-
-    _style_label(header_label_, t.subtitle, p.text);
-    _style_label(model_section_label_, t.subtitle, p.text);
-    for (const auto& [member, control] : switch_rows_) {
-        control->set_theme(theme);
-        _style_label(control->row_label(), t.body, p.text);
-    }
-    _style_label(auto_stop_duration_label_, t.caption, p.text_muted);
-    _style_label(language_label_, t.body, p.text);
-    restyle(language_combo_,
-            QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
-                           "padding: %5px %6px; padding-right: %9px; font-size: %7px; }"
-                           "QComboBox:focus { border-color: %8; }"
-                           "QComboBox::drop-down { border: none; width: %9px; }"
-                           "QComboBox::down-arrow { image: none; }"
-                           "QComboBox QAbstractItemView { background-color: %1; color: %2; "
-                           "selection-background-color: %8; selection-color: %1; }")
-                .arg(p.surface, p.text, p.border)
-                .arg(theme.shapes.radius_sm)
-                .arg(s.xs)
-                .arg(s.sm)
-                .arg(t.caption.size)
-                .arg(p.primary)
-                .arg(ChoiceBox::ARROW_AREA));
-    language_combo_->set_arrow_color(QColor(p.text));
-
-    const auto font_size = [](const TextStyle& style) { return QStringLiteral("font-size: %1px;").arg(style.size); };
-    toggle_button_->setStyleSheet(button_sheet({.background = p.surface_alt,
-                                                .text = p.text,
-                                                .border = p.border,
-                                                .radius = radius_md,
-                                                .padding_vertical = s.xs,
-                                                .padding_horizontal = s.md,
-                                                .font = font_size(t.caption)}));
-    auto_stop_seconds_->setStyleSheet(
-        QStringLiteral("QSpinBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px; "
-                       "padding: %5px %6px; font-size: %7px; }")
-            .arg(p.surface, p.text, p.border)
-            .arg(radius_md)
-            .arg(s.xs)
-            .arg(s.sm)
-            .arg(t.subtitle.size));
-    const QString step_sheet = button_sheet({.background = p.surface,
-                                             .text = p.text,
-                                             .border = p.border,
-                                             .radius = radius_md,
-                                             .padding_vertical = s.xs,
-                                             .padding_horizontal = s.sm,
-                                             .font = font_size(t.subtitle)});
-    decrement_button_->setStyleSheet(step_sheet);
-    increment_button_->setStyleSheet(step_sheet);
-
-    const auto danger_sheet = [&](const QString& background) {
-        return button_sheet({.background = background,
-                             .text = QStringLiteral("#f3e6cf"),
-                             .radius = radius_md,
-                             .padding_vertical = s.sm,
-                             .padding_horizontal = s.lg,
-                             .font = QStringLiteral("font-weight: %1;").arg(t.body.weight)});
-    };
-    delete_all_button_->setStyleSheet(danger_sheet(QStringLiteral("#d32f2f")));
-    empty_trash_button_->setStyleSheet(danger_sheet(QStringLiteral("#e38b2d")));
-
-    // Qt drops a corner radius that does not fit the widget and draws square corners;
-    // these buttons are otherwise shorter than two radii.
-    for (QPushButton* button :
-         {toggle_button_, decrement_button_, increment_button_, delete_all_button_, empty_trash_button_})
-        button->setMinimumSize(2 * radius_md, 2 * radius_md);
-
-    dictation_->apply_theme(theme);
-    for (ModelChip* chip : model_chips_)
-        chip->apply_theme(theme);
-    for (ModelDownloadControl* control : std::as_const(download_controls_))
-        control->apply_theme(theme);
+    if (!role.isEmpty())
+        label->setProperty("textRole", role);
 }
 
 }  // namespace ambrel

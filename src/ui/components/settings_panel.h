@@ -39,7 +39,6 @@ public:
     void set_model_loading(const std::optional<QString>& name, bool loading);
     // An empty availability map makes every model available; names it lacks are available.
     void update_state(const SettingsState& state, const QHash<QString, bool>& availability = {});
-    void apply_theme(const Theme& theme);
 
     // Chips in option order.
     const QList<ModelChip*>& model_chips() const { return model_chips_; }
@@ -74,7 +73,7 @@ private:
     void _add_language_row();
     void _show_seconds(bool shown);
     static void _set_checked_silently(ToggleSwitch* control, bool checked);
-    static void _style_label(QLabel* label, const TextStyle& style, const QString& color);
+    static void _style_label(QLabel* label, const TextStyle& style, const QString& role = {});
 
     Theme theme_;
     QList<ModelOption> model_options_;

@@ -1,5 +1,7 @@
 #include "ui/components/toggle_switch.h"
 
+#include "theme/theme_palette.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -14,18 +16,12 @@ constexpr int KNOB_SIZE = TRACK_HEIGHT - 4;
 
 }  // namespace
 
-ToggleSwitch::ToggleSwitch(const Theme& theme, QWidget* parent) : QCheckBox(parent), theme_(theme)
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QCheckBox(parent)
 {
     setText(QString());
     setCursor(Qt::PointingHandCursor);
     setFixedSize(56, 32);
     setFocusPolicy(Qt::StrongFocus);
-}
-
-void ToggleSwitch::set_theme(const Theme& theme)
-{
-    theme_ = theme;
-    update();
 }
 
 void ToggleSwitch::set_row_label(QLabel* label)
@@ -36,32 +32,35 @@ void ToggleSwitch::set_row_label(QLabel* label)
 
 QColor ToggleSwitch::track_color() const
 {
-    const bool dark = theme_.is_dark();
+    const Theme& theme = theme_for(palette());
+    const bool dark = theme.is_dark();
     if (!isEnabled()) {
         if (isChecked()) {
-            QColor c(theme_.palette.primary);
+            QColor c(theme.palette.primary);
             c.setAlpha(140);
             return c;
         }
         return QColor(dark ? QStringLiteral("#1a1f1d") : QStringLiteral("#b39c78"));
     }
     if (isChecked())
-        return QColor(theme_.palette.primary);
-    return QColor(dark ? theme_.palette.surface_alt : QStringLiteral("#deceb0"));
+        return QColor(theme.palette.primary);
+    return QColor(dark ? theme.palette.surface_alt : QStringLiteral("#deceb0"));
 }
 
 QColor ToggleSwitch::knob_fill_color() const
 {
+    const Theme& theme = theme_for(palette());
     if (!isEnabled())
-        return QColor(theme_.is_dark() ? QStringLiteral("#283730") : theme_.palette.surface_alt);
-    return QColor(theme_.palette.surface);
+        return QColor(theme.is_dark() ? QStringLiteral("#283730") : theme.palette.surface_alt);
+    return QColor(theme.palette.surface);
 }
 
 QColor ToggleSwitch::knob_outline_color() const
 {
+    const Theme& theme = theme_for(palette());
     if (!isEnabled())
-        return QColor(theme_.is_dark() ? QStringLiteral("#4d5b57") : QStringLiteral("#a7906c"));
-    return QColor(theme_.palette.border);
+        return QColor(theme.is_dark() ? QStringLiteral("#4d5b57") : QStringLiteral("#a7906c"));
+    return QColor(theme.palette.border);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)
@@ -81,7 +80,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(knob_x, margin + 2, KNOB_SIZE, KNOB_SIZE));
 
     if (hasFocus()) {
-        QPen focus(QColor(theme_.palette.text), 1, Qt::DotLine);
+        QPen focus(QColor(theme_for(palette()).palette.text), 1, Qt::DotLine);
         painter.setPen(focus);
         painter.setBrush(Qt::NoBrush);
         // Around the track, in the space its margins leave.

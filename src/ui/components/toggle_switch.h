@@ -13,16 +13,14 @@ namespace ambrel {
 class ToggleSwitch : public QCheckBox {
     Q_OBJECT
 public:
-    explicit ToggleSwitch(const Theme& theme, QWidget* parent = nullptr);
-
-    void set_theme(const Theme& theme);
+    explicit ToggleSwitch(QWidget* parent = nullptr);
 
     // The label of the row the switch sits in, restyled along with it; it also
     // gives the switch its accessible name.
     void set_row_label(QLabel* label);
     QLabel* row_label() const { return row_label_; }
 
-    // Colours of the current state, as painted.
+    // Colours of the current state in the palette's theme, as painted.
     QColor track_color() const;
     QColor knob_fill_color() const;
     QColor knob_outline_color() const;
@@ -33,7 +31,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    Theme theme_;
     QLabel* row_label_ = nullptr;
 };
 
