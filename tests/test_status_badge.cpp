@@ -2,8 +2,6 @@
 #include "view/window_icons.h"
 
 #include <QImage>
-#include <QLabel>
-#include <QLayout>
 #include <QPainter>
 #include <QtTest>
 
@@ -70,17 +68,31 @@ private slots:
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
     }
 
+    // The text is painted in its colour inside the padding, whatever style sheet
+    // the application sets afterwards.
     void text_colour_and_padding()
     {
         StatusBadge badge;
         badge.setText("READY");
         badge.set_text_color("#123456");
+        const QSize bare = badge.sizeHint();
         badge.set_padding(12, 4);
-        auto* label = badge.findChild<QLabel*>();
+        QCOMPARE(badge.sizeHint(), bare + QSize(24, 8));
+        qApp->setStyleSheet("QWidget { color: #ff0000; }");
+        const QImage image = paint(badge, badge.sizeHint());
+        qApp->setStyleSheet(QString());
         QCOMPARE(badge.text(), QStringLiteral("READY"));
-        QCOMPARE(label->palette().color(QPalette::WindowText), QColor("#123456"));
-        QVERIFY(label->testAttribute(Qt::WA_TranslucentBackground));
-        QCOMPARE(badge.layout()->contentsMargins(), QMargins(12, 4, 12, 4));
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 255) {
+                    ++inked;
+                    QCOMPARE(pixel, QColor("#123456"));
+                    QVERIFY(x >= 12 && x < image.width() - 12 && y >= 4 && y < image.height() - 4);
+                }
+            }
+        QVERIFY(inked > 10);
         QVERIFY(badge.testAttribute(Qt::WA_TransparentForMouseEvents));
     }
 

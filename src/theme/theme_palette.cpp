@@ -18,7 +18,6 @@ QPalette theme_palette(const Theme& theme)
     set(QPalette::Text, p.text);
     set(QPalette::PlaceholderText, p.text_muted);
     set(QPalette::Button, p.surface_alt);
-    set(QPalette::ButtonText, p.text);
     set(QPalette::BrightText, p.danger);
     set(QPalette::Highlight, p.primary);
     set(QPalette::HighlightedText, p.surface);
@@ -27,11 +26,8 @@ QPalette theme_palette(const Theme& theme)
     set(QPalette::ToolTipBase, p.surface);
     set(QPalette::ToolTipText, p.text);
     set(QPalette::Mid, p.border);
-    set(QPalette::Light, p.surface_alt);
-    set(QPalette::Midlight, p.surface);
-    set(QPalette::Dark, p.primary_strong);
     // Disabled text reads as the muted text everywhere the themes draw it.
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
         palette.setColor(QPalette::Disabled, role, QColor(p.text_muted));
     return palette;
 }

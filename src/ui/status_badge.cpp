@@ -1,53 +1,53 @@
 #include "ui/status_badge.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 
 namespace ambrel {
 
-StatusBadge::StatusBadge(QWidget* parent) : QWidget(parent), label_(new QLabel(this))
+StatusBadge::StatusBadge(QWidget* parent) : QWidget(parent)
 {
-    label_->setObjectName(QStringLiteral("status_badge_label"));
-    label_->setAlignment(Qt::AlignCenter);
-    label_->setAttribute(Qt::WA_TranslucentBackground);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(label_);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void StatusBadge::setText(const QString& text)
 {
-    label_->setText(text);
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
 }
 
 QString StatusBadge::text() const
 {
-    return label_->text();
+    return text_;
 }
 
 void StatusBadge::setFont(const QFont& font)
 {
-    label_->setFont(font);
     QWidget::setFont(font);
+    updateGeometry();
 }
 
 void StatusBadge::set_text_color(const QString& color)
 {
-    QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, QColor(color));
-    label_->setPalette(palette);
+    text_color_ = QColor(color);
+    update();
 }
 
 void StatusBadge::set_padding(int padding_h, int padding_v)
 {
     padding_h_ = padding_h;
     padding_v_ = padding_v;
-    layout()->setContentsMargins(padding_h, padding_v, padding_h, padding_v);
     updateGeometry();
+}
+
+QSize StatusBadge::sizeHint() const
+{
+    // As a label of the text would ask for, with the padding around it.
+    const QSize text = fontMetrics().boundingRect(0, 0, 2000, 2000, 0, text_).size();
+    return text + QSize(2 * padding_h_, 2 * padding_v_);
 }
 
 void StatusBadge::set_badge_colors(const QString& background, const QString& border, int radius)
@@ -72,6 +72,9 @@ void StatusBadge::paintEvent(QPaintEvent*)
         painter.setPen(QPen(border_, 1));
     painter.setBrush(background_);
     painter.drawRoundedRect(area, corner, corner);
+    painter.setPen(text_color_);
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(padding_h_, padding_v_, -padding_h_, -padding_v_), Qt::AlignCenter, text_);
 }
 
 }  // namespace ambrel

@@ -3,13 +3,11 @@
 #include <QColor>
 #include <QWidget>
 
-class QLabel;
-
 namespace ambrel {
 
 // The small pill in the top bar that says what the application is doing. It paints
-// its own rounded background, so the colours follow the theme without a style sheet
-// on the badge itself.
+// its rounded background and its text itself, in the colours it is given: a label's
+// own palette does not survive the application's style sheet being set again.
 class StatusBadge : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +25,10 @@ public:
     QColor border() const { return border_; }
     int radius() const { return radius_; }
 
+    QColor text_color() const { return text_color_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -36,7 +38,8 @@ private:
     int radius_ = 0;
     int padding_h_ = 0;
     int padding_v_ = 0;
-    QLabel* label_;
+    QString text_;
+    QColor text_color_ = Qt::black;
 };
 
 }  // namespace ambrel

@@ -20,6 +20,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -27,6 +28,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 using namespace ambrel;
 
@@ -58,8 +60,8 @@ QWidget* build_column(const Theme& theme)
 {
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("gallery_column"));
-    // Each column in its own theme, as the window has it for the whole application.
-    use_theme(theme, column);
+    // The theme for the whole application, as the window sets it.
+    use_theme(theme);
     column->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(theme.spacing.gutter, theme.spacing.gutter, theme.spacing.gutter, theme.spacing.gutter);
@@ -176,28 +178,29 @@ int main(int argc, char** argv)
     QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Write PNGs into <dir> and quit."),
                                   QStringLiteral("dir"));
     parser.addOption(screenshot);
+    QCommandLineOption dark(QStringLiteral("dark"), QStringLiteral("Show the dark theme."));
+    parser.addOption(dark);
     parser.process(app);
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Ambrel components"));
-    auto* row = new QHBoxLayout(&window);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    QWidget* light = build_column(LIGHT_THEME);
-    QWidget* dark = build_column(DARK_THEME);
-    row->addWidget(light);
-    row->addWidget(dark);
-    window.resize(1240, 1840);
-    window.show();
-
-    if (!parser.isSet(screenshot))
+    // One theme at a time: like the window, the theme is the whole application's.
+    if (!parser.isSet(screenshot)) {
+        QWidget* column = build_column(parser.isSet(dark) ? DARK_THEME : LIGHT_THEME);
+        column->setWindowTitle(QStringLiteral("Ambrel components"));
+        column->resize(626, 1840);
+        column->show();
         return app.exec();
+    }
 
     const QDir dir(parser.value(screenshot));
-    QTimer::singleShot(400, &app, [&] {
-        const bool ok = light->grab().save(dir.filePath(QStringLiteral("gallery-light.png"))) &&
-                        dark->grab().save(dir.filePath(QStringLiteral("gallery-dark.png")));
-        app.exit(ok ? 0 : 1);
-    });
-    return app.exec();
+    bool ok = true;
+    for (const Theme* theme : {&LIGHT_THEME, &DARK_THEME}) {
+        std::unique_ptr<QWidget> column(build_column(*theme));
+        column->resize(626, 1840);
+        column->show();
+        QEventLoop settle;
+        QTimer::singleShot(400, &settle, &QEventLoop::quit);
+        settle.exec();
+        ok = column->grab().save(dir.filePath(QStringLiteral("gallery-%1.png").arg(theme->mode))) && ok;
+    }
+    return ok ? 0 : 1;
 }
