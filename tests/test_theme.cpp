@@ -1,3 +1,5 @@
+#include "theme/app_style_sheet.h"
+#include "theme/theme_palette.h"
 #include "theme/themes.h"
 
 #include <QColor>
@@ -90,6 +92,30 @@ private slots:
         const QFont font = styled_font(QFont(), TYPOGRAPHY.subtitle);
         QCOMPARE(font.pointSize(), 18);
         QCOMPARE(font.weight(), QFont::DemiBold);
+    }
+
+    // Painted widgets find their theme again from the palette they are given, and
+    // the one sheet names no value it was not given (Qt would drop such a rule
+    // without a word).
+    void palette_and_sheet_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void palette_and_sheet()
+    {
+        QFETCH(bool, dark);
+        const Theme& theme = get_theme(dark);
+        const QPalette palette = theme_palette(theme);
+        QCOMPARE(&theme_for(palette), &theme);
+        QCOMPARE(palette.color(QPalette::Window), QColor(theme.palette.background));
+        QCOMPARE(palette.color(QPalette::Text), QColor(theme.palette.text));
+        QCOMPARE(palette.color(QPalette::Disabled, QPalette::Text), QColor(theme.palette.text_muted));
+        const QString sheet = app_style_sheet(theme);
+        const QRegularExpressionMatch left = QRegularExpression(QStringLiteral(R"(\{[a-z_]+\})")).match(sheet);
+        QVERIFY2(!left.hasMatch(), qPrintable(left.captured()));
+        QCOMPARE(sheet.count(QLatin1Char('{')), sheet.count(QLatin1Char('}')));
     }
 };
 

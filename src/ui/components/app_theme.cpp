@@ -4,21 +4,14 @@
 #include "theme/theme_palette.h"
 
 #include <QApplication>
-#include <QWidget>
 
 namespace ambrel {
 
-void use_theme(const Theme& theme, QWidget* scope)
+void use_theme(const Theme& theme)
 {
     // The palette first: the sheet's palette() colours are read when it polishes.
-    const QPalette palette = theme_palette(theme);
+    QApplication::setPalette(theme_palette(theme));
     const QString sheet = app_style_sheet(theme);
-    if (scope) {
-        scope->setPalette(palette);
-        scope->setStyleSheet(sheet);
-        return;
-    }
-    QApplication::setPalette(palette);
     if (qApp->styleSheet() != sheet)
         qApp->setStyleSheet(sheet);
 }
