@@ -176,9 +176,9 @@ private slots:
         QCOMPARE(ModelFileCheck::check_before_loading(path), std::nullopt);
     }
 
-    // The library's Whisper loader would read a Parakeet header's fields as its own
-    // and grow a buffer until the system kills the process.
-    void a_parakeet_model_is_refused_as_one_data()
+    // A Parakeet model goes to its own loader: the Whisper one would read its header's
+    // fields as its own and grow a buffer until the system kills the process.
+    void a_parakeet_model_is_told_apart_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("a Parakeet header") << parakeet_model_start();
@@ -189,14 +189,17 @@ private slots:
                 QTest::newRow(name) << model.readAll();
         }
     }
-    void a_parakeet_model_is_refused_as_one()
+    void a_parakeet_model_is_told_apart()
     {
         QFETCH(QByteArray, file);
         const QString path = dir_.filePath("parakeet.bin");
         QVERIFY(write_file(path, file));
-        QCOMPARE(ModelFileCheck::check_before_loading(path),
-                 std::optional<QString>("The model file " + path + " is a Parakeet model, not a Whisper model."));
-        QVERIFY(!ambrel::looks_like_parakeet_model(written_));
+        QCOMPARE(ModelFileCheck::check_before_loading(path), std::nullopt);
+        QVERIFY(ModelFileCheck::is_parakeet_model(path));
+        const QString whisper = dir_.filePath("whisper.bin");
+        QVERIFY(write_file(whisper, written_));
+        QVERIFY(!ModelFileCheck::is_parakeet_model(whisper));
+        QVERIFY(!ModelFileCheck::is_parakeet_model(dir_.filePath("gone.bin")));
     }
 
     // With the magic, the library believes the header: a size out of range has it

@@ -4,9 +4,13 @@
 #include "audio/mono_16k_stream.h"
 #include "native/parakeet_context.h"
 #include "native/whisper_cpp_runtime.h"
+#include "services/whisper_engine.h"
+#include "services/whisper_model_manager.h"
 #include "support/whisper_error_text.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QTest>
 #include <algorithm>
@@ -76,6 +80,46 @@ private slots:
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
         // Greedy decoding: the same audio, the same tokens.
         QCOMPARE(ctx->transcribe(PcmView::of(speech_), 2), tokens);
+    }
+
+    // Chosen by its file like a Whisper model, Parakeet runs through the engine with
+    // timed words; behind voice detection they are back on the audio's own timeline.
+    void the_engine_runs_it_with_words_data()
+    {
+        QTest::addColumn<bool>("detection");
+        QTest::newRow("whole audio") << false;
+        QTest::newRow("speech only") << true;
+    }
+    void the_engine_runs_it_with_words()
+    {
+        QFETCH(bool, detection);
+        QTemporaryDir models;
+        QVERIFY(QFile::copy(MODEL, models.filePath(QStringLiteral("parakeet.bin"))));
+        WhisperModelManager manager(models.path(), QString());
+        WhisperEngine engine(&manager, nullptr, QStringList{LIBRARY_DIR});
+        // Silence first: detection leaves it out, and the words must still land after it.
+        std::vector<float> padded(5 * 16000, 0.0f);
+        padded.insert(padded.end(), speech_.begin(), speech_.end());
+        const WhisperLoadOptions options{2, QStringLiteral("parakeet.bin"), true, QStringLiteral("de"), QStringLiteral("a prompt"),
+                                         detection, QStringLiteral(AMBREL_DETECTOR_MODEL)};
+        QList<ResultSegment> told;
+        const WhisperEngine::Result result =
+            engine.transcribe_pcm(PcmView::of(padded), options, {}, [&](const ResultSegment& s) { told << s; });
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(result->detection_off, std::nullopt);
+        QCOMPARE(told, result->segments);
+        qint64 previous = 0;
+        for (const ResultSegment& segment : result->segments) {
+            QVERIFY(!segment.words.isEmpty());
+            QVERIFY(segment.end - segment.start <= 10000 || segment.words.size() == 1);
+            for (const ResultWord& word : segment.words) {
+                QVERIFY(word.start >= previous);
+                QVERIFY(word.end <= 16000);
+                if (detection)
+                    QVERIFY2(word.start >= 4000, qPrintable(QString::number(word.start)));
+                previous = word.start;
+            }
+        }
     }
 
     void a_broken_model_is_refused()

@@ -414,9 +414,9 @@ private slots:
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QString>("said");  // how the error line ends; empty: anything
         QTest::newRow("not a model") << QByteArray("not a model at all") << QString();
-        // Refused before the library would reserve memory by its header.
-        QTest::newRow("a Parakeet model") << parakeet_model_start()
-                                          << QStringLiteral(" is a Parakeet model, not a Whisper model.");
+        // Its own loader's library is not among the stand-ins.
+        QTest::newRow("a Parakeet model without its library")
+            << parakeet_model_start() << QStringLiteral("/libs");
     }
     void a_preload_that_fails_shows_as_a_load_failure()
     {
@@ -506,16 +506,16 @@ private slots:
         QCOMPARE(f.entries().size(), 1);
     }
 
-    // A model of another kind chosen in the window is refused before the library
-    // reads it; the model chosen before stays.
-    void a_parakeet_model_chosen_is_refused()
+    // A Parakeet model chosen where its library is missing says why it cannot load;
+    // the model chosen before stays.
+    void a_parakeet_model_chosen_without_its_library_is_refused()
     {
         Fixture f;
         const QString file = f.home.models() + "/" + AVERAGE_MODEL_NAME;
         QVERIFY(write_file(file, parakeet_model_start()));
         QTRY_VERIFY(f.ctx->model_manager->pick(AVERAGE_MODEL_NAME).has_value());
         emit f.child<SettingsPanel>("settings_panel")->model_selected(AVERAGE_MODEL_NAME);
-        QTRY_COMPARE_WITH_TIMEOUT(f.error(), "The model file " + file + " is a Parakeet model, not a Whisper model.",
+        QTRY_COMPARE_WITH_TIMEOUT(f.error(), "Parakeet models cannot be loaded: libparakeet is not under " + f.home.libs,
                                   kJobTimeoutMs);
         QCOMPARE(preferred_model_name(f.ctx->settings_store->state()), DEFAULT_MODEL_NAME);
     }

@@ -197,14 +197,14 @@ private slots:
             return r;
         };
         const TranscriptionResult joined = join_pieces({
-            {0, result("one two", {{0, "one", 0, 900, {}}, {1, "two", 900, 2000, {}}})},
+            {0, result("one two", {{0, "one", 0, 900, {}, {}}, {1, "two", 900, 2000, {}, {}}})},
             {6000, result("", {})},  // a piece nobody spoke in
-            {9500, result("three", {{0, "three", 300, 1200, {}}})},
+            {9500, result("three", {{0, "three", 300, 1200, {}, {{"three", 300, 1200, 0.5}}}})},
         });
         QCOMPARE(joined.text, QStringLiteral("one two three"));
-        QCOMPARE(joined.segments, (QList<ResultSegment>{{0, "one", 0, 900, {}},
-                                                        {1, "two", 900, 2000, {}},
-                                                        {2, "three", 9800, 10700, {}}}));
+        QCOMPARE(joined.segments, (QList<ResultSegment>{{0, "one", 0, 900, {}, {}},
+                                                        {1, "two", 900, 2000, {}, {}},
+                                                        {2, "three", 9800, 10700, {}, {{"three", 9800, 10700, 0.5}}}}));
         QCOMPARE(joined.duration_ms, 10700);
         QCOMPARE(joined.model_path, QStringLiteral("/m.bin"));
     }

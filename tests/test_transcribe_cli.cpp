@@ -690,11 +690,13 @@ private slots:
 
     // The library's Whisper loader would read these headers as its own and reserve
     // memory by them until the system stops the process: refused before it sees them.
+    // A Parakeet model goes to its own loader, which the stand-in libraries lack.
     void a_model_of_another_kind_ends_at_once_data()
     {
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a Parakeet model") << parakeet_model_start() << "is a Parakeet model, not a Whisper model.";
+        QTest::newRow("a Parakeet model without its library")
+            << parakeet_model_start() << "Parakeet models cannot be loaded: libparakeet is not under {lib}";
         QByteArray huge = ggml_header();
         qToLittleEndian<qint32>(1 << 30, huge.data() + 8);
         QTest::newRow("a Whisper header out of range")
@@ -709,7 +711,10 @@ private slots:
         write_wav(path(QStringLiteral("a.wav")), 16000, 1, 1600);
         const Run r = run({QStringLiteral("--model"), path(QStringLiteral("other.bin")), QStringLiteral("a.wav")});
         QCOMPARE(r.exit_code, 1);
-        QCOMPARE(r.err, "ambrel-transcribe: a.wav: The model file " + path(QStringLiteral("other.bin")) + " " + reason + "\n");
+        const QString said = reason.startsWith(QLatin1String("Parakeet"))
+                                 ? QString(reason).replace(QLatin1String("{lib}"), lib_dir())
+                                 : "The model file " + path(QStringLiteral("other.bin")) + " " + reason;
+        QVERIFY2(r.err.endsWith("ambrel-transcribe: a.wav: " + said + "\n"), qPrintable(r.err));
     }
 
     void list_models_data()

@@ -42,7 +42,7 @@ TranscriptionResult result_of(const QList<ResultSegment>& segments)
 
 FileTranscript transcript()
 {
-    TranscriptionResult result = result_of({{0, "Hi there.", 0, 1500, {}}});
+    TranscriptionResult result = result_of({{0, "Hi there.", 0, 1500, {}, {}}});
     result.text = QStringLiteral("Hi there.");
     return {QStringLiteral("a.wav"), result, 2000};
 }
@@ -170,21 +170,21 @@ private slots:
 
         QTest::newRow("none") << QList<ResultSegment>() << QString() << QStringLiteral("WEBVTT\n\n");
         QTest::newRow("empty texts leave no cue, numbering follows the cues")
-            << QList<ResultSegment>{{0, "", 0, 100, {}}, {1, "One", 100, 200, {}}, {2, "", 200, 300, {}},
-                                    {3, "Two", 300, 400, {}}}
+            << QList<ResultSegment>{{0, "", 0, 100, {}, {}}, {1, "One", 100, 200, {}, {}}, {2, "", 200, 300, {}, {}},
+                                    {3, "Two", 300, 400, {}, {}}}
             << QStringLiteral("1\n00:00:00,100 --> 00:00:00,200\nOne\n\n2\n00:00:00,300 --> 00:00:00,400\nTwo\n\n")
             << QStringLiteral("WEBVTT\n\n00:00:00.100 --> 00:00:00.200\nOne\n\n00:00:00.300 --> 00:00:00.400\nTwo\n\n");
         QTest::newRow("blank lines inside a text would end the cue")
-            << QList<ResultSegment>{{0, "a\n\n  \r\nb", 0, 10, {}}}
+            << QList<ResultSegment>{{0, "a\n\n  \r\nb", 0, 10, {}, {}}}
             << QStringLiteral("1\n00:00:00,000 --> 00:00:00,010\na\nb\n\n")
             << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:00.010\na\nb\n\n");
         // Found by fuzz_transcript_formats: the line breaks stayed in the cue.
         QTest::newRow("unpaired surrogate, line breaks still split")
-            << QList<ResultSegment>{{0, QString(QChar(0xDE66)) + QStringLiteral("a\r\u0085\rb\n"), 0, 10, {}}}
+            << QList<ResultSegment>{{0, QString(QChar(0xDE66)) + QStringLiteral("a\r\u0085\rb\n"), 0, 10, {}, {}}}
             << QStringLiteral("1\n00:00:00,000 --> 00:00:00,010\n") + QChar(0xDE66) + QStringLiteral("a\nb\n\n")
             << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:00.010\n") + QChar(0xDE66) + QStringLiteral("a\nb\n\n");
         QTest::newRow("markup characters, escaped in WebVTT only")
-            << QList<ResultSegment>{{0, "<i>fish & chips</i> -->", 0, 10, {}}}
+            << QList<ResultSegment>{{0, "<i>fish & chips</i> -->", 0, 10, {}, {}}}
             << QStringLiteral("1\n00:00:00,000 --> 00:00:00,010\n<i>fish & chips</i> -->\n\n")
             << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:00.010\n&lt;i&gt;fish &amp; chips&lt;/i&gt; --&gt;\n\n");
     }

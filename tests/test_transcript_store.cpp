@@ -133,7 +133,7 @@ private slots:
                                              e.duration_ms = 900;
                                              e.model = "/m.bin";
                                              e.audio_path = "/r/a.wav";
-                                             e.segments = {{4, "x", 1, 2, 0.75}};
+                                             e.segments = {{4, "x", 1, 2, 0.75, {}}};
                                              e.state = EntryState::Trashed;
                                              e.trashed_at = 13.0;
                                          });
@@ -153,7 +153,7 @@ private slots:
         QTest::newRow("segment ids default to their position")
             << QByteArray(R"({"id": "a", "segments": [{"text": "p"}, {"id": "7"}, {"start_ms": 1.9, "end_ms": true}]})")
             << with([](auto& e) {
-                   e.segments = {{0, "p", 0, 0, std::nullopt}, {7, "", 0, 0, std::nullopt}, {2, "", 1, 1, std::nullopt}};
+                   e.segments = {{0, "p", 0, 0, std::nullopt, {}}, {7, "", 0, 0, std::nullopt, {}}, {2, "", 1, 1, std::nullopt, {}}};
                });
         // Keys taken as stored: an unexpected type reads as the default.
         QTest::newRow("id missing") << QByteArray(R"({"text": "t"})") << with([](auto& e) { e.text = "t"; });
@@ -173,13 +173,13 @@ private slots:
             << QByteArray(R"({"id": "a", "state": "trashed", "trashed_at": 1e400, "segments": [{"confidence": -1e400}]})")
             << with([](auto& e) {
                    e.state = EntryState::Trashed;
-                   e.segments = {{0, "", 0, 0, std::nullopt}};
+                   e.segments = {{0, "", 0, 0, std::nullopt, {}}};
                });
         QTest::newRow("trashed_at text") << QByteArray(R"({"id": "a", "trashed_at": "5"})") << with([](auto&) {});
         QTest::newRow("segments not a list") << QByteArray(R"({"id": "a", "segments": "abc"})") << with([](auto&) {});
         QTest::newRow("segment text and confidence of other types")
             << QByteArray(R"({"id": "a", "segments": [{"text": 5, "confidence": "0.5"}]})")
-            << with([](auto& e) { e.segments = {{0, "", 0, 0, std::nullopt}}; });
+            << with([](auto& e) { e.segments = {{0, "", 0, 0, std::nullopt, {}}}; });
         QTest::newRow("non-ASCII escaped and raw")
             << QString::fromUtf8(R"({"id": "a", "text": "Caf\u00e9 \ud83d\ude00 東京"})").toUtf8()
             << with([](auto& e) { e.text = QString::fromUtf8("Café 😀 東京"); });
@@ -322,7 +322,7 @@ private slots:
         e.text = QString::fromUtf8("Grüße 東京 🎙 \"q\" \\ \x01 \x7f");
         e.duration_ms = 1234567890123;
         e.model = "/m/ggml-small.bin";
-        e.segments = {{0, QString::fromUtf8("Grüße"), 0, 10, std::nullopt}, {1, "x", 10, 20, 1.0 / 3.0}};
+        e.segments = {{0, QString::fromUtf8("Grüße"), 0, 10, std::nullopt, {}}, {1, "x", 10, 20, 1.0 / 3.0, {}}};
         TranscriptStore store(path_);
         store.load();
         QCOMPARE(store.add_entry(e), std::nullopt);
@@ -547,7 +547,7 @@ private slots:
         store.load();
         QSignalSpy changed(&store, &TranscriptStore::changed);
         TranscriptionEntry e = entry("a", 1);
-        e.segments = {{0, "seg", 0, 1, std::nullopt}};
+        e.segments = {{0, "seg", 0, 1, std::nullopt, {}}};
         store.add_entry(e);
         QList<TranscriptionEntry> copy = store.snapshot();
         QList<TranscriptionEntry> signalled = emitted(changed);

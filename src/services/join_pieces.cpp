@@ -17,6 +17,10 @@ TranscriptionResult join_pieces(const QList<TranscribedPiece>& pieces)
             segment.id = int(joined.segments.size());
             segment.start += piece.begin_ms;
             segment.end += piece.begin_ms;
+            for (ResultWord& word : segment.words) {
+                word.start += piece.begin_ms;
+                word.end += piece.begin_ms;
+            }
             joined.duration_ms = std::max(joined.duration_ms, segment.end);
             joined.segments << segment;
         }

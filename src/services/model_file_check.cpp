@@ -287,10 +287,9 @@ std::optional<QString> ModelFileCheck::check_before_loading(const QString& path)
     // The library would take the detector's sizes for a speech model's.
     if (!DetectorModelCheck::problem(path))
         return QStringLiteral("The model file %1 is a voice detector model, not a speech model.").arg(path);
-    // The library's Whisper loader would take its sizes from the wrong fields and
-    // grow a buffer until the system stops the process.
+    // Parakeet's loader reads it; the Whisper checks below would misread its fields.
     if (looks_like_parakeet_model(start))
-        return QStringLiteral("The model file %1 is a Parakeet model, not a Whisper model.").arg(path);
+        return std::nullopt;
     // Anything but a model's beginning is the library's to refuse (it checks the magic
     // first). With the magic, the library reads on regardless: a size out of range
     // has it reserve memory until the system stops the process, a header cut short
@@ -307,6 +306,12 @@ std::optional<QString> ModelFileCheck::check_before_loading(const QString& path)
     if (layout != ModelLayout::Whole)
         return QStringLiteral("The model file %1 %2").arg(path, layout_fault(layout));
     return std::nullopt;
+}
+
+bool ModelFileCheck::is_parakeet_model(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && looks_like_parakeet_model(file.read(PARAKEET_HEAD_BYTES));
 }
 
 std::optional<QString> ModelFileCheck::move_into_place(const QString& path, const QString& target)

@@ -50,10 +50,12 @@ public:
     std::optional<QString> check(const QString& path) const;
 
     // Before the speech library reads the model at `path`: the message, naming the
-    // file, when it starts like a ggml speech model but is not a whole one. The library
+    // file, when it starts like a ggml Whisper model but is not a whole one. The library
     // would crash on such a file or load it as a broken model. A file that does not
-    // start like one is left to the library, which refuses it.
+    // start like one, a Parakeet model included, is left to the library's loaders.
     static std::optional<QString> check_before_loading(const QString& path);
+    // Whether the file at `path` starts like a Parakeet model: which loader reads it.
+    static bool is_parakeet_model(const QString& path);
 
     // Renames `path` to `target`, replacing it atomically: a reader sees no file or
     // the whole one. The message when it fails, with `path` left as it was.

@@ -9,6 +9,16 @@
 
 namespace ambrel {
 
+// One word of a segment, from a recogniser that times its words; times in milliseconds.
+struct ResultWord {
+    QString text;  // trimmed, with the punctuation that follows it
+    qint64 start = 0;
+    qint64 end = 0;
+    double probability = 0;
+
+    bool operator==(const ResultWord&) const = default;
+};
+
 // One segment of a result; times in milliseconds.
 struct ResultSegment {
     int id = 0;
@@ -16,6 +26,7 @@ struct ResultSegment {
     qint64 start = 0;
     qint64 end = 0;
     std::optional<double> confidence;  // never filled
+    QList<ResultWord> words;  // empty when the recogniser does not time words
 
     bool operator==(const ResultSegment&) const = default;
 };

@@ -1,14 +1,17 @@
 #include "services/whisper_engine.h"
 
 #include "audio/mono_16k_stream.h"
+#include "native/parakeet_context.h"
 #include "native/whisper_context.h"
 #include "native/whisper_cpp_runtime.h"
 #include "native/whisper_runtime_error.h"
 #include "native/whisper_voice_detector.h"
 #include "services/detector_model_check.h"
+#include "services/parakeet_recogniser.h"
 #include "services/speech_only_audio.h"
 #include "services/model_file_check.h"
 #include "services/whisper_model_manager.h"
+#include "services/whisper_recogniser.h"
 #include "utils/log_categories.h"
 #include "utils/system_error.h"
 
@@ -54,7 +57,7 @@ WhisperEngine::WhisperEngine(WhisperModelManager* model_manager, QObject* parent
 WhisperEngine::~WhisperEngine()
 {
     QMutexLocker locker(&lock_);
-    context_.reset();
+    recogniser_.reset();
 }
 
 WhisperRuntimeStatus WhisperEngine::status() const
@@ -108,7 +111,7 @@ Outcome<QString> WhisperEngine::_ensure_ready_locked(const WhisperLoadOptions& o
             return Failure::abort();
         return _fail(QStringLiteral("Model unavailable"));
     }
-    if (context_ && model_path() == path) {
+    if (recogniser_ && model_path() == path) {
         _set_status({WhisperRuntimeKind::Ready, std::nullopt});
         return *path;
     }
@@ -119,17 +122,19 @@ Outcome<QString> WhisperEngine::_ensure_ready_locked(const WhisperLoadOptions& o
     _set_status({WhisperRuntimeKind::Initializing, std::nullopt});
 
     auto forget_context = [this] {
-        context_.reset();
+        recogniser_.reset();
         std::lock_guard guard(status_lock_);
         model_path_.reset();
     };
     try {
         qCDebug(lcWhisperEngine).noquote() << "Loading whisper.cpp context" << QStringLiteral("model=%1").arg(*path);
-        if (context_) {
-            context_->close();
-            forget_context();
-        }
-        context_ = runtime_->create_context(*path);
+        // One model in memory at a time.
+        forget_context();
+        // The file's header says which recogniser reads it.
+        if (ModelFileCheck::is_parakeet_model(*path))
+            recogniser_ = std::make_unique<ParakeetRecogniser>(runtime_->create_parakeet_context(*path));
+        else
+            recogniser_ = std::make_unique<WhisperRecogniser>(runtime_->create_context(*path));
         {
             std::lock_guard guard(status_lock_);
             model_path_ = path;
@@ -150,9 +155,7 @@ Outcome<QString> WhisperEngine::_ensure_ready_locked(const WhisperLoadOptions& o
 void WhisperEngine::release()
 {
     QMutexLocker locker(&lock_);
-    if (context_)
-        context_->close();
-    context_.reset();
+    recogniser_.reset();
     {
         std::lock_guard guard(status_lock_);
         model_path_.reset();
@@ -295,18 +298,21 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         qCDebug(lcWhisperEngine).noquote() << "Starting transcription"
                                            << QStringLiteral("model=%1").arg(model_path().value_or(QString()))
                                            << QStringLiteral("speech only=%1").arg(speech ? "yes" : "no");
-        context_->transcribe(speech ? PcmView::of(std::span<const float>(speech->samples())) : PcmView::of(samples),
-                             options.threads, options.translate, options.language, options.prompt, progress,
-                             abort_check);
+        const HeardSpeech heard = recogniser_->transcribe(
+            speech ? std::span<const float>(speech->samples()) : samples, options, progress, abort_check);
 
         TranscriptionResult result;
         result.times.detect_ms = detect_ms;
         result.times.library_ms = elapsed_ms(step) - detect_ms;
         QStringList texts;
         const auto on_timeline = [&speech](qint64 ms) { return speech ? speech->original_ms(ms) : ms; };
-        for (const WhisperSegment& segment : context_->collect_segments()) {
-            ResultSegment item{segment.index, segment.text.trimmed(), on_timeline(segment.start_ticks * 10),
-                               on_timeline(segment.end_ticks * 10), std::nullopt};
+        for (ResultSegment item : heard.segments) {
+            item.start = on_timeline(item.start);
+            item.end = on_timeline(item.end);
+            for (ResultWord& word : item.words) {
+                word.start = on_timeline(word.start);
+                word.end = on_timeline(word.end);
+            }
             result.duration_ms = std::max(result.duration_ms, item.end);
             texts << item.text;
             result.segments << item;
@@ -316,7 +322,7 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         result.text = texts.join(QLatin1Char(' ')).trimmed();
         result.model_path = model_path();
         result.detection_off = detection_off;
-        result.language = context_->language();
+        result.language = heard.language;
         return result;
     } catch (const WhisperRuntimeError& error) {
         // A run the caller stopped ends with a non-zero code too; that is no error.

@@ -18,7 +18,7 @@
 
 namespace ambrel {
 
-class WhisperContext;
+class Recogniser;
 class WhisperCppRuntime;
 class WhisperModelManager;
 
@@ -94,7 +94,7 @@ private:
 
     WhisperModelManager* model_manager_;
     std::unique_ptr<WhisperCppRuntime> runtime_;
-    std::unique_ptr<WhisperContext> context_;
+    std::unique_ptr<Recogniser> recogniser_;  // the loaded model's
     DetectorSlot detector_;  // for whole files, under lock_
     DetectorSlot live_detector_;  // for recordings still going on, under live_detector_lock_
     std::mutex live_detector_lock_;

@@ -70,6 +70,13 @@ TranscriptionSegment segment_from_json(const JsonValue& object, qint64 position)
     segment.start_ms = integer_or(object, "start_ms", 0);
     segment.end_ms = integer_or(object, "end_ms", 0);
     segment.confidence = optional_real(object, "confidence");
+    if (const JsonValue* words = member(object, "words"); words && words->is_array()) {
+        for (const JsonValue& word : words->items) {
+            if (!word.is_object()) throw Unreadable{};
+            segment.words.append({text_or(word, "text", QString()), integer_or(word, "start_ms", 0),
+                                  integer_or(word, "end_ms", 0), real_or(word, "probability", 0.0)});
+        }
+    }
     return segment;
 }
 
@@ -147,6 +154,19 @@ QByteArray history_to_json(const QList<TranscriptionEntry>& entries, qsizetype s
             out.key("start_ms"), out.value(segment.start_ms);
             out.key("end_ms"), out.value(segment.end_ms);
             out.key("confidence"), out.value(segment.confidence);
+            // Only where there are words: a history without them keeps its layout.
+            if (!segment.words.isEmpty()) {
+                out.key("words"), out.begin_array();
+                for (const TranscriptionWord& word : segment.words) {
+                    out.begin_object();
+                    out.key("text"), out.value(word.text);
+                    out.key("start_ms"), out.value(word.start_ms);
+                    out.key("end_ms"), out.value(word.end_ms);
+                    out.key("probability"), out.value(word.probability);
+                    out.end_object();
+                }
+                out.end_array();
+            }
             out.end_object();
         }
         out.end_array();

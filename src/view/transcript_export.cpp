@@ -60,11 +60,15 @@ TranscriptionResult export_result(const TranscriptionEntry& entry)
     result.text = entry.text;
     result.duration_ms = entry.duration_ms;
     result.model_path = entry.model;
-    for (const TranscriptionSegment& segment : entry.segments)
-        result.segments.append({static_cast<int>(segment.id), segment.text, segment.start_ms, segment.end_ms,
-                                segment.confidence});
+    for (const TranscriptionSegment& segment : entry.segments) {
+        ResultSegment exported{static_cast<int>(segment.id), segment.text, segment.start_ms, segment.end_ms,
+                               segment.confidence, {}};
+        for (const TranscriptionWord& word : segment.words)
+            exported.words.append({word.text, word.start_ms, word.end_ms, word.probability});
+        result.segments.append(exported);
+    }
     if (result.segments.isEmpty() && !entry.text.trimmed().isEmpty())
-        result.segments.append({0, entry.text.trimmed(), 0, std::max<qint64>(entry.duration_ms, 0), std::nullopt});
+        result.segments.append({0, entry.text.trimmed(), 0, std::max<qint64>(entry.duration_ms, 0), std::nullopt, {}});
     return result;
 }
 
