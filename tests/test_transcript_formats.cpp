@@ -253,6 +253,22 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(to_json(QList<FileTranscript>(count, transcript()), as_array), expected);
     }
+
+    // Timed words come after their segment's times.
+    void json_words()
+    {
+        FileTranscript timed = transcript();
+        timed.result.segments[0].words = {{"Hi", 0, 400, 0.5}, {"there.", 500, 1500, 1.0}};
+        QCOMPARE(to_json({timed}, false),
+                 QStringLiteral("{\n  \"file\": \"a.wav\",\n  \"text\": \"Hi there.\",\n  \"duration_ms\": 2000,\n"
+                                "  \"segments\": [\n    {\n      \"id\": 0,\n      \"text\": \"Hi there.\",\n"
+                                "      \"start_ms\": 0,\n      \"end_ms\": 1500,\n      \"words\": [\n"
+                                "        {\n          \"text\": \"Hi\",\n          \"start_ms\": 0,\n"
+                                "          \"end_ms\": 400,\n          \"probability\": 0.5\n        },\n"
+                                "        {\n          \"text\": \"there.\",\n          \"start_ms\": 500,\n"
+                                "          \"end_ms\": 1500,\n          \"probability\": 1.0\n        }\n"
+                                "      ]\n    }\n  ]\n}\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTranscriptFormats)

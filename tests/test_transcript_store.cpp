@@ -180,6 +180,20 @@ private slots:
         QTest::newRow("segment text and confidence of other types")
             << QByteArray(R"({"id": "a", "segments": [{"text": 5, "confidence": "0.5"}]})")
             << with([](auto& e) { e.segments = {{0, "", 0, 0, std::nullopt, {}}}; });
+        QTest::newRow("timed words")
+            << QByteArray(R"({"id": "a", "segments": [{"text": "Hi there.", "words": [)"
+                          R"({"text": "Hi", "start_ms": 0, "end_ms": 400, "probability": 0.5}, {"text": "there."}]}]})")
+            << with([](auto& e) {
+                   e.segments = {{0, "Hi there.", 0, 0, std::nullopt, {{"Hi", 0, 400, 0.5}, {"there.", 0, 0, 0.0}}}};
+               });
+        // What a later version adds is read past, as this version's words are by an older one.
+        QTest::newRow("keys of a later version")
+            << QByteArray(R"({"id": "a", "text": "t", "speaker": {"name": "A"}, )"
+                          R"("segments": [{"text": "x", "words": [], "emphasis": [1, 2]}]})")
+            << with([](auto& e) {
+                   e.text = "t";
+                   e.segments = {{0, "x", 0, 0, std::nullopt, {}}};
+               });
         QTest::newRow("non-ASCII escaped and raw")
             << QString::fromUtf8(R"({"id": "a", "text": "Caf\u00e9 \ud83d\ude00 東京"})").toUtf8()
             << with([](auto& e) { e.text = QString::fromUtf8("Café 😀 東京"); });
@@ -322,7 +336,8 @@ private slots:
         e.text = QString::fromUtf8("Grüße 東京 🎙 \"q\" \\ \x01 \x7f");
         e.duration_ms = 1234567890123;
         e.model = "/m/ggml-small.bin";
-        e.segments = {{0, QString::fromUtf8("Grüße"), 0, 10, std::nullopt, {}}, {1, "x", 10, 20, 1.0 / 3.0, {}}};
+        e.segments = {{0, QString::fromUtf8("Grüße"), 0, 10, std::nullopt, {{QString::fromUtf8("Grüße"), 0, 10, 0.25}}},
+                      {1, "x", 10, 20, 1.0 / 3.0, {}}};
         TranscriptStore store(path_);
         store.load();
         QCOMPARE(store.add_entry(e), std::nullopt);

@@ -55,10 +55,21 @@ nlohmann::ordered_json file_object(const FileTranscript& transcript)
 {
     nlohmann::ordered_json segments = nlohmann::ordered_json::array();
     for (const ResultSegment& segment : transcript.result.segments) {
-        segments.push_back({{"id", segment.id},
-                            {"text", segment.text.toStdString()},
-                            {"start_ms", segment.start},
-                            {"end_ms", segment.end}});
+        nlohmann::ordered_json item = {{"id", segment.id},
+                                       {"text", segment.text.toStdString()},
+                                       {"start_ms", segment.start},
+                                       {"end_ms", segment.end}};
+        // Only from a recogniser that times its words; Whisper's output keeps its shape.
+        if (!segment.words.isEmpty()) {
+            nlohmann::ordered_json words = nlohmann::ordered_json::array();
+            for (const ResultWord& word : segment.words)
+                words.push_back({{"text", word.text.toStdString()},
+                                 {"start_ms", word.start},
+                                 {"end_ms", word.end},
+                                 {"probability", word.probability}});
+            item["words"] = std::move(words);
+        }
+        segments.push_back(std::move(item));
     }
     return {{"file", transcript.file.toStdString()},
             {"text", transcript.result.text.toStdString()},
