@@ -71,8 +71,9 @@ for f in /usr/share/applications/org.ambrel.Ambrel.desktop /usr/share/metainfo/o
          /usr/share/icons/hicolor/scalable/apps/org.ambrel.Ambrel.svg; do
   [ -f "$f" ] || fail "missing $f"
 done
-[ -f /usr/lib/ambrel/"$(uname -s | tr A-Z a-z)-$(uname -m | tr A-Z a-z)"/libwhisper.so ] \
-  || fail "the bundled speech library is not installed"
+libs=/usr/lib/ambrel/"$(uname -s | tr A-Z a-z)-$(uname -m | tr A-Z a-z)"
+[ -f "$libs/libwhisper.so" ] || fail "the bundled speech library is not installed"
+[ -f "$libs/libparakeet.so" ] || fail "the bundled Parakeet library is not installed"
 
 # The bundled speech library transcribes a clip, with a small model of the tests'
 # own (the package ships none), from the command line and through the window.
