@@ -153,6 +153,33 @@ private slots:
         }
     }
 
+    // A Parakeet model named by its path runs on the bundled Parakeet library, and the
+    // JSON carries its timed words.
+    void command_line_runs_a_parakeet_model()
+    {
+#ifndef AMBREL_PARAKEET_TEST_MODELS
+        QSKIP("the library's Parakeet test models are not beside its source");
+#else
+        const Run r = transcribe({QStringLiteral("--model"),
+                                  QStringLiteral(AMBREL_PARAKEET_TEST_MODELS "/for-tests-ggml-parakeet-tdt.bin"),
+                                  QStringLiteral("--no-vad"), QStringLiteral("--format"), QStringLiteral("json"), CLIP});
+        QVERIFY2(r.exit_code == 0, qPrintable(r.err));
+        const QJsonArray segments =
+            QJsonDocument::fromJson(r.out.toUtf8()).object().value(QStringLiteral("segments")).toArray();
+        QVERIFY2(!segments.isEmpty(), qPrintable(r.out));
+        for (const QJsonValue& segment : segments) {
+            const QJsonArray words = segment.toObject().value(QStringLiteral("words")).toArray();
+            QVERIFY2(!words.isEmpty(), qPrintable(r.out));
+            for (const QJsonValue& word : words) {
+                const QJsonObject w = word.toObject();
+                QVERIFY(w.value(QStringLiteral("start_ms")).toInteger() <= w.value(QStringLiteral("end_ms")).toInteger());
+                QVERIFY(w.value(QStringLiteral("end_ms")).toInteger() <= 11000);
+                QVERIFY(!w.value(QStringLiteral("text")).toString().isEmpty());
+            }
+        }
+#endif
+    }
+
     // The detector model shipped with the build is used by default: over a clip of
     // faint noise, speech and noise again, text only where someone speaks; --no-vad
     // brings back what the model makes up over the noise.
