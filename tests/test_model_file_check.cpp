@@ -9,6 +9,7 @@
 #include <QtTest>
 
 using ambrel::ModelFileCheck;
+using ambrel::parakeet_header_problem;
 using ambrel::test::ggml_header;
 using ambrel::test::parakeet_model_start;
 using ambrel::test::read_file;
@@ -181,20 +182,27 @@ private slots:
     void a_parakeet_model_is_told_apart_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::newRow("a Parakeet header") << parakeet_model_start();
+        QTest::addColumn<QString>("refused");  // the reason, or empty
+        QTest::newRow("a Parakeet header") << parakeet_model_start() << QString();
         const QString extras = QStringLiteral(AMBREL_SOURCE_DIR "/../shared/third_party/whisper.cpp-1.9.3-extras/models/");
-        for (const char* name : {"for-tests-ggml-parakeet-tdt.bin", "for-tests-ggml-parakeet-tdt-bad-nfft0.bin"}) {
+        for (const auto& [name, refused] : {std::pair{"for-tests-ggml-parakeet-tdt.bin", ""},
+                                           std::pair{"for-tests-ggml-parakeet-tdt-bad-nfft0.bin",
+                                                     "its FFT size of 0 is out of range (1 to 65536)"}}) {
             QFile model(extras + QLatin1String(name));
             if (model.open(QIODevice::ReadOnly))
-                QTest::newRow(name) << model.readAll();
+                QTest::newRow(name) << model.readAll() << QString::fromLatin1(refused);
         }
     }
     void a_parakeet_model_is_told_apart()
     {
         QFETCH(QByteArray, file);
+        QFETCH(QString, refused);
         const QString path = dir_.filePath("parakeet.bin");
         QVERIFY(write_file(path, file));
-        QCOMPARE(ModelFileCheck::check_before_loading(path), std::nullopt);
+        QCOMPARE(ModelFileCheck::check_before_loading(path),
+                 refused.isEmpty() ? std::nullopt
+                                   : std::optional<QString>("The model file " + path
+                                                            + " is not a Parakeet model Ambrel can load: " + refused + "."));
         QVERIFY(ModelFileCheck::is_parakeet_model(path));
         const QString whisper = dir_.filePath("whisper.bin");
         QVERIFY(write_file(whisper, written_));
@@ -220,6 +228,8 @@ private slots:
         QTest::newRow("text layers") << 8 << 257 << "its text layer count of 257 is out of range (1 to 256)";
         QTest::newRow("mel bands") << 9 << 7 << "its 7 mel bands are neither 80 nor 128";
         QTest::newRow("weight type") << 10 << 64 << "its weight type 64 is unknown";
+        // ggml asserts on the types it has no tensor type for, gaps included.
+        QTest::newRow("weight type in a gap") << 10 << 1005 << "its weight type 1005 is unknown";
     }
     void a_header_out_of_range_is_refused_with_its_reason()
     {
@@ -232,6 +242,38 @@ private slots:
         QVERIFY(write_file(path, model));
         QCOMPARE(ModelFileCheck::check_before_loading(path),
                  std::optional<QString>("The model file " + path + " is not a Whisper model Ambrel can load: " + reason
+                                        + "."));
+    }
+
+    // Parakeet's loader believes its header as Whisper's does, and ends the process
+    // on a weight type ggml does not know. One field wrong at a time.
+    void a_parakeet_header_out_of_range_is_refused_with_its_reason_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<qint32>("value");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("vocabulary") << 0 << 0 << "its vocabulary size of 0 is out of range (1 to 1000000)";
+        QTest::newRow("audio context") << 1 << (1 << 30) << "its audio context of 1073741824 is out of range (1 to 65536)";
+        QTest::newRow("audio layers") << 4 << -1 << "its audio layer count of -1 is out of range (1 to 256)";
+        QTest::newRow("subsampling") << 8 << 0 << "its subsampling factor of 0 is out of range (1 to 64)";
+        QTest::newRow("durations") << 13 << 100000 << "its duration count of 100000 is out of range (1 to 256)";
+        QTest::newRow("symbols per step") << 14 << -5 << "its symbols per step of -5 is out of range (1 to 1024)";
+        QTest::newRow("weight type far out") << 6 << (1 << 30) << "its weight type 1073741824 is unknown";
+        QTest::newRow("weight type in a gap") << 6 << 5 << "its weight type 5 is unknown";
+        QTest::newRow("weight type past the last") << 6 << 1029 << "its weight type 1029 is unknown";
+    }
+    void a_parakeet_header_out_of_range_is_refused_with_its_reason()
+    {
+        QFETCH(int, field);
+        QFETCH(qint32, value);
+        QFETCH(QString, reason);
+        QByteArray model = parakeet_model_start();
+        QVERIFY(!parakeet_header_problem(model));
+        qToLittleEndian<qint32>(value, model.data() + 4 + 4 * field);
+        const QString path = dir_.filePath("odd-parakeet.bin");
+        QVERIFY(write_file(path, model));
+        QCOMPARE(ModelFileCheck::check_before_loading(path),
+                 std::optional<QString>("The model file " + path + " is not a Parakeet model Ambrel can load: " + reason
                                         + "."));
     }
 

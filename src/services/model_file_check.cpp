@@ -109,6 +109,21 @@ QString layout_fault(ModelLayout layout)
 
 }  // namespace
 
+namespace {
+
+// ggml's weight types that its loaders map to a tensor type; any other value, in the
+// thousands' remainder (the quantisation version is the rest), ends the process in
+// an assertion.
+bool known_weight_type(qint32 ftype)
+{
+    if (ftype < 0 || ftype > 63999)
+        return false;
+    const qint32 type = ftype % 1000;
+    return (type >= 0 && type <= 3) || (type >= 7 && type <= 28);
+}
+
+}  // namespace
+
 std::optional<QString> whisper_header_problem(const QByteArray& head)
 {
     if (head.size() < kHeaderBytes || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)
@@ -138,7 +153,43 @@ std::optional<QString> whisper_header_problem(const QByteArray& head)
     }
     if (const qint32 mels = field(9); mels != 80 && mels != 128)
         return QStringLiteral("its %1 mel bands are neither 80 nor 128").arg(mels);
-    if (const qint32 ftype = field(10); ftype < 0 || ftype > 63999 || ftype % 1000 >= 64)
+    if (const qint32 ftype = field(10); !known_weight_type(ftype))
+        return QStringLiteral("its weight type %1 is unknown").arg(ftype);
+    return std::nullopt;
+}
+
+std::optional<QString> parakeet_header_problem(const QByteArray& head)
+{
+    if (head.size() < PARAKEET_HEAD_BYTES)
+        return QStringLiteral("its header is cut short");
+    const auto field = [&head](int index) { return qFromLittleEndian<qint32>(head.constData() + 4 + 4 * index); };
+    struct Range {
+        int index;
+        const char* name;
+        qint32 low;
+        qint32 high;
+    };
+    // Every size Parakeet's loader allocates or loops by, beyond any model made
+    // (Parakeet TDT 0.6B has 8,192 subwords, 1,024 wide, 24 layers, 128 mel bands).
+    static constexpr Range kRanges[] = {
+        {0, "vocabulary size", 1, 1000000},     {1, "audio context", 1, 1 << 16},
+        {2, "audio state size", 1, 1 << 16},    {3, "audio head count", 1, 256},
+        {4, "audio layer count", 1, 256},       {5, "mel band count", 1, 1024},
+        {7, "FFT size", 1, 1 << 16},            {8, "subsampling factor", 1, 64},
+        {9, "subsampling channel count", 1, 1 << 16}, {10, "convolution kernel size", 1, 1024},
+        {11, "prediction size", 1, 1 << 16},    {12, "prediction layer count", 1, 256},
+        {13, "duration count", 1, 256},         {14, "symbols per step", 1, 1024},
+    };
+    for (const Range& range : kRanges) {
+        const qint32 value = field(range.index);
+        if (value < range.low || value > range.high)
+            return QStringLiteral("its %1 of %2 is out of range (%3 to %4)")
+                .arg(QLatin1String(range.name))
+                .arg(value)
+                .arg(range.low)
+                .arg(range.high);
+    }
+    if (const qint32 ftype = field(6); !known_weight_type(ftype))
         return QStringLiteral("its weight type %1 is unknown").arg(ftype);
     return std::nullopt;
 }
@@ -288,8 +339,13 @@ std::optional<QString> ModelFileCheck::check_before_loading(const QString& path)
     if (!DetectorModelCheck::problem(path))
         return QStringLiteral("The model file %1 is a voice detector model, not a speech model.").arg(path);
     // Parakeet's loader reads it; the Whisper checks below would misread its fields.
-    if (looks_like_parakeet_model(start))
+    // Like Whisper's, it believes the header's sizes and ends the process on an
+    // unknown weight type.
+    if (looks_like_parakeet_model(start)) {
+        if (const std::optional<QString> problem = parakeet_header_problem(start))
+            return QStringLiteral("The model file %1 is not a Parakeet model Ambrel can load: %2.").arg(path, *problem);
         return std::nullopt;
+    }
     // Anything but a model's beginning is the library's to refuse (it checks the magic
     // first). With the magic, the library reads on regardless: a size out of range
     // has it reserve memory until the system stops the process, a header cut short

@@ -19,6 +19,10 @@ bool looks_like_ggml_model(const QByteArray& head);
 // of speech model, with the same magic): its header's fields where they must agree.
 inline constexpr int PARAKEET_HEAD_BYTES = 4 + 17 * 4;
 bool looks_like_parakeet_model(const QByteArray& head);
+// Why the first PARAKEET_HEAD_BYTES of a Parakeet model are not a header its loader
+// can take ("its vocabulary size of 0 is out of range (1 to 1000000)"); absent when
+// every size is in range and the weight type is known.
+std::optional<QString> parakeet_header_problem(const QByteArray& head);
 
 // How much of a ggml speech model a file holds, read in whisper.cpp's loader's order:
 // the header, the mel filters, the vocabulary, then one record per tensor (dimensions,
