@@ -35,7 +35,7 @@ public:
     struct Options {
         // With voice detection on (`skip_silence`), the recording is transcribed in
         // pieces while it goes on.
-        WhisperLoadOptions load;
+        WhisperLoadOptions load{};
         bool live_preview = false;
         // Quiet this long (at least SilenceDetector::MIN_SILENCE_MS) is reported.
         std::optional<int> stop_after_silence_seconds;
