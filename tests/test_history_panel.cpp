@@ -1,4 +1,5 @@
 #include "support/activation_keys.h"
+#include "support/resolved_colours.h"
 #include "theme/theme_palette.h"
 #include "theme/themes.h"
 #include "ui/components/app_theme.h"
@@ -21,6 +22,9 @@
 #include <ctime>
 
 using namespace ambrel;
+
+using ambrel::test::fill_of;
+using ambrel::test::text_of;
 
 namespace {
 
@@ -102,19 +106,6 @@ QColor declared(const QString& css, const QString& property)
     if (!m.captured(1).isEmpty())
         return QColor(m.captured(1));
     return QColor(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
-}
-
-// What the application's style sheet and palette resolve for a widget, as it paints.
-QColor fill_of(QWidget* widget)
-{
-    widget->ensurePolished();
-    return widget->palette().color(QPalette::Button);
-}
-
-QColor text_of(QWidget* widget)
-{
-    widget->ensurePolished();
-    return widget->palette().color(QPalette::WindowText);
 }
 
 }  // namespace

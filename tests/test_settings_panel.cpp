@@ -1,6 +1,7 @@
 #include "catalogue/detector_model.h"
 #include "catalogue/speech_models.h"
 #include "support/activation_keys.h"
+#include "support/resolved_colours.h"
 #include "theme/theme_palette.h"
 #include "theme/themes.h"
 #include "ui/components/app_theme.h"
@@ -27,6 +28,9 @@ using namespace ambrel;
 
 using Availability = QHash<QString, bool>;
 
+using ambrel::test::fill_of;
+using ambrel::test::text_of;
+
 namespace {
 
 // The colour a declaration like "background-color: #3f7a5d;" names in `css`.
@@ -34,19 +38,6 @@ QColor declared(const QString& css, const QString& property)
 {
     const QRegularExpression re(QStringLiteral("(?:^|[ ;{])%1:? (#[0-9a-f]{6})").arg(property));
     return QColor(re.match(css).captured(1));
-}
-
-// What the application's style sheet and palette resolve for a widget, as it paints.
-QColor fill_of(QWidget* widget)
-{
-    widget->ensurePolished();
-    return widget->palette().color(QPalette::Button);
-}
-
-QColor text_of(QWidget* widget)
-{
-    widget->ensurePolished();
-    return widget->palette().color(QPalette::WindowText);
 }
 
 }  // namespace

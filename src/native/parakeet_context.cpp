@@ -1,5 +1,6 @@
 #include "native/parakeet_context.h"
 
+#include "native/library_samples.h"
 #include "native/whisper_runtime_error.h"
 #include "utils/log_categories.h"
 
@@ -58,12 +59,8 @@ bool ParakeetContext::_safe_abort(void* user_data) noexcept
 QList<ParakeetToken> ParakeetContext::transcribe(const PcmView& pcm, int threads, std::function<void(int)> on_progress,
                                                  std::function<bool()> abort_check)
 {
-    if (pcm.type != PcmSampleType::Float32)
-        throw WhisperRuntimeError(QStringLiteral("PCM buffer must be float32"));
-    if (pcm.count > static_cast<std::size_t>(INT_MAX))
-        throw WhisperRuntimeError(QStringLiteral("PCM buffer is too long"));
     std::vector<float> storage;
-    const float* samples = pcm.contiguous_float32(storage).data();
+    const float* samples = library_samples(pcm, storage);
 
     ParakeetFullParams params = api_.parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
     params.n_threads = std::clamp(threads, 1, kMaxParakeetThreads);

@@ -1,6 +1,7 @@
 #include "native/whisper_context.h"
 
 #include "native/whisper_cpp_runtime.h"
+#include "native/library_samples.h"
 #include "native/whisper_runtime_error.h"
 #include "utils/log_categories.h"
 
@@ -155,13 +156,8 @@ void WhisperContext::transcribe(const PcmView& pcm, int threads, bool translate,
                                 std::function<void(int)> on_progress,
                                 std::function<bool()> abort_check)
 {
-    if (pcm.type != PcmSampleType::Float32)
-        throw WhisperRuntimeError(QStringLiteral("PCM buffer must be float32"));
-    if (pcm.count > static_cast<std::size_t>(INT_MAX))
-        throw WhisperRuntimeError(QStringLiteral("PCM buffer is too long"));
-
     std::vector<float> storage;
-    const float* samples = pcm.contiguous_float32(storage).data();
+    const float* samples = library_samples(pcm, storage);
 
     // These must outlive the library call: it reads the texts and calls back.
     const std::optional<QByteArray> prompt_utf8 =
