@@ -14,6 +14,15 @@
 #include <cmath>
 
 namespace ambrel {
+namespace {
+
+// How long a quiet stretch ends a recording, as the settings ask; none: never.
+std::optional<int> silence_limit(const SettingsState& settings)
+{
+    return settings.auto_stop_on_silence ? std::optional<int>(settings.auto_stop_silence_seconds) : std::nullopt;
+}
+
+}  // namespace
 
 const QString RecordingController::TAP_TEXT = QStringLiteral("Tap to transcribe");
 
@@ -72,8 +81,7 @@ Outcome<QString> RecordingController::start()
     RecordingSession::Options options;
     options.load = load_options_for(settings);
     options.live_preview = settings.enable_live_transcription;
-    if (settings.auto_stop_on_silence)
-        options.stop_after_silence_seconds = settings.auto_stop_silence_seconds;
+    options.stop_after_silence_seconds = silence_limit(settings);
     Outcome<std::unique_ptr<RecordingSession>> started = RecordingSession::start(
         {ctx_->recorder, ctx_->live_transcriber, ctx_->engine, ctx_->shutdown_check()}, options);
     if (!started)
@@ -154,9 +162,7 @@ void RecordingController::_on_job_ended()
 void RecordingController::_on_settings_changed(const SettingsState& settings)
 {
     if (session_)
-        session_->set_stop_after_silence(settings.auto_stop_on_silence
-                                             ? std::optional<int>(settings.auto_stop_silence_seconds)
-                                             : std::nullopt);
+        session_->set_stop_after_silence(silence_limit(settings));
 }
 
 void RecordingController::_on_silence()
