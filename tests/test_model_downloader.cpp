@@ -1,3 +1,4 @@
+#include "catalogue/detector_model.h"
 #include "services/http_reply.h"
 #include "services/model_downloader.h"
 #include "support/ggml_model_bytes.h"
@@ -332,13 +333,42 @@ private slots:
         QVERIFY(!downloader_->is_running(MODEL));
     }
 
+    // Whisper models come from one place, the detector and Parakeet from their own;
+    // a mirror the user names holds them all side by side.
+    void each_model_comes_from_where_it_is_published_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("published");
+        QTest::newRow("a Whisper model") << ambrel::QUICK_MODEL_NAME
+                                         << "https://host.example/models/" + ambrel::QUICK_MODEL_NAME;
+        QTest::newRow("the voice detector") << ambrel::DETECTOR_MODEL_NAME << QString(ambrel::DETECTOR_MODEL_URL);
+        QTest::newRow("the Parakeet model")
+            << ambrel::PARAKEET_MODEL_NAME
+            << "https://huggingface.co/ggml-org/parakeet-GGUF/resolve/main/" + ambrel::PARAKEET_MODEL_NAME;
+        QTest::newRow("a file the catalogue lacks") << QStringLiteral("ggml-base.bin")
+                                                    << QStringLiteral("https://host.example/models/ggml-base.bin");
+    }
+    void each_model_comes_from_where_it_is_published()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, published);
+        const QUrl base(QStringLiteral("https://host.example/models"));
+        QCOMPARE(ModelDownloader(dir_->path(), {base, false}).url_for(name).toString(), published);
+        QCOMPARE(ModelDownloader(dir_->path(), {base, true}).url_for(name).toString(),
+                 "https://host.example/models/" + name);
+    }
+
     void size_limits()
     {
         // Room for the catalogue's models as the standard host has them, and for a
-        // grown replacement, but not for a stream without end.
+        // grown replacement, but not for a stream without end; 4 GB where the
+        // catalogue has no size.
         for (const ambrel::SpeechModel& model : ambrel::SPEECH_MODELS) {
             const qint64 limit = ambrel::model_download_limit(model.name);
-            QVERIFY2(limit > model.size + model.size / 5 && limit < 2 * model.size, qPrintable(model.name));
+            if (model.size < 0)
+                QCOMPARE(limit, qint64(4) << 30);
+            else
+                QVERIFY2(limit > model.size + model.size / 5 && limit < 2 * model.size, qPrintable(model.name));
         }
         QCOMPARE(ambrel::model_download_limit("ggml-base.bin"), qint64(4) << 30);
     }

@@ -11,7 +11,7 @@
 using ambrel::ModelFileCheck;
 using ambrel::parakeet_header_problem;
 using ambrel::test::ggml_header;
-using ambrel::test::parakeet_model_start;
+using ambrel::test::parakeet_model_bytes;
 using ambrel::test::read_file;
 using ambrel::test::synthetic_model;
 using ambrel::test::write_file;
@@ -162,6 +162,48 @@ private slots:
         QCOMPARE(loaded.value_or(QString()), cut_short("The model file " + path));
     }
 
+    // Parakeet's loader reads a file cut short as if it went on, and one cut before
+    // its first tensor as an empty model: the library's own test model, cut at each
+    // part of its layout (header 72 bytes, 16 x 33 filters, a window of 64, 2
+    // durations, then the vocabulary).
+    void cut_short_parakeet_models_data()
+    {
+        QTest::addColumn<qint64>("kept");  // bytes; -1: the whole model, -2: one byte more
+        QFile model(QStringLiteral(AMBREL_SOURCE_DIR "/../shared/third_party/whisper.cpp-1.9.3-extras/models/"
+                                   "for-tests-ggml-parakeet-tdt.bin"));
+        if (!model.open(QIODevice::ReadOnly))
+            QSKIP("the speech library's Parakeet test model is not beside its source");
+        parakeet_ = model.readAll();
+        const auto record = [this](const char* name, int dims) { return parakeet_.indexOf(name) - 12 - 4 * dims; };
+        QTest::newRow("the header only") << qint64(72);
+        QTest::newRow("in the mel filters") << qint64(1000);
+        QTest::newRow("in the window") << qint64(72 + 16 * 33 * 4 + 4 + 100);
+        QTest::newRow("in the durations") << qint64(72 + 16 * 33 * 4 + 4 + 64 * 4 + 4);
+        QTest::newRow("before the first tensor") << record("encoder.pre_encode.out.weight", 2);
+        QTest::newRow("in a tensor's data") << parakeet_.indexOf("encoder.layers.0.feed_forward1.linear1.weight") + 60;
+        QTest::newRow("the last byte missing") << qint64(parakeet_.size() - 1);
+        QTest::newRow("whole") << qint64(-1);
+        QTest::newRow("a byte after the last tensor") << qint64(-2);
+    }
+    void cut_short_parakeet_models()
+    {
+        QFETCH(qint64, kept);
+        const QByteArray file = kept == -1 ? parakeet_ : kept == -2 ? parakeet_ + '\0' : parakeet_.left(kept);
+        const QString path = dir_.filePath("cut-parakeet.bin");
+        QVERIFY(write_file(path, file));
+        const std::optional<QString> downloaded = ModelFileCheck(NAME, file.size(), std::nullopt).check(path);
+        const std::optional<QString> loaded = ModelFileCheck::check_before_loading(path);
+        if (kept == -1) {
+            QCOMPARE(downloaded, std::nullopt);
+            QCOMPARE(loaded, std::nullopt);
+        } else if (kept == -2) {
+            QCOMPARE(loaded.value_or(QString()), "The model file " + path + " goes on after its last tensor.");
+        } else {
+            QCOMPARE(downloaded.value_or(QString()), cut_short("The download of " + NAME));
+            QCOMPARE(loaded.value_or(QString()), cut_short("The model file " + path));
+        }
+    }
+
     // Files without the magic are the library's to refuse: it checks the magic first.
     void other_files_are_left_to_the_library_data()
     {
@@ -183,7 +225,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("refused");  // the reason, or empty
-        QTest::newRow("a Parakeet header") << parakeet_model_start() << QString();
+        QTest::newRow("a Parakeet header") << parakeet_model_bytes() << QString();
         const QString extras = QStringLiteral(AMBREL_SOURCE_DIR "/../shared/third_party/whisper.cpp-1.9.3-extras/models/");
         for (const auto& [name, refused] : {std::pair{"for-tests-ggml-parakeet-tdt.bin", ""},
                                            std::pair{"for-tests-ggml-parakeet-tdt-bad-nfft0.bin",
@@ -267,7 +309,7 @@ private slots:
         QFETCH(int, field);
         QFETCH(qint32, value);
         QFETCH(QString, reason);
-        QByteArray model = parakeet_model_start();
+        QByteArray model = parakeet_model_bytes();
         QVERIFY(!parakeet_header_problem(model));
         qToLittleEndian<qint32>(value, model.data() + 4 + 4 * field);
         const QString path = dir_.filePath("odd-parakeet.bin");
@@ -319,7 +361,8 @@ private slots:
 
 private:
     QTemporaryDir dir_;
-    QByteArray written_;  // write_whisper_model's default model
+    QByteArray written_;
+    QByteArray parakeet_;  // the library's own test model  // write_whisper_model's default model
 };
 
 QTEST_GUILESS_MAIN(ModelFileCheckTest)

@@ -416,7 +416,7 @@ private slots:
         QTest::newRow("not a model") << QByteArray("not a model at all") << QString();
         // Its own loader's library is not among the stand-ins.
         QTest::newRow("a Parakeet model without its library")
-            << parakeet_model_start() << QStringLiteral("/libs");
+            << parakeet_model_bytes() << QStringLiteral("/libs");
     }
     void a_preload_that_fails_shows_as_a_load_failure()
     {
@@ -512,7 +512,7 @@ private slots:
     {
         Fixture f;
         const QString file = f.home.models() + "/" + AVERAGE_MODEL_NAME;
-        QVERIFY(write_file(file, parakeet_model_start()));
+        QVERIFY(write_file(file, parakeet_model_bytes()));
         QTRY_VERIFY(f.ctx->model_manager->pick(AVERAGE_MODEL_NAME).has_value());
         emit f.child<SettingsPanel>("settings_panel")->model_selected(AVERAGE_MODEL_NAME);
         QTRY_COMPARE_WITH_TIMEOUT(f.error(), "Parakeet models cannot be loaded: libparakeet is not under " + f.home.libs,
@@ -586,8 +586,8 @@ private slots:
         if (status == 200)
             QTRY_COMPARE(download->text(), QString("Download (0.3 MB)"));
         else
-            // The average and the large model's sizes, and the detector's unless shipped.
-            QTRY_COMPARE(server.requests().size(), f.ctx->model_manager->detector_model() ? 2 : 3);
+            // The average, large and Parakeet models' sizes, and the detector's unless shipped.
+            QTRY_COMPARE(server.requests().size(), f.ctx->model_manager->detector_model() ? 3 : 4);
         for (const auto& request : server.requests())
             QCOMPARE(request.method, QByteArray("HEAD"));
         QCOMPARE(download->text(), status == 200 ? QString("Download (0.3 MB)") : QString("Download (181.3 MB)"));

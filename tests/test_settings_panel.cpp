@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(seconds->minimum(), 3);
         QCOMPARE(seconds->maximum(), 30);
         QCOMPARE(seconds->suffix(), QStringLiteral(" s"));
-        QCOMPARE(f.panel.model_chips().size(), 3);
+        QCOMPARE(f.panel.model_chips().size(), 4);
         QCOMPARE(f.panel.model_chips().at(0)->option().label, QStringLiteral("Quicker"));
         QCOMPARE(f.panel.model_chips().at(2)->option().name, LARGE_MODEL_NAME);
 

@@ -696,7 +696,7 @@ private slots:
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QString>("reason");
         QTest::newRow("a Parakeet model without its library")
-            << parakeet_model_start() << "Parakeet models cannot be loaded: libparakeet is not under {lib}";
+            << parakeet_model_bytes() << "Parakeet models cannot be loaded: libparakeet is not under {lib}";
         QByteArray huge = ggml_header();
         qToLittleEndian<qint32>(1 << 30, huge.data() + 8);
         QTest::newRow("a Whisper header out of range")
@@ -812,7 +812,8 @@ private slots:
                                           << "unknown language \"klingon\" (\"--language help\" lists the codes)";
         QTest::newRow("unknown model to download")
             << QStringList{"--download-model", "base"}
-            << "unknown model \"base\" (tiny-q5_1, small-q5_1, large-v3-turbo-q5_0, silero-v6.2.0)";
+            << "unknown model \"base\" (tiny-q5_1, small-q5_1, large-v3-turbo-q5_0, parakeet-tdt-0.6b-v3-q8_0, "
+               "silero-v6.2.0)";
         QTest::newRow("threads zero") << QStringList{"--threads=0", "a.wav"}
                                       << "--threads takes a whole number of at least 1";
     }

@@ -13,6 +13,12 @@ std::optional<SpeechModel> find_speech_model(const QString& file_name)
     return std::nullopt;
 }
 
+bool model_translates(const QString& file_name)
+{
+    const std::optional<SpeechModel> model = find_speech_model(file_name);
+    return !model || model->family == ModelFamily::Whisper;
+}
+
 QString model_name_or_default(const std::optional<QString>& name)
 {
     return name && !name->isEmpty() ? *name : DEFAULT_MODEL_NAME;

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -252,6 +253,7 @@ int run_transcribe_command(int argc, char** argv)
     const WhisperLoadOptions load{threads,           preferred,       options->translate,    options->language,
                                   options->prompt,   options->skip_silence, detector_model};
     bool said_detection_off = false;
+    QSet<QString> said;  // the model's notices, once each
     const TranscriptionStep step(engine.get(), temp_dir);
 
     // Text, SRT and WebVTT go out file by file; JSON is one document at the end.
@@ -295,6 +297,10 @@ int run_transcribe_command(int argc, char** argv)
         if (result.detection_off && !said_detection_off) {
             print_error(QStringLiteral("Voice detection is off: %1").arg(*result.detection_off));
             said_detection_off = true;
+        }
+        if (result.notice && !said.contains(*result.notice)) {
+            print_error(*result.notice);
+            said.insert(*result.notice);
         }
         // Silence would be transcribed (and words invented in it) without a word.
         if (options->skip_silence && !detector_model && !models->detector_model() && !said_detection_off) {

@@ -200,10 +200,16 @@ void TranscriptionJobs::_report_created(const TranscriptionReport& report, bool 
         _add_problems(report.request, warnings);
     if (!say_so)
         return;
-    // Once per reason: the file stays broken until replaced, and every job would say it.
-    if (created.detection_off && !detection_off_said_.contains(*created.detection_off)) {
-        detection_off_said_.insert(*created.detection_off);
+    // Once per reason: the file stays broken until replaced, the setting stays until
+    // changed, and every job would say it.
+    if (created.detection_off && !said_.contains(*created.detection_off)) {
+        said_.insert(*created.detection_off);
         messages_->show(QStringLiteral("Voice detection is off: %1").arg(*created.detection_off));
+        return;
+    }
+    if (created.notice && !said_.contains(*created.notice)) {
+        said_.insert(*created.notice);
+        messages_->show(*created.notice);
         return;
     }
     if (created.save_error)

@@ -80,7 +80,8 @@ private:
         QStringList problems;  // the error line's lines
     };
     Batch batch_;
-    QSet<QString> detection_off_said_;
+    // The reasons already shown: voice detection off, a notice of the model's.
+    QSet<QString> said_;
 };
 
 }  // namespace ambrel

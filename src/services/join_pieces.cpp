@@ -28,6 +28,8 @@ TranscriptionResult join_pieces(const QList<TranscribedPiece>& pieces)
             joined.model_path = result.model_path;
         if (!joined.detection_off)
             joined.detection_off = result.detection_off;
+        if (!joined.notice)
+            joined.notice = result.notice;
     }
     joined.text = texts.join(QLatin1Char(' '));
     return joined;

@@ -46,7 +46,7 @@ QByteArray user_agent()
 
 qint64 model_download_limit(const QString& file_name)
 {
-    if (const std::optional<SpeechModel> model = find_speech_model(file_name))
+    if (const std::optional<SpeechModel> model = find_speech_model(file_name); model && model->size >= 0)
         return model->size + model->size / 4;
     if (file_name == DETECTOR_MODEL_NAME)
         return DETECTOR_MODEL_BYTES + DETECTOR_MODEL_BYTES / 4;
@@ -99,9 +99,13 @@ ModelDownloader::~ModelDownloader()
 
 QUrl ModelDownloader::url_for(const QString& file_name) const
 {
-    // Published apart from the speech models; a mirror holds them all side by side.
-    if (file_name == DETECTOR_MODEL_NAME && !source_.user_set)
-        return QUrl(DETECTOR_MODEL_URL);
+    // Published apart from the Whisper models; a mirror holds them all side by side.
+    if (!source_.user_set) {
+        if (file_name == DETECTOR_MODEL_NAME)
+            return QUrl(DETECTOR_MODEL_URL);
+        if (const std::optional<SpeechModel> model = find_speech_model(file_name); model && !model->url.isEmpty())
+            return QUrl(model->url);
+    }
     QUrl url = source_.base;
     QString path = url.path();
     if (!path.endsWith(QLatin1Char('/')))

@@ -28,7 +28,7 @@ ModelDownloadSource model_download_source();
 
 // The most bytes a download of `file_name` may bring: the catalogue's size for it and
 // a quarter more (a model replaced on the server may have grown), 4 GB for any other
-// name. A server that sends more, with or without a Content-Length, is cut off.
+// name or a size the catalogue does not know. A server that sends more, with or without a Content-Length, is cut off.
 qint64 model_download_limit(const QString& file_name);
 
 // Downloads catalogue models into the models folder, each into NAME.part beside

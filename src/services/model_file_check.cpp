@@ -71,6 +71,7 @@ public:
             value = qFromLittleEndian<qint32>(raw);
         return read;
     }
+    void seek(qint64 position) { position_ = qBound<qint64>(0, position, size_); }
     bool skip(qint64 count)
     {
         if (count > size_ - position_)
@@ -199,38 +200,22 @@ bool looks_like_ggml_model(const QByteArray& head)
     return !whisper_header_problem(head);
 }
 
-ModelLayout read_model_layout(QFile& file)
+namespace {
+
+// Skips `count` bytes the reader was told of; CutShort when the file ends first.
+std::optional<ModelLayout> skip_floats(LayoutReader& in, qint32 count)
+{
+    if (count < 0)
+        return ModelLayout::NotAModel;
+    if (!in.skip(qint64(count) * 4))
+        return ModelLayout::CutShort;
+    return std::nullopt;
+}
+
+// The vocabulary: a count, then each token's length (unsigned) and bytes.
+std::optional<ModelLayout> skip_vocabulary(LayoutReader& in)
 {
     using Read = LayoutReader::Read;
-    LayoutReader in(file);
-    QByteArray head(qMin<qint64>(kHeaderBytes, in.left()), Qt::Uninitialized);
-    if (in.bytes(head.data(), head.size()) == Read::Failed)
-        return ModelLayout::Unreadable;
-    if (head.size() < 4 || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)
-        return ModelLayout::NotAModel;
-    if (head.size() < kHeaderBytes)
-        return ModelLayout::CutShort;  // the header began, then the file ended
-    if (!looks_like_ggml_model(head))
-        return ModelLayout::NotAModel;
-    const auto* fields = reinterpret_cast<const uchar*>(head.constData()) + 4;
-    const qint32 audio_layers = qFromLittleEndian<qint32>(fields + 4 * 4);
-    const qint32 text_layers = qFromLittleEndian<qint32>(fields + 4 * 8);
-    // The tensors whisper_model_load creates: 7 for the encoder, 4 for the decoder,
-    // 15 per encoder layer and 24 per decoder layer. It refuses a file with fewer but
-    // loads one with none at all, as an empty model that then fails on first use.
-    const qint64 tensors = 11 + 15 * qint64(audio_layers) + 24 * qint64(text_layers);
-
-    qint32 mels = 0;
-    qint32 fft_bins = 0;
-    if (const Read read = in.i32(mels); read != Read::Done)
-        return layout_of(read);
-    if (const Read read = in.i32(fft_bins); read != Read::Done)
-        return layout_of(read);
-    if (mels < 0 || fft_bins < 0)
-        return ModelLayout::NotAModel;
-    if (qint64(mels) * fft_bins > in.left() / 4 || !in.skip(qint64(mels) * fft_bins * 4))
-        return ModelLayout::CutShort;
-
     qint32 tokens = 0;
     if (const Read read = in.i32(tokens); read != Read::Done)
         return layout_of(read);
@@ -240,10 +225,16 @@ ModelLayout read_model_layout(QFile& file)
         qint32 length = 0;
         if (const Read read = in.i32(length); read != Read::Done)
             return layout_of(read);
-        if (!in.skip(quint32(length)))  // unsigned in the file
+        if (!in.skip(quint32(length)))
             return ModelLayout::CutShort;
     }
+    return std::nullopt;
+}
 
+// `tensors` records of dimensions, name, type and data, then the file's end.
+ModelLayout tensor_records(LayoutReader& in, qint64 tensors)
+{
+    using Read = LayoutReader::Read;
     for (qint64 i = 0; i < tensors; ++i) {
         qint32 dims = 0;
         qint32 name_length = 0;
@@ -273,6 +264,80 @@ ModelLayout read_model_layout(QFile& file)
     return in.left() > 0 ? ModelLayout::Overlong : ModelLayout::Whole;
 }
 
+ModelLayout whisper_layout(LayoutReader& in, const QByteArray& head)
+{
+    using Read = LayoutReader::Read;
+    if (!looks_like_ggml_model(head))
+        return ModelLayout::NotAModel;
+    const auto* fields = reinterpret_cast<const uchar*>(head.constData()) + 4;
+    const qint32 audio_layers = qFromLittleEndian<qint32>(fields + 4 * 4);
+    const qint32 text_layers = qFromLittleEndian<qint32>(fields + 4 * 8);
+    // The tensors whisper_model_load creates: 7 for the encoder, 4 for the decoder,
+    // 15 per encoder layer and 24 per decoder layer. It refuses a file with fewer but
+    // loads one with none at all, as an empty model that then fails on first use.
+    const qint64 tensors = 11 + 15 * qint64(audio_layers) + 24 * qint64(text_layers);
+
+    in.seek(kHeaderBytes);
+    qint32 mels = 0;
+    qint32 fft_bins = 0;
+    if (const Read read = in.i32(mels); read != Read::Done)
+        return layout_of(read);
+    if (const Read read = in.i32(fft_bins); read != Read::Done)
+        return layout_of(read);
+    if (mels < 0 || fft_bins < 0)
+        return ModelLayout::NotAModel;
+    if (qint64(mels) * fft_bins > in.left() / 4 || !in.skip(qint64(mels) * fft_bins * 4))
+        return ModelLayout::CutShort;
+    if (const std::optional<ModelLayout> fault = skip_vocabulary(in))
+        return *fault;
+    return tensor_records(in, tensors);
+}
+
+ModelLayout parakeet_layout(LayoutReader& in, const QByteArray& head)
+{
+    using Read = LayoutReader::Read;
+    if (parakeet_header_problem(head))
+        return ModelLayout::NotAModel;
+    const auto field = [&head](int index) { return qFromLittleEndian<qint32>(head.constData() + 4 + 4 * index); };
+    // The tensors parakeet.cpp's loader creates: 12 for the subsampling, 29 per
+    // encoder layer, the prediction's embedding and 3 per LSTM layer, 6 for the
+    // joint. Like Whisper's, it loads a file without any as an empty model.
+    const qint64 tensors = 12 + 29 * qint64(field(4)) + 1 + 3 * qint64(field(12)) + 6;
+
+    // After the mel filters' sizes (in the head): the filters, the FFT window, the
+    // durations and the vocabulary.
+    in.seek(PARAKEET_HEAD_BYTES);
+    if (const std::optional<ModelLayout> fault = skip_floats(in, field(15) * field(16)))
+        return *fault;
+    qint32 window = 0;
+    if (const Read read = in.i32(window); read != Read::Done)
+        return layout_of(read);
+    if (const std::optional<ModelLayout> fault = skip_floats(in, window))
+        return *fault;
+    if (const std::optional<ModelLayout> fault = skip_floats(in, field(13)))
+        return *fault;
+    if (const std::optional<ModelLayout> fault = skip_vocabulary(in))
+        return *fault;
+    return tensor_records(in, tensors);
+}
+
+}  // namespace
+
+ModelLayout read_model_layout(QFile& file)
+{
+    LayoutReader in(file);
+    QByteArray head(qMin<qint64>(PARAKEET_HEAD_BYTES, in.left()), Qt::Uninitialized);
+    if (in.bytes(head.data(), head.size()) == LayoutReader::Read::Failed)
+        return ModelLayout::Unreadable;
+    if (head.size() < 4 || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)
+        return ModelLayout::NotAModel;
+    if (head.size() < kHeaderBytes)
+        return ModelLayout::CutShort;  // the header began, then the file ended
+    if (looks_like_parakeet_model(head))
+        return parakeet_layout(in, head);
+    return whisper_layout(in, head.left(kHeaderBytes));
+}
+
 ModelFileCheck::ModelFileCheck(QString name, qint64 expected_size, std::optional<QByteArray> sha256)
     : name_(std::move(name)), expected_size_(expected_size), sha256_(std::move(sha256))
 {
@@ -293,7 +358,8 @@ std::optional<QString> ModelFileCheck::check(const QString& path) const
     if (name_ == DETECTOR_MODEL_NAME) {
         if (const std::optional<QString> problem = DetectorModelCheck::problem(path))
             return QStringLiteral("The download of %1 failed its check: %2").arg(name_, *problem);
-    } else if (!looks_like_ggml_model(file.peek(kHeaderBytes))) {
+    } else if (const QByteArray head = file.peek(PARAKEET_HEAD_BYTES);
+               !looks_like_ggml_model(head.left(kHeaderBytes)) && !looks_like_parakeet_model(head)) {
         return QStringLiteral("The download of %1 %2").arg(name_, layout_fault(ModelLayout::NotAModel));
     }
     // A download cut short with a length to match (a server that announced too little)
@@ -339,20 +405,18 @@ std::optional<QString> ModelFileCheck::check_before_loading(const QString& path)
     if (!DetectorModelCheck::problem(path))
         return QStringLiteral("The model file %1 is a voice detector model, not a speech model.").arg(path);
     // Parakeet's loader reads it; the Whisper checks below would misread its fields.
-    // Like Whisper's, it believes the header's sizes and ends the process on an
-    // unknown weight type.
+    // Like Whisper's, it believes the header's sizes, ends the process on an unknown
+    // weight type and reads a file cut short as if it went on.
     if (looks_like_parakeet_model(start)) {
         if (const std::optional<QString> problem = parakeet_header_problem(start))
             return QStringLiteral("The model file %1 is not a Parakeet model Ambrel can load: %2.").arg(path, *problem);
+    } else if (head.size() < 4 || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic) {
+        // Anything but a model's beginning is the library's to refuse (it checks the
+        // magic first). With the magic, the library reads on regardless: a size out of
+        // range has it reserve memory until the system stops the process, a header cut
+        // short has it read past the end.
         return std::nullopt;
-    }
-    // Anything but a model's beginning is the library's to refuse (it checks the magic
-    // first). With the magic, the library reads on regardless: a size out of range
-    // has it reserve memory until the system stops the process, a header cut short
-    // has it read past the end.
-    if (head.size() < 4 || qFromLittleEndian<quint32>(head.constData()) != kGgmlMagic)
-        return std::nullopt;
-    if (head.size() == kHeaderBytes) {
+    } else if (head.size() == kHeaderBytes) {
         if (const std::optional<QString> problem = whisper_header_problem(head))
             return QStringLiteral("The model file %1 is not a Whisper model Ambrel can load: %2.").arg(path, *problem);
     }

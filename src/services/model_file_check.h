@@ -24,9 +24,10 @@ bool looks_like_parakeet_model(const QByteArray& head);
 // every size is in range and the weight type is known.
 std::optional<QString> parakeet_header_problem(const QByteArray& head);
 
-// How much of a ggml speech model a file holds, read in whisper.cpp's loader's order:
-// the header, the mel filters, the vocabulary, then one record per tensor (dimensions,
-// name, type, data) for every tensor the header's layer counts call for.
+// How much of a ggml speech model a file holds, read in its loader's order (Whisper's
+// or Parakeet's, after the header): the header, the mel filters (for Parakeet also
+// its FFT window and durations), the vocabulary, then one record per tensor
+// (dimensions, name, type, data) for every tensor the header's layer counts call for.
 enum class ModelLayout {
     Whole,
     NotAModel,   // a header or a record no speech model has
@@ -54,9 +55,9 @@ public:
     std::optional<QString> check(const QString& path) const;
 
     // Before the speech library reads the model at `path`: the message, naming the
-    // file, when it starts like a ggml Whisper model but is not a whole one. The library
-    // would crash on such a file or load it as a broken model. A file that does not
-    // start like one, a Parakeet model included, is left to the library's loaders.
+    // file, when it starts like a ggml Whisper or Parakeet model but is not a whole one.
+    // The library would crash on such a file or load it as a broken model. A file that
+    // does not start like one is left to the library's loaders.
     static std::optional<QString> check_before_loading(const QString& path);
     // Whether the file at `path` starts like a Parakeet model: which loader reads it.
     static bool is_parakeet_model(const QString& path);

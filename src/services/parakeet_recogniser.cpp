@@ -1,5 +1,7 @@
 #include "services/parakeet_recogniser.h"
 
+#include "catalogue/parakeet_languages.h"
+#include "catalogue/whisper_languages.h"
 #include "native/parakeet_context.h"
 #include "services/parakeet_segments.h"
 
@@ -17,7 +19,20 @@ HeardSpeech ParakeetRecogniser::transcribe(std::span<const float> samples, const
                                                              abort_check);
     HeardSpeech heard;
     heard.segments = parakeet_segments::segments(parakeet_segments::words(tokens));
+    heard.notice = _notice(options);
     return heard;
+}
+
+std::optional<QString> ParakeetRecogniser::_notice(const WhisperLoadOptions& options)
+{
+    if (options.translate)
+        return QStringLiteral("Parakeet models do not translate; the text is in the language spoken.");
+    if (options.language && !parakeet_knows_language(*options.language)) {
+        const std::optional<WhisperLanguage> language = find_whisper_language(*options.language);
+        return QStringLiteral("Parakeet models do not know %1; they detect the language spoken.")
+            .arg(language ? QLatin1String(language->name) : *options.language);
+    }
+    return std::nullopt;
 }
 
 }  // namespace ambrel

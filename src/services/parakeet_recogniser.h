@@ -20,6 +20,10 @@ public:
                            const std::function<bool()>& abort_check) override;
 
 private:
+    // What of the options the model cannot follow: translation, a language it was
+    // not trained on. It takes no language, so it detects one regardless.
+    static std::optional<QString> _notice(const WhisperLoadOptions& options);
+
     std::unique_ptr<ParakeetContext> context_;
 };
 

@@ -14,6 +14,9 @@ namespace ambrel {
 struct HeardSpeech {
     QList<ResultSegment> segments;  // texts trimmed
     std::optional<QString> language;
+    // What the model could not do as the options asked, the run going on without it
+    // ("Parakeet models do not translate; …").
+    std::optional<QString> notice;
 };
 
 // One loaded speech model and the library that runs it; which one follows the

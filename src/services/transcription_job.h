@@ -40,6 +40,8 @@ struct CreatedEntry {
     std::optional<QString> save_error;
     // Voice detection was on but could not run; the text covers the whole audio.
     std::optional<QString> detection_off;
+    // What the model could not do as the settings asked (a language it does not know).
+    std::optional<QString> notice;
     // The job's steps; the history write's is added when the entry is.
     JobTimes times;
 };

@@ -43,6 +43,8 @@ struct TranscriptionResult {
     std::optional<QString> detection_off;
     // The language the recogniser heard (or was told), when the library says.
     std::optional<QString> language;
+    // What the model could not do as asked; the text was made without it.
+    std::optional<QString> notice;
     // The engine's steps: loading, reading, detection, the recogniser.
     JobTimes times;
 
@@ -50,7 +52,8 @@ struct TranscriptionResult {
     bool operator==(const TranscriptionResult& other) const
     {
         return text == other.text && segments == other.segments && duration_ms == other.duration_ms
-               && model_path == other.model_path && detection_off == other.detection_off;
+               && model_path == other.model_path && detection_off == other.detection_off
+               && notice == other.notice;
     }
 };
 

@@ -323,6 +323,7 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         result.model_path = model_path();
         result.detection_off = detection_off;
         result.language = heard.language;
+        result.notice = heard.notice;
         return result;
     } catch (const WhisperRuntimeError& error) {
         // A run the caller stopped ends with a non-zero code too; that is no error.

@@ -23,10 +23,12 @@ struct WhisperLoadOptions {
 };
 
 // What the settings ask of every job: their threads, model, translation, language,
-// prompt and voice detection.
+// prompt and voice detection. Translation only of a model that can: the window
+// shows the switch off for the others, and the setting waits for a Whisper model.
 inline WhisperLoadOptions load_options_for(const SettingsState& settings)
 {
-    return {settings.whisper_threads, settings.preferred_model_name, settings.translate_to_english,
+    const bool translate = settings.translate_to_english && model_translates(preferred_model_name(settings));
+    return {settings.whisper_threads, settings.preferred_model_name, translate,
             settings.language,        settings.warmup_prompt,        settings.skip_silence,
             std::nullopt};
 }

@@ -176,6 +176,7 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const Transcripti
     entry.state = EntryState::Active;
     created.keep_error = keep_error;
     created.detection_off = result.detection_off;
+    created.notice = result.notice;
     created.times = result.times;
     created.times.keep_ms = elapsed_ms(step);
 

@@ -64,15 +64,34 @@ inline QByteArray synthetic_model()
     return model;
 }
 
-// A Parakeet model's beginning as the library's writer lays one out: the magic,
-// fifteen hyper-parameters (80 mel bands, n_fft 512), then n_mels again and
-// n_fft / 2 + 1, and filler standing for the rest.
-inline QByteArray parakeet_model_start()
+// A Parakeet model's layout as the library's writer lays one out: the magic, fifteen
+// hyper-parameters (80 mel bands, n_fft 512, 2 layers, 1 prediction layer, 5
+// durations), n_mels again and n_fft / 2 + 1, the filters, the window, the
+// durations, a vocabulary and one record per tensor the loader creates. The values
+// mean nothing and the tensors' names are no loader's: the layout checks pass, the
+// library would refuse it.
+inline QByteArray parakeet_model_bytes()
 {
     QByteArray bytes;
     for (const qint32 value : {0x67676d6c, 10, 64, 32, 2, 2, 80, 0, 512, 8, 16, 9, 32, 1, 5, 10, 80, 257})
         append_i32(bytes, value);
-    return bytes + QByteArray(4096, '\1');
+    bytes += QByteArray(80 * 257 * 4, '\1');
+    append_i32(bytes, 512);
+    bytes += QByteArray(512 * 4, '\1');
+    for (qint32 duration = 0; duration < 5; ++duration)
+        append_i32(bytes, duration);
+    append_i32(bytes, 10);
+    for (int token = 0; token < 10; ++token) {
+        append_i32(bytes, 1);
+        bytes += char('a' + token);
+    }
+    constexpr int kTensors = 12 + 29 * 2 + 1 + 3 * 1 + 6;
+    for (int i = 0; i < kTensors; ++i) {
+        for (const qint32 value : {1, 4, 0, 8})  // one dimension of 8 f32 values
+            append_i32(bytes, value);
+        bytes += QByteArray::number(i).rightJustified(3, '0').prepend('t') + QByteArray(8 * 4, '\1');
+    }
+    return bytes;
 }
 
 }  // namespace ambrel::test
