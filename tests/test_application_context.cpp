@@ -14,6 +14,7 @@
 #include "support/test_files.h"
 #include "support/standin_script.h"
 
+#include <QThread>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -112,10 +113,15 @@ private slots:
         QTest::addColumn<std::optional<QString>>("preferred");
         QTest::addColumn<QString>("model");
         QTest::addColumn<std::optional<QString>>("language");
-        QTest::newRow("absent") << std::optional<QString>() << DEFAULT_MODEL_NAME << std::optional<QString>();
-        QTest::newRow("empty") << std::optional<QString>(QString()) << DEFAULT_MODEL_NAME << std::optional<QString>();
+        QTest::addColumn<bool>("translates");  // the setting is on
+        QTest::newRow("absent") << std::optional<QString>() << DEFAULT_MODEL_NAME << std::optional<QString>() << true;
+        QTest::newRow("empty") << std::optional<QString>(QString()) << DEFAULT_MODEL_NAME << std::optional<QString>()
+                               << true;
         QTest::newRow("chosen, in German") << std::optional<QString>("ggml-base.bin") << QStringLiteral("ggml-base.bin")
-                                           << std::optional<QString>("de");
+                                           << std::optional<QString>("de") << true;
+        // The setting waits for a model that translates.
+        QTest::newRow("Parakeet") << std::optional<QString>(PARAKEET_MODEL_NAME) << PARAKEET_MODEL_NAME
+                                  << std::optional<QString>("de") << false;
     }
 
     void live_preview_options_follow_the_settings()
@@ -123,16 +129,18 @@ private slots:
         QFETCH(std::optional<QString>, preferred);
         QFETCH(QString, model);
         QFETCH(std::optional<QString>, language);
+        QFETCH(bool, translates);
         SettingsState settings;
         settings.language = language;
-        settings.whisper_threads = 3;
+        // No more threads than processors: the library's workers would wait on each other.
+        settings.whisper_threads = 1000;
         settings.preferred_model_name = preferred;
         settings.translate_to_english = true;
         settings.warmup_prompt = QStringLiteral("Names: Quill.");
         const WhisperLoadOptions options = live_preview_options(settings);
-        QCOMPARE(options.threads, 3);
+        QCOMPARE(options.threads, QThread::idealThreadCount());
         QCOMPARE(options.preferred_model, std::optional<QString>(model));
-        QVERIFY(options.translate);
+        QCOMPARE(options.translate, translates);
         QCOMPARE(options.language, language);
         QCOMPARE(options.prompt, settings.warmup_prompt);
     }
@@ -144,13 +152,13 @@ private slots:
         const Home home;
         home.default_model("hello");
         ApplicationContext context;
-        context.settings_store->set_whisper_threads(3);
+        context.settings_store->set_whisper_threads(2);
         context.live_transcriber->start();
         context.live_transcriber->on_chunk(kSecond);
         tick_and_settle(context);
         QCOMPARE(context.live_transcriber->state().text, QStringLiteral("hello"));
         const test::StandinInspector seen(context.engine->runtime().lib());
-        QCOMPARE(seen.full_int("n_threads"), 3);
+        QCOMPARE(seen.full_int("n_threads"), 2);
         QCOMPARE(seen.full_int("translate"), 0);
         QCOMPARE(seen.full_text("language"), std::nullopt);
 

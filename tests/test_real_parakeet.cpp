@@ -122,6 +122,38 @@ private slots:
         }
     }
 
+    // Parakeet takes no language and does not translate: asked to, the run goes on
+    // and says so; a language it knows needs no word.
+    void what_it_cannot_do_is_noticed_data()
+    {
+        QTest::addColumn<bool>("translate");
+        QTest::addColumn<QString>("language");  // empty: detection
+        QTest::addColumn<QString>("notice");    // empty: none
+        QTest::newRow("detection") << false << QString() << QString();
+        QTest::newRow("a language it knows") << false << QStringLiteral("pl") << QString();
+        QTest::newRow("one it does not") << false << QStringLiteral("ja")
+                                         << QStringLiteral("Parakeet models do not know Japanese; they detect the language spoken.");
+        QTest::newRow("translation") << true << QStringLiteral("ja")
+                                     << QStringLiteral("Parakeet models do not translate; the text is in the language spoken.");
+    }
+    void what_it_cannot_do_is_noticed()
+    {
+        QFETCH(bool, translate);
+        QFETCH(QString, language);
+        QFETCH(QString, notice);
+        QTemporaryDir models;
+        QVERIFY(QFile::copy(MODEL, models.filePath(QStringLiteral("parakeet.bin"))));
+        WhisperModelManager manager(models.path(), QString());
+        WhisperEngine engine(&manager, nullptr, QStringList{LIBRARY_DIR});
+        const WhisperLoadOptions options{2,     QStringLiteral("parakeet.bin"),
+                                         translate, language.isEmpty() ? std::nullopt : std::optional<QString>(language),
+                                         std::nullopt, false, std::nullopt};
+        const WhisperEngine::Result result = engine.transcribe_pcm(PcmView::of(speech_), options);
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(result->notice.value_or(QString()), notice);
+        QVERIFY(!result->segments.isEmpty());
+    }
+
     void a_broken_model_is_refused()
     {
         QCOMPARE(error_of([&] { runtime_->create_parakeet_context(MODELS + "/for-tests-ggml-parakeet-tdt-bad-nfft0.bin"); }),

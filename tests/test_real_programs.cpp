@@ -71,12 +71,15 @@ class TestRealPrograms : public QObject {
 
     QString data_dir() const { return home_.filePath(QStringLiteral("data/Ambrel")); }
 
-    QProcessEnvironment environment() const
+    // A user whose home is `home`, the tests' own by default.
+    QProcessEnvironment environment(const QTemporaryDir* home = nullptr) const
     {
+        if (!home)
+            home = &home_;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home->filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home->path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // The bundled libraries, found by the default search.
         env.remove(QStringLiteral("AMBREL_WHISPER_LIB_DIR"));
@@ -269,6 +272,40 @@ private slots:
         const QJsonObject entry = entries.at(0).toObject();
         QCOMPARE(entry.value(QStringLiteral("segments")).toArray().size(), 2);
         QCOMPARE(entry.value(QStringLiteral("duration_ms")).toInteger(), 11000);
+    }
+
+    // With the Parakeet model chosen in the settings, an import through the window
+    // becomes an entry with timed words, on the bundled Parakeet library.
+    void window_imports_a_clip_with_parakeet_chosen()
+    {
+#ifndef AMBREL_PARAKEET_TEST_MODELS
+        QSKIP("the library's Parakeet test models are not beside its source");
+#else
+        QTemporaryDir home;
+        const QString data = home.filePath(QStringLiteral("data/Ambrel"));
+        QVERIFY(QDir().mkpath(data + QStringLiteral("/whisper-models")));
+        const QString chosen = QStringLiteral("ggml-parakeet-tdt-0.6b-v3-q8_0.bin");
+        QVERIFY(QFile::copy(QStringLiteral(AMBREL_PARAKEET_TEST_MODELS "/for-tests-ggml-parakeet-tdt.bin"),
+                            data + QStringLiteral("/whisper-models/") + chosen));
+        QVERIFY(write_file(data + QStringLiteral("/settings.json"),
+                           "{\"preferred_model_name\": \"" + chosen.toUtf8() + "\"}"));
+        QProcess app;
+        app.setProcessEnvironment(environment(&home));
+        app.start(bin_dir() + QStringLiteral("/ambrel"), {CLIP});
+        QVERIFY(app.waitForStarted());
+        const QString history = data + QStringLiteral("/transcripts.json");
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(history).contains("\"source\": \"import\""), 120000);
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        const QJsonArray entries = QJsonDocument::fromJson(read_file(history)).array();
+        QCOMPARE(entries.size(), 1);
+        const QJsonObject entry = entries.at(0).toObject();
+        QVERIFY(entry.value(QStringLiteral("model")).toString().endsWith("/" + chosen));
+        const QJsonArray segments = entry.value(QStringLiteral("segments")).toArray();
+        QVERIFY2(!segments.isEmpty(), qPrintable(QJsonDocument(entry).toJson()));
+        for (const QJsonValue& segment : segments)
+            QVERIFY(!segment.toObject().value(QStringLiteral("words")).toArray().isEmpty());
+#endif
     }
 };
 

@@ -191,6 +191,54 @@ private slots:
         }
     }
 
+    // A model that cannot translate shows the switch off and greyed, whatever the
+    // setting, and says why; a Parakeet model says it detects the language. Choosing
+    // a Whisper model again shows the setting as it was.
+    void the_chosen_model_limits_translation_and_language_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("translates");
+        QTest::addColumn<QString>("note");  // under the language row; empty: hidden
+        QTest::newRow("Whisper") << AVERAGE_MODEL_NAME << true << QString();
+        QTest::newRow("Parakeet") << PARAKEET_MODEL_NAME << false
+                                  << QStringLiteral("The Precise model detects the spoken language itself.");
+        QTest::newRow("a file the catalogue lacks") << QStringLiteral("ggml-base.bin") << true << QString();
+    }
+    void the_chosen_model_limits_translation_and_language()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, translates);
+        QFETCH(QString, note);
+        Fixture f;
+        SettingsState state;
+        state.translate_to_english = true;
+        state.language = QStringLiteral("ja");
+        state.preferred_model_name = model;
+        AllSignals all(&f.panel);
+        f.panel.update_state(state);
+        auto* toggle = f.panel.findChild<ToggleSwitch*>("translate_switch");
+        QCOMPARE(toggle->isChecked(), translates);
+        QCOMPARE(toggle->isEnabled(), translates);
+        auto* translate_note = f.find<QLabel>("translate_note");
+        QCOMPARE(translate_note->isVisibleTo(&f.panel), !translates);
+        if (!translates)
+            QCOMPARE(translate_note->text(), QStringLiteral("The Precise model does not translate."));
+        auto* language_note = f.find<QLabel>("language_note");
+        QCOMPARE(language_note->isVisibleTo(&f.panel), !note.isEmpty());
+        if (!note.isEmpty())
+            QCOMPARE(language_note->text(), note);
+        // The language stays chosen, for the Whisper models.
+        QCOMPARE(f.find<QComboBox>("language_combo")->currentData().toString(), QStringLiteral("ja"));
+        QCOMPARE(all.total(), 0);
+
+        state.preferred_model_name = QUICK_MODEL_NAME;
+        f.panel.update_state(state);
+        QVERIFY(toggle->isChecked());
+        QVERIFY(toggle->isEnabled());
+        QVERIFY(!translate_note->isVisibleTo(&f.panel));
+        QVERIFY(!language_note->isVisibleTo(&f.panel));
+    }
+
     // A click emits the new state at once; the window's following update_state
     // sets the same value again without a second emission.
     void controls_emit_their_requests()

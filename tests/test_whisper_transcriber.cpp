@@ -123,7 +123,7 @@ private slots:
     void recording_becomes_an_entry()
     {
         const QString model = install_model(speech("  Hello there. "));
-        settings_->set_whisper_threads(3);
+        settings_->set_whisper_threads(2);
         settings_->set_warmup_prompt(QStringLiteral("Names: Quill"));
         const QString wav = recording();
 
@@ -151,7 +151,7 @@ private slots:
         QVERIFY(QFile::exists(entry.audio_path));
 
         // Options come from the settings.
-        QCOMPARE(seen_->full_int("n_threads"), 3);
+        QCOMPARE(seen_->full_int("n_threads"), 2);
         QCOMPARE(seen_->full_text("initial_prompt"), std::optional<QByteArray>("Names: Quill"));
         QCOMPARE(seen_->full_int("translate"), 0);
     }

@@ -127,6 +127,8 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
         _style_label(control->row_label(), t.body);
     _style_label(auto_stop_duration_label_, t.caption, QStringLiteral("muted"));
     _style_label(language_label_, t.body);
+    _style_label(translate_note_, t.caption, QStringLiteral("muted"));
+    _style_label(language_note_, t.caption, QStringLiteral("muted"));
 }
 
 QLabel* SettingsPanel::_make_label(const QString& text, const QString& name)
@@ -157,7 +159,15 @@ void SettingsPanel::_add_after(SettingsFlag member)
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     const Spacing& s = theme_.spacing;
     if (member == &SettingsState::translate_to_english) {
+        translate_switch_ = switch_rows_.back().second;
+        // Shown while the chosen model cannot translate, with its name.
+        translate_note_ = _make_label(QString(), QStringLiteral("translate_note"));
+        layout->addWidget(translate_note_);
+        translate_note_->hide();
         _add_language_row();
+        language_note_ = _make_label(QString(), QStringLiteral("language_note"));
+        layout->addWidget(language_note_);
+        language_note_->hide();
     } else if (member == &SettingsState::skip_silence) {
         skip_silence_switch_ = switch_rows_.back().second;
         // Beside it while the detector model is missing: its download.
@@ -279,6 +289,7 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
     _set_checked_silently(skip_silence_switch_, state.skip_silence && detector_here);
     skip_silence_switch_->setEnabled(detector_here);
     download_controls_.value(DETECTOR_MODEL_NAME)->setVisible(!detector_here);
+    _show_model_limits(preferred_model_name(state));
     {
         const bool blocked = language_combo_->blockSignals(true);
         language_combo_->setCurrentIndex(std::max(0, language_combo_->findData(state.language.value_or(QString()))));
@@ -308,6 +319,23 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
         chip->set_available(availability.value(name, true));
         download_controls_.value(name)->setVisible(!availability.value(name, true));
     }
+}
+
+void SettingsPanel::_show_model_limits(const QString& model_name)
+{
+    const std::optional<SpeechModel> model = find_speech_model(model_name);
+    const QString label = model ? model->label : model_name;
+    // Shown off and greyed, whatever the setting, which waits for a model that translates.
+    const bool translates = model_translates(model_name);
+    if (!translates)
+        _set_checked_silently(translate_switch_, false);
+    translate_switch_->setEnabled(translates);
+    translate_note_->setText(QStringLiteral("The %1 model does not translate.").arg(label));
+    translate_note_->setVisible(!translates);
+    // Parakeet takes no language: the choice stays for the Whisper models.
+    const bool detects = model && model->family == ModelFamily::Parakeet;
+    language_note_->setText(QStringLiteral("The %1 model detects the spoken language itself.").arg(label));
+    language_note_->setVisible(detects);
 }
 
 void SettingsPanel::set_bin_holds_entries(bool holds)

@@ -71,6 +71,9 @@ private:
     QLabel* _make_label(const QString& text, const QString& name);
     void _step_seconds(int delta);
     void _add_language_row();
+    // The translate switch and the notes under it and the language: what the chosen
+    // model cannot do.
+    void _show_model_limits(const QString& model_name);
     void _show_seconds(bool shown);
     static void _set_checked_silently(ToggleSwitch* control, bool checked);
     static void _style_label(QLabel* label, const TextStyle& style, const QString& role = {});
@@ -80,6 +83,9 @@ private:
     QList<ModelChip*> model_chips_;
     QLabel* language_label_ = nullptr;
     ChoiceBox* language_combo_ = nullptr;
+    ToggleSwitch* translate_switch_ = nullptr;
+    QLabel* translate_note_ = nullptr;
+    QLabel* language_note_ = nullptr;
     QHash<QString, ModelDownloadControl*> download_controls_;
 
     QLabel* header_label_;
