@@ -618,9 +618,10 @@ private slots:
                                           << "background-color: #1c2d24; border: 1px solid #284134; border-radius: 16px;"
                                           << "color: #b3a482; font-size: 16px; font-weight: 400;"
                                           << "color: #b3a482; font-size: 12px;" << "color: #f2e5cc; font-size: 12px;";
+        // A chosen model that is missing (a first start): no success colour behind its texts.
         QTest::newRow("dark active unavailable")
             << true << true << false << "background-color: #1c2d24; border: 1px solid #284134; border-radius: 16px;"
-            << "color: #b3a482; font-size: 16px; font-weight: 400;" << "color: #16231d; font-size: 12px;"
+            << "color: #b3a482; font-size: 16px; font-weight: 400;" << "color: #b3a482; font-size: 12px;"
             << "color: #16231d; font-size: 12px;";
     }
 

@@ -1,4 +1,6 @@
+#include "catalogue/parakeet_languages.h"
 #include "catalogue/speech_models.h"
+#include "catalogue/whisper_languages.h"
 
 #include <QSet>
 #include <QtTest>
@@ -24,6 +26,22 @@ private slots:
         // What the command line is given must name the file the downloader fetches.
         QCOMPARE(ambrel::catalogue_model_file(model.download_name), std::optional<QString>(model.name));
         QCOMPARE(ambrel::catalogue_model_file(model.name), std::optional<QString>(model.name));
+        // Fetched from its own address, it is still saved under its name.
+        if (!model.url.isEmpty())
+            QVERIFY(model.url.endsWith("/" + model.name));
+        QCOMPARE(ambrel::model_translates(model.name), model.family == ambrel::ModelFamily::Whisper);
+    }
+
+    // Parakeet's 25 languages are among those the window and the command line offer.
+    void parakeet_languages_are_whisper_codes()
+    {
+        int known = 0;
+        for (const ambrel::WhisperLanguage& language : ambrel::whisper_languages())
+            known += ambrel::parakeet_knows_language(QLatin1String(language.code)) ? 1 : 0;
+        QCOMPARE(known, 25);
+        QVERIFY(ambrel::parakeet_knows_language(QStringLiteral("en")));
+        QVERIFY(!ambrel::parakeet_knows_language(QStringLiteral("ja")));
+        QVERIFY(!ambrel::parakeet_knows_language(QString()));
     }
 
     void keys_and_names_are_unique()

@@ -40,7 +40,7 @@ inline const QList<SpeechModel> SPEECH_MODELS = {
      QStringLiteral("ggml-large-v3-turbo-q5_0.bin"), QStringLiteral("large-v3-turbo-q5_0"), 574041195, ModelFamily::Whisper, {}},
     // Not a Whisper model: the library's Parakeet TDT 0.6B v3, published in a
     // repository of its own, whose size only the server knows.
-    {QStringLiteral("parakeet"), QStringLiteral("Precise"), QStringLiteral("Most accurate, 25 European languages"),
+    {QStringLiteral("parakeet"), QStringLiteral("Precise"), QStringLiteral("Most accurate, European"),
      QStringLiteral("ggml-parakeet-tdt-0.6b-v3-q8_0.bin"), QStringLiteral("parakeet-tdt-0.6b-v3-q8_0"), -1,
      ModelFamily::Parakeet,
      QStringLiteral("https://huggingface.co/ggml-org/parakeet-GGUF/resolve/main/ggml-parakeet-tdt-0.6b-v3-q8_0.bin")},

@@ -121,7 +121,9 @@ QString app_style_sheet(const Theme& theme)
         QStringLiteral("QLabel#chip_spinner { color: palette(text); font-size: {caption_size}; }"),
         QStringLiteral("QFrame[active=\"true\"] QLabel#chip_label, QFrame[active=\"true\"] QLabel#chip_description, "
                        "QFrame[active=\"true\"] QLabel#chip_spinner { color: {surface}; }"),
-        QStringLiteral("QFrame[available=\"false\"] QLabel#chip_label { color: {muted}; }"),
+        // After the chosen one's: a chosen model that is missing has no success colour behind it.
+        QStringLiteral("QFrame[available=\"false\"] QLabel#chip_label, "
+                       "QFrame[available=\"false\"] QLabel#chip_description { color: {muted}; }"),
         // The labels keep the room a border would take, as the chip's text always had.
         QStringLiteral("QFrame[role=\"chip\"] QLabel { border: 1px solid transparent; }"),
 

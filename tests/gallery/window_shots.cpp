@@ -3,8 +3,8 @@
 // in a throwaway home. Writes window-{light,dark}-{no-model,idle,history}.png,
 // window-light-settings.png, window-{dark,light}-live.png (the live preview's card),
 // window-dark-processing.png, window-dark-error.png, settings-{light,dark}.png (the
-// whole settings card) and tray-menu-{light,dark}.png
-// into DIR and quits.
+// whole settings card), settings-parakeet-{light,dark}.png (the same with Parakeet
+// chosen) and tray-menu-{light,dark}.png into DIR and quits.
 
 #include "context/application_context.h"
 #include "services/live_transcription_service.h"
@@ -113,6 +113,11 @@ int main(int argc, char** argv)
         ok = panel->grab().save(out.filePath(QStringLiteral("settings-%1.png").arg(theme))) && ok;
         tray->menu()->adjustSize();
         ok = tray->menu()->grab().save(out.filePath(QStringLiteral("tray-menu-%1.png").arg(theme))) && ok;
+        // Parakeet chosen: no translation, the language its own.
+        context.settings_store->set_preferred_model_name(PARAKEET_MODEL_NAME);
+        settle(300);
+        ok = panel->grab().save(out.filePath(QStringLiteral("settings-parakeet-%1.png").arg(theme))) && ok;
+        context.settings_store->set_preferred_model_name(DEFAULT_MODEL_NAME);
     }
     context.settings_store->set_flag(&SettingsState::use_dark_theme, false);
     settings_button->click();
