@@ -157,7 +157,8 @@ private slots:
     }
 
     // A Parakeet model named by its path runs on the bundled Parakeet library, and the
-    // JSON carries its timed words.
+    // JSON carries its timed words. A language it does not know is said once, the
+    // run going on with detection.
     void command_line_runs_a_parakeet_model()
     {
 #ifndef AMBREL_PARAKEET_TEST_MODELS
@@ -165,10 +166,14 @@ private slots:
 #else
         const Run r = transcribe({QStringLiteral("--model"),
                                   QStringLiteral(AMBREL_PARAKEET_TEST_MODELS "/for-tests-ggml-parakeet-tdt.bin"),
-                                  QStringLiteral("--no-vad"), QStringLiteral("--format"), QStringLiteral("json"), CLIP});
+                                  QStringLiteral("--no-vad"), QStringLiteral("--language"), QStringLiteral("ja"),
+                                  QStringLiteral("--format"), QStringLiteral("json"), CLIP, CLIP});
         QVERIFY2(r.exit_code == 0, qPrintable(r.err));
-        const QJsonArray segments =
-            QJsonDocument::fromJson(r.out.toUtf8()).object().value(QStringLiteral("segments")).toArray();
+        QCOMPARE(r.err, QStringLiteral("ambrel-transcribe: Parakeet models do not know Japanese; they detect the "
+                                       "language spoken.\n"));
+        const QJsonArray files = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(files.size(), 2);
+        const QJsonArray segments = files.at(1).toObject().value(QStringLiteral("segments")).toArray();
         QVERIFY2(!segments.isEmpty(), qPrintable(r.out));
         for (const QJsonValue& segment : segments) {
             const QJsonArray words = segment.toObject().value(QStringLiteral("words")).toArray();

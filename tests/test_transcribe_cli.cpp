@@ -491,6 +491,9 @@ private slots:
                                       << "ggml-small-q5_1.bin";
         QTest::newRow("--model=NAME") << both << QString() << QStringList{"--model=ggml-small-q5_1.bin"}
                                       << "ggml-small-q5_1.bin";
+        QTest::newRow("--model as --download-model names it") << both << QString()
+                                                              << QStringList{"--model", "small-q5_1"}
+                                                              << "ggml-small-q5_1.bin";
         QTest::newRow("default missing: the one installed")
             << QStringList{"mine.bin"} << QString() << QStringList() << "mine.bin";
         QTest::newRow("--model PATH outside the models folder")

@@ -224,6 +224,9 @@ int run_transcribe_command(int argc, char** argv)
                     {file.absolutePath(), paths.models_dir, install_layout::bundled_models_dir()});
         } else {
             models = std::make_unique<WhisperModelManager>(paths.models_dir, install_layout::bundled_models_dir());
+            // The name --download-model took names the file it wrote.
+            if (preferred)
+                preferred = catalogue_model_file(*preferred).value_or(*preferred);
             // A name given is the model to use; only the default falls back to another.
             if (preferred && !options->list_models && !has_model(*models, *preferred))
                 throw std::runtime_error(missing_model_text(*models, *preferred).toStdString());
