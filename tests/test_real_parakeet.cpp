@@ -5,6 +5,8 @@
 #include "native/parakeet_context.h"
 #include "native/whisper_cpp_runtime.h"
 #include "services/whisper_engine.h"
+#include "services/whisper_transcriber.h"
+#include "stores/settings_store.h"
 #include "services/whisper_model_manager.h"
 #include "support/whisper_error_text.h"
 
@@ -120,6 +122,37 @@ private slots:
                 previous = word.start;
             }
         }
+    }
+
+    // A recording with Parakeet chosen in the settings becomes an entry whose
+    // segments keep their timed words, and notes the language it was told once.
+    void a_recording_becomes_an_entry_with_words()
+    {
+        QTemporaryDir home;
+        const QString models = home.filePath(QStringLiteral("models"));
+        QVERIFY(QDir().mkpath(models));
+        QVERIFY(QFile::copy(MODEL, models + QStringLiteral("/") + PARAKEET_MODEL_NAME));
+        SettingsStore settings(home.filePath(QStringLiteral("settings.json")));
+        settings.load();
+        settings.set_preferred_model_name(PARAKEET_MODEL_NAME);
+        settings.set_language(QStringLiteral("ja"));
+        settings.set_flag(&SettingsState::skip_silence, false);
+        WhisperModelManager manager(models, QString());
+        WhisperEngine engine(&manager, nullptr, QStringList{LIBRARY_DIR});
+        WhisperTranscriber transcriber(&engine, &settings, home.filePath(QStringLiteral("recordings")),
+                                       home.filePath(QStringLiteral("cache")));
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("cache"))));
+        const QString recording = home.filePath(QStringLiteral("cache/ambrel-recording-1700000000123.wav"));
+        QVERIFY(QFile::copy(SPEECH, recording));
+
+        const Outcome<CreatedEntry> created = transcriber.transcribe_recording(recording, 11000);
+        QVERIFY2(created, qPrintable(created.error()));
+        QVERIFY(created->entry.model.value_or(QString()).endsWith(PARAKEET_MODEL_NAME));
+        QVERIFY(!created->entry.segments.isEmpty());
+        for (const TranscriptionSegment& segment : created->entry.segments)
+            QVERIFY(!segment.words.isEmpty());
+        QCOMPARE(created->notice,
+                 std::optional<QString>("Parakeet models do not know Japanese; they detect the language spoken."));
     }
 
     // Parakeet takes no language and does not translate: asked to, the run goes on
