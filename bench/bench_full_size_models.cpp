@@ -4,9 +4,11 @@
 // are q5_1). The models are written with random weights into a temporary folder.
 // Each model runs in a child process of its own, so its peak memory is its own.
 //
-//   bench_full_size_models [KEEP_DIR]
+//   bench_full_size_models [KEEP_DIR] [ROUNDS]
 //
-// KEEP_DIR keeps the written models there (and reuses them on the next run).
+// KEEP_DIR keeps the written models there (and reuses them on the next run). Each
+// model runs ROUNDS times (3), a child each; its row is the round of median wall
+// time, as ggml's threads spin at their barriers and lose much to a busy core.
 //
 // Random weights do the encoders' work exactly, but leave the decoders' arbitrary:
 // Parakeet emits whatever its random joint network picks (a token at most frames
@@ -29,6 +31,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <exception>
@@ -187,6 +190,15 @@ int run_model(const QString& kind, const QString& path)
     return 0;
 }
 
+// Other work on the machine slows these runs many times over, so the figures say how busy it was.
+QString load_average()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (!load.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(load.readAll().split(' ').mid(0, 3).join(' '));
+}
+
 QString cpu_name()
 {
     QFile info(QStringLiteral("/proc/cpuinfo"));
@@ -227,8 +239,31 @@ std::optional<double> write_model(const Model& model, const QString& path)
     return ambrel::bench::seconds_since(start);
 }
 
+// One child's figures, or nothing (after printing why) when it failed.
+std::optional<std::map<QByteArray, double>> run_child(const Model& model, const QString& path)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QLatin1String(kRunFlag), QLatin1String(model.parakeet ? "parakeet" : "whisper"), path});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed:\n%s%s\n", model.name, child.readAllStandardOutput().constData(),
+                     child.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    std::map<QByteArray, double> figures;
+    const QByteArray out = child.readAllStandardOutput();
+    for (const QByteArray& l : out.mid(out.indexOf(kReportMarker)).split('\n')) {
+        const QList<QByteArray> pair = l.split(' ');
+        if (pair.size() == 2)
+            figures[pair.at(0)] = pair.at(1).toDouble();
+    }
+    return figures;
+}
+
 int run_all(const QStringList& args)
 {
+    const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 3;
     std::optional<QTemporaryDir> temporary;
     QString dir;
     if (args.size() > 1) {
@@ -239,8 +274,9 @@ int run_all(const QStringList& args)
         dir = temporary->path();
     }
 
-    std::printf("clip        %d s of jfk.wav repeated, %d threads, %s\n", kClipSeconds,
-                std::max(1, QThread::idealThreadCount()), qPrintable(cpu_name()));
+    std::printf("clip        %d s of jfk.wav repeated, %d threads, %s; the median of %d rounds\n", kClipSeconds,
+                std::max(1, QThread::idealThreadCount()), qPrintable(cpu_name()), rounds);
+    std::printf("load        %s before (1, 5, 15 min)\n", qPrintable(load_average()));
     std::printf("weights     random: encoder times are real work; decoder work and token counts are arbitrary\n");
     std::printf("            (Whisper's writer decodes a fixed dozen tokens a 30 s window)\n\n");
     std::printf("%-22s %-7s %8s %8s %7s %7s %11s %11s %8s %7s %8s\n", "model", "weights", "file MB", "write s",
@@ -253,23 +289,19 @@ int run_all(const QStringList& args)
             ++failures;
             continue;
         }
-        QProcess child;
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QLatin1String(kRunFlag), QLatin1String(model.parakeet ? "parakeet" : "whisper"), path});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
-            std::fprintf(stderr, "%s failed:\n%s%s\n", model.name, child.readAllStandardOutput().constData(),
-                         child.readAllStandardError().constData());
+        std::vector<std::map<QByteArray, double>> runs;
+        for (int round = 0; round < rounds; ++round) {
+            const std::optional<std::map<QByteArray, double>> run = run_child(model, path);
+            if (!run)
+                break;
+            runs.push_back(*run);
+        }
+        if (runs.size() != std::size_t(rounds)) {
             ++failures;
             continue;
         }
-        std::map<QByteArray, double> figures;
-        const QByteArray out = child.readAllStandardOutput();
-        for (const QByteArray& l : out.mid(out.indexOf(kReportMarker)).split('\n')) {
-            const QList<QByteArray> pair = l.split(' ');
-            if (pair.size() == 2)
-                figures[pair.at(0)] = pair.at(1).toDouble();
-        }
+        std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a["wall_s"] < b["wall_s"]; });
+        std::map<QByteArray, double>& figures = runs[runs.size() / 2];
         const QByteArray write_s = *written ? QByteArray::number(*written, 'f', 1) : QByteArray("kept");
         std::printf("%-22s %-7s %8.0f %8s %7.2f %7.0f %11.0f %11.0f %8.2f %7.0f %8.0f\n", model.name, model.weights,
                     QFileInfo(path).size() / 1e6, write_s.constData(), figures["load_s"], figures["mel_ms"],
@@ -277,6 +309,7 @@ int run_all(const QStringList& args)
                     figures["peak_mb"]);
         std::fflush(stdout);
     }
+    std::printf("load        %s after\n", qPrintable(load_average()));
     return failures == 0 ? 0 : 1;
 }
 
