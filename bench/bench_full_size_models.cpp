@@ -11,10 +11,10 @@
 // time, as ggml's threads spin at their barriers and lose much to a busy core.
 //
 // Random weights do the encoders' work exactly, but leave the decoders' arbitrary:
-// Parakeet emits whatever its random joint network picks (a token at most frames
-// rather than the few speech has), and the Whisper writer's decoder follows a fixed
-// grammar of a dozen tokens a 30 s window, never looping to its token limit as
-// random Whisper weights would. The decoded token counts are printed beside the times.
+// Parakeet emits whatever its random joint network picks (here a token about every
+// other encoder frame), and the Whisper writer's decoder follows a fixed grammar of
+// a dozen tokens a 30 s window, never looping to its token limit as random Whisper
+// weights would. The decoded token counts are printed beside the times.
 
 #include "audio/mono_16k_stream.h"
 #include "bench_support.h"
