@@ -56,6 +56,8 @@ private slots:
         QList<ParakeetToken> steady;
         for (int i = 0; i < 12; ++i)
             steady << token(" w", i * 100, i * 100 + 100);
+        QTest::newRow("a last word running past the audio ends with it")
+            << QList<ParakeetToken>{token(" end", 1190, 1240)} << "end 11900-12000";
         QTest::newRow("no segment grows past ten seconds")
             << steady
             << "w 0-1000, w 1000-2000, w 2000-3000, w 3000-4000, w 4000-5000, w 5000-6000, w 6000-7000, "
@@ -65,7 +67,8 @@ private slots:
     {
         QFETCH(QList<ParakeetToken>, tokens);
         QFETCH(QString, expected);
-        const QList<ResultSegment> segments = parakeet_segments::segments(parakeet_segments::words(tokens));
+        // 12 s of audio.
+        const QList<ResultSegment> segments = parakeet_segments::segments(parakeet_segments::words(tokens, 12000));
         QCOMPARE(described(segments), expected);
         for (int i = 0; i < segments.size(); ++i) {
             const ResultSegment& segment = segments[i];
@@ -82,7 +85,8 @@ private slots:
     void a_word_is_as_sure_as_its_least_sure_subword()
     {
         const QList<ResultWord> words = parakeet_segments::words(
-            {token(" un", 0, 5, true, 0.9f), token("sure", 5, 10, false, 0.4f), token(" yes", 10, 20, true, 0.8f)});
+            {token(" un", 0, 5, true, 0.9f), token("sure", 5, 10, false, 0.4f), token(" yes", 10, 20, true, 0.8f)},
+            1000);
         QCOMPARE(words.size(), 2);
         QCOMPARE(float(words[0].probability), 0.4f);
         QCOMPARE(float(words[1].probability), 0.8f);

@@ -8,6 +8,7 @@
 #include "services/whisper_transcriber.h"
 #include "stores/settings_store.h"
 #include "services/whisper_model_manager.h"
+#include "support/parakeet_model_writer.h"
 #include "support/whisper_error_text.h"
 
 #include <QDir>
@@ -18,12 +19,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
 
 using namespace ambrel;
 using namespace ambrel::test;
+
+Q_DECLARE_METATYPE(ParakeetWeights)
 
 namespace {
 
@@ -185,6 +189,59 @@ private slots:
         QVERIFY2(result, qPrintable(result.error()));
         QCOMPARE(result->notice.value_or(QString()), notice);
         QVERIFY(!result->segments.isEmpty());
+    }
+
+    // Models the writer makes, at tiny dimensions, for each way the loader stores
+    // matrices: each loads and its run ends in tokens of its vocabulary, forming words.
+    void written_models_load_and_run_data()
+    {
+        QTest::addColumn<ParakeetWeights>("weights");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("prediction");
+        QTest::newRow("f32, the library's test model's widths") << ParakeetWeights::F32 << 8 << 8;
+        QTest::newRow("f16") << ParakeetWeights::F16 << 16 << 8;
+        QTest::newRow("q8_0") << ParakeetWeights::Q8_0 << 32 << 32;
+        QTest::newRow("q8_0, prediction width not whole blocks") << ParakeetWeights::Q8_0 << 32 << 8;
+    }
+    void written_models_load_and_run()
+    {
+        QFETCH(ParakeetWeights, weights);
+        QFETCH(int, state);
+        QFETCH(int, prediction);
+        ParakeetModelShape shape;
+        shape.n_vocab = 40;
+        shape.n_audio_ctx = 3200;
+        shape.n_audio_state = state;
+        shape.n_audio_head = 2;
+        shape.n_audio_layer = 2;
+        shape.n_mels = 16;
+        shape.n_fft = 64;
+        shape.n_subsampling_channels = 16;
+        shape.n_conv_kernel = 3;
+        shape.n_pred_dim = prediction;
+        shape.n_pred_layers = 2;
+        shape.n_tdt_durations = 3;
+        shape.n_max_tokens = 5;
+        shape.weights = weights;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("parakeet.bin"));
+        QString error;
+        QVERIFY2(write_parakeet_model(path, shape, &error), qPrintable(error));
+
+        // Three seconds: a step costs the library about the same at any width.
+        const std::vector<float> clip(speech_.begin(), speech_.begin() + 3 * 16000);
+        std::unique_ptr<ParakeetContext> ctx = runtime_->create_parakeet_context(path);
+        const QList<ParakeetToken> tokens = ctx->transcribe(PcmView::of(clip), 2);
+        QVERIFY(!tokens.isEmpty());
+        for (const ParakeetToken& token : tokens) {
+            QVERIFY(token.id >= 0 && token.id < shape.n_vocab);
+            // Not the end: the last frame may start at the audio's end, and a random
+            // duration runs on past it.
+            QVERIFY(token.start_ticks <= 300);
+            QVERIFY2(std::isfinite(token.probability), qPrintable(QString::number(token.probability)));
+            QCOMPARE(token.word_start, token.utf8.startsWith(' '));
+        }
+        QVERIFY(std::any_of(tokens.begin(), tokens.end(), [](const ParakeetToken& t) { return t.word_start; }));
     }
 
     void a_broken_model_is_refused()

@@ -18,7 +18,8 @@ HeardSpeech ParakeetRecogniser::transcribe(std::span<const float> samples, const
     const QList<ParakeetToken> tokens = context_->transcribe(PcmView::of(samples), options.threads, on_progress,
                                                              abort_check);
     HeardSpeech heard;
-    heard.segments = parakeet_segments::segments(parakeet_segments::words(tokens));
+    const qint64 audio_ms = qint64(samples.size()) * 1000 / 16000;
+    heard.segments = parakeet_segments::segments(parakeet_segments::words(tokens, audio_ms));
     heard.notice = _notice(options);
     return heard;
 }

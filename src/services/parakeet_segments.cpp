@@ -17,8 +17,11 @@ bool ends_sentence(const QString& word)
 
 }  // namespace
 
-QList<ResultWord> words(const QList<ParakeetToken>& tokens)
+QList<ResultWord> words(const QList<ParakeetToken>& tokens, qint64 audio_ms)
 {
+    // The library rounds the last frame up, so it may start at the audio's end, and
+    // its token's duration then runs on past it.
+    const auto heard = [audio_ms](qint64 ticks) { return std::clamp<qint64>(ticks * TICK_MS, 0, audio_ms); };
     QList<ResultWord> found;
     QByteArray pending;  // the word's bytes: a subword may end inside a character
     ResultWord word;
@@ -34,11 +37,11 @@ QList<ResultWord> words(const QList<ParakeetToken>& tokens)
             close();
         if (pending.isEmpty()) {
             word = ResultWord{};
-            word.start = token.start_ticks * TICK_MS;
+            word.start = heard(token.start_ticks);
             word.probability = token.probability;
         }
         pending += token.utf8;
-        word.end = std::max(word.start, token.end_ticks * TICK_MS);
+        word.end = std::max(word.start, heard(token.end_ticks));
         word.probability = std::min(word.probability, double(token.probability));
     }
     close();

@@ -16,9 +16,10 @@ namespace parakeet_segments {
 inline constexpr qint64 PAUSE_MS = 800;
 inline constexpr qint64 MAX_SEGMENT_MS = 10000;
 
-// Words with their times in milliseconds; a word's probability is its least sure
-// subword's, as one wrong piece makes the word wrong.
-QList<ResultWord> words(const QList<ParakeetToken>& tokens);
+// Words with their times in milliseconds, within the `audio_ms` the recogniser
+// heard; a word's probability is its least sure subword's, as one wrong piece makes
+// the word wrong.
+QList<ResultWord> words(const QList<ParakeetToken>& tokens, qint64 audio_ms);
 // The words cut into segments numbered from 0, each with its words.
 QList<ResultSegment> segments(const QList<ResultWord>& words);
 
