@@ -86,6 +86,11 @@ cp "$work/fixtures/model.bin" "$models/ggml-tiny-q5_1.bin"
 grep -q 'Loaded whisper.cpp runtime from /usr/lib/ambrel/' "$work/err" \
   || fail "ambrel-transcribe did not use the bundled library: $(grep -i whisper "$work/err" | head -n 3)"
 grep -q '"segments"' "$work/out.json" || fail "ambrel-transcribe wrote no transcript: $(head -c 300 "$work/out.json")"
+# The bundled Parakeet library, on a model of the published one's dimensions.
+/usr/bin/ambrel-transcribe --model "$work/fixtures/parakeet.bin" --threads "$(nproc)" --format json \
+    "$work/fixtures/jfk.wav" >"$work/parakeet.json" 2>"$work/err" \
+  || fail "ambrel-transcribe with a Parakeet model: $(tail -n 5 "$work/err")"
+grep -q '"words"' "$work/parakeet.json" || fail "the Parakeet transcript has no words: $(head -c 300 "$work/parakeet.json")"
 mkdir -p "$work/run" && chmod 700 "$work/run"
 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" /usr/bin/ambrel "$work/fixtures/jfk.wav" 2>"$work/window-err" &
 window=$!
@@ -96,7 +101,7 @@ done
 kill "$window" 2>/dev/null; wait "$window" 2>/dev/null || true
 grep -q '"source": *"import"' "$XDG_DATA_HOME/Ambrel/transcripts.json" 2>/dev/null \
   || fail "the window did not transcribe the clip: $(tail -n 5 "$work/window-err")"
-echo "test-package: the installed programs transcribed a clip with the bundled speech library"
+echo "test-package: the installed programs transcribed a clip with the bundled speech libraries"
 
 dpkg --purge ambrel
 if dpkg-query -W -f='${Status}' ambrel 2>/dev/null | grep -q 'installed'; then
