@@ -244,6 +244,57 @@ private slots:
         QVERIFY(std::any_of(tokens.begin(), tokens.end(), [](const ParakeetToken& t) { return t.word_start; }));
     }
 
+    // Longer than a piece, the audio is heard in pieces of at most 30 s, cut at
+    // pauses (or without the detector at quiet points), and joined on its own
+    // timeline: words in order, none lost at a cut or told twice, progress rising.
+    void long_audio_is_heard_in_pieces_data()
+    {
+        QTest::addColumn<bool>("detection");
+        QTest::newRow("cut at pauses") << true;
+        QTest::newRow("cut at quiet points") << false;
+    }
+    void long_audio_is_heard_in_pieces()
+    {
+        QFETCH(bool, detection);
+        QTemporaryDir models;
+        QVERIFY(QFile::copy(MODEL, models.filePath(QStringLiteral("parakeet.bin"))));
+        WhisperModelManager manager(models.path(), QString());
+        WhisperEngine engine(&manager, nullptr, QStringList{LIBRARY_DIR});
+        // Six times the clip, a second of silence after each: 72 s.
+        std::vector<float> audio;
+        for (int i = 0; i < 6; ++i) {
+            audio.insert(audio.end(), speech_.begin(), speech_.end());
+            audio.insert(audio.end(), 16000, 0.0f);
+        }
+        const qint64 length_ms = qint64(audio.size()) / 16;
+        const WhisperLoadOptions options{2, QStringLiteral("parakeet.bin"), false, std::nullopt, std::nullopt,
+                                         detection, QStringLiteral(AMBREL_DETECTOR_MODEL)};
+        QList<double> progress;
+        QList<ResultSegment> told;
+        const WhisperEngine::Result result = engine.transcribe_pcm(
+            PcmView::of(audio), options, [&](double p) { progress << p; },
+            [&](const ResultSegment& s) { told << s; });
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(told, result->segments);
+        qint64 previous = 0;
+        qint64 last_end = 0;
+        for (int i = 0; i < result->segments.size(); ++i) {
+            const ResultSegment& segment = result->segments[i];
+            QCOMPARE(segment.id, i);
+            for (const ResultWord& word : segment.words) {
+                QVERIFY2(word.start >= previous, qPrintable(QStringLiteral("%1 after %2").arg(word.start).arg(previous)));
+                QVERIFY(word.end <= length_ms);
+                previous = word.start;
+                last_end = word.end;
+            }
+        }
+        // Words from the last piece: the whole audio was heard.
+        QVERIFY2(last_end > 60000, qPrintable(QString::number(last_end)));
+        QVERIFY(!progress.isEmpty());
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        QVERIFY(progress.last() > 0.9);
+    }
+
     void a_broken_model_is_refused()
     {
         QCOMPARE(error_of([&] { runtime_->create_parakeet_context(MODELS + "/for-tests-ggml-parakeet-tdt-bad-nfft0.bin"); }),

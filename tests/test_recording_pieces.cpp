@@ -187,6 +187,52 @@ private slots:
         }
     }
 
+    // A whole file for a recogniser that takes 30 s at most: each piece ends at its
+    // last pause, else at its quietest point, and never runs past 30 s.
+    void a_file_is_cut_at_its_last_pauses_data()
+    {
+        QTest::addColumn<QList<double>>("speech");  // begin, end, begin, end… in seconds
+        QTest::addColumn<double>("length");
+        QTest::addColumn<QList<double>>("dips");  // quiet 100 ms centred here
+        QTest::addColumn<QList<double>>("ends");
+        QTest::newRow("short enough for one run") << QList<double>{0, 29} << 30.0 << QList<double>{}
+                                                  << QList<double>{30};
+        QTest::newRow("the last pause before the limit, not the first")
+            << QList<double>{0, 5, 6, 20, 21, 28, 29, 40} << 40.0 << QList<double>{} << QList<double>{28.3, 40};
+        QTest::newRow("a pause too early to be worth a run")
+            << QList<double>{0, 2, 3, 45} << 45.0 << QList<double>{25} << QList<double>{25, 45};
+        QTest::newRow("no pause: the quietest points")
+            << QList<double>{0, 70} << 70.0 << QList<double>{26, 50} << QList<double>{26, 50, 70};
+        QTest::newRow("no detector: the quietest points")
+            << QList<double>{} << 65.0 << QList<double>{29, 55} << QList<double>{29, 55, 65};
+        // The piece of silence alone is left out by the engine.
+        QTest::newRow("a long silence")
+            << QList<double>{0, 10, 50, 60} << 60.0 << QList<double>{} << QList<double>{10.3, 40.25, 60};
+    }
+    void a_file_is_cut_at_its_last_pauses()
+    {
+        QFETCH(QList<double>, speech);
+        QFETCH(double, length);
+        QFETCH(QList<double>, dips);
+        QFETCH(QList<double>, ends);
+        std::vector<float> samples(std::size_t(at(length)), 0.5f);
+        for (const double dip : dips)
+            std::fill(samples.begin() + at(dip - 0.05), samples.begin() + at(dip + 0.05), 0.0f);
+        QList<SampleSpan> spans;
+        for (qsizetype i = 0; i + 1 < speech.size(); i += 2)
+            spans << SampleSpan{at(speech[i]), at(speech[i + 1])};
+        QList<qint64> expected;
+        for (const double end : ends)
+            expected << at(end);
+        const QList<qint64> found = PieceSplitter::file_cuts(samples, spans);
+        QCOMPARE(found, expected);
+        qint64 begin = 0;
+        for (const qint64 end : found) {
+            QVERIFY(end > begin && end - begin <= PieceSplitter::MAX_PIECE);
+            begin = end;
+        }
+    }
+
     void pieces_join_on_the_recordings_timeline()
     {
         const auto result = [](const QString& text, QList<ResultSegment> segments) {

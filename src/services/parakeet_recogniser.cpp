@@ -4,6 +4,7 @@
 #include "catalogue/whisper_languages.h"
 #include "native/parakeet_context.h"
 #include "services/parakeet_segments.h"
+#include "services/piece_splitter.h"
 
 namespace ambrel {
 
@@ -22,6 +23,11 @@ HeardSpeech ParakeetRecogniser::transcribe(std::span<const float> samples, const
     heard.segments = parakeet_segments::segments(parakeet_segments::words(tokens, audio_ms));
     heard.notice = _notice(options);
     return heard;
+}
+
+qint64 ParakeetRecogniser::longest_run() const
+{
+    return PieceSplitter::MAX_PIECE;
 }
 
 std::optional<QString> ParakeetRecogniser::_notice(const WhisperLoadOptions& options)

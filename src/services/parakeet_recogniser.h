@@ -18,6 +18,8 @@ public:
     HeardSpeech transcribe(std::span<const float> samples, const WhisperLoadOptions& options,
                            const std::function<void(int)>& on_progress,
                            const std::function<bool()>& abort_check) override;
+    // Its attention spans the whole input: 30 s pieces, as Whisper's window.
+    qint64 longest_run() const override;
 
 private:
     // What of the options the model cannot follow: translation, a language it was

@@ -1,6 +1,7 @@
 #include "services/piece_splitter.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace ambrel {
@@ -28,6 +29,38 @@ std::optional<qint64> PieceSplitter::next_cut(std::span<const float> samples, co
     if (heard < MAX_PIECE)
         return std::nullopt;
     return quietest(samples, MAX_PIECE - QUIET_SEARCH, MAX_PIECE);
+}
+
+QList<qint64> PieceSplitter::file_cuts(std::span<const float> samples, const QList<SampleSpan>& speech)
+{
+    const qint64 total = qint64(samples.size());
+    QList<qint64> ends;
+    qint64 begin = 0;
+    qsizetype next_span = 0;  // the first stretch that may end after `begin`
+    while (total - begin > MAX_PIECE) {
+        const qint64 limit = begin + MAX_PIECE;
+        std::optional<qint64> cut;
+        // Pauses between stretches, and the silence before the first: into the
+        // pause, not at its edge, so a trailing consonant stays with its word.
+        while (next_span < speech.size() && speech[next_span].end <= begin)
+            ++next_span;
+        for (qsizetype i = next_span; i <= speech.size(); ++i) {
+            const qint64 pause_begin = std::max(begin, i == 0 ? 0 : speech[i - 1].end);
+            const qint64 pause_end = i < speech.size() ? speech[i].begin : total;
+            const qint64 at = pause_begin + MIN_PAUSE / 2;
+            if (at > limit)
+                break;
+            // Not so early that the piece is too short to be worth a run.
+            if (pause_end - pause_begin >= MIN_PAUSE && at - begin >= MIN_SPEECH)
+                cut = at;
+        }
+        const qint64 end = cut ? *cut : begin + quietest(samples.subspan(std::size_t(begin)), MAX_PIECE - QUIET_SEARCH,
+                                                          MAX_PIECE);
+        ends << end;
+        begin = end;
+    }
+    ends << total;
+    return ends;
 }
 
 qint64 PieceSplitter::quietest(std::span<const float> samples, qint64 from, qint64 to)

@@ -32,6 +32,13 @@ public:
     static std::optional<qint64> next_cut(std::span<const float> samples, const QList<SampleSpan>& speech,
                                           qint64 heard);
 
+    // Where a whole file is cut for a recogniser that takes at most MAX_PIECE at a
+    // time: each piece's end, the last the file's, every piece at most MAX_PIECE
+    // long. A piece ends at its last pause (MIN_PAUSE of silence between `speech`'s
+    // stretches) that leaves it no longer than that, else at the quietest point of
+    // its last QUIET_SEARCH; long pieces cost less of the recogniser's fixed work.
+    static QList<qint64> file_cuts(std::span<const float> samples, const QList<SampleSpan>& speech);
+
     // The middle of the quietest QUIET_WINDOW within [from, to); the latest of equals.
     static qint64 quietest(std::span<const float> samples, qint64 from, qint64 to);
 };

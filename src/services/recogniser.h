@@ -30,6 +30,10 @@ public:
     virtual HeardSpeech transcribe(std::span<const float> samples, const WhisperLoadOptions& options,
                                    const std::function<void(int)>& on_progress,
                                    const std::function<bool()>& abort_check) = 0;
+    // The most samples one run should be given, 0 for any: a recogniser that encodes
+    // its whole input at once costs more per second the longer it is, and the
+    // engine cuts longer audio into pieces for it.
+    virtual qint64 longest_run() const { return 0; }
 };
 
 }  // namespace ambrel

@@ -1,5 +1,6 @@
 #include "services/whisper_engine.h"
 
+#include "audio/audio_format.h"
 #include "audio/mono_16k_stream.h"
 #include "native/parakeet_context.h"
 #include "native/whisper_context.h"
@@ -8,6 +9,7 @@
 #include "native/whisper_voice_detector.h"
 #include "services/detector_model_check.h"
 #include "services/parakeet_recogniser.h"
+#include "services/piece_splitter.h"
 #include "services/speech_only_audio.h"
 #include "services/model_file_check.h"
 #include "services/whisper_model_manager.h"
@@ -22,6 +24,19 @@
 namespace ambrel {
 
 namespace {
+
+// The stretches of `speech` within [begin, end), clipped to it and counted from `begin`.
+QList<SampleSpan> spans_within(const QList<SampleSpan>& speech, qint64 begin, qint64 end)
+{
+    QList<SampleSpan> within;
+    for (const SampleSpan& span : speech) {
+        const qint64 from = std::max(span.begin, begin);
+        const qint64 to = std::min(span.end, end);
+        if (from < to)
+            within << SampleSpan{from - begin, to - begin};
+    }
+    return within;
+}
 
 // Asked again after a failure to tell a stop from an error; a check that throws
 // there counts as no stop, as it does inside the library.
@@ -237,6 +252,25 @@ Outcome<QList<SampleSpan>> WhisperEngine::detect_speech(const PcmView& pcm, cons
     }
 }
 
+HeardSpeech WhisperEngine::_hear(std::span<const float> samples, const std::optional<QList<SampleSpan>>& spoken,
+                                 const WhisperLoadOptions& options, const std::function<void(int)>& progress,
+                                 const AbortCheck& abort_check)
+{
+    if (!spoken)
+        return recogniser_->transcribe(samples, options, progress, abort_check);
+    const SpeechOnlyAudio speech(samples, *spoken);
+    HeardSpeech heard = recogniser_->transcribe(speech.samples(), options, progress, abort_check);
+    for (ResultSegment& item : heard.segments) {
+        item.start = speech.original_ms(item.start);
+        item.end = speech.original_ms(item.end);
+        for (ResultWord& word : item.words) {
+            word.start = speech.original_ms(word.start);
+            word.end = speech.original_ms(word.end);
+        }
+    }
+    return heard;
+}
+
 WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadOptions& options,
                                           const ProgressObserver& on_progress, const SegmentObserver& on_segment,
                                           const AbortCheck& abort_check,
@@ -274,7 +308,6 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
         }
         std::vector<float> storage;
         const std::span<const float> samples = pcm.contiguous_float32(storage);
-        std::optional<SpeechOnlyAudio> speech;
         std::optional<QList<SampleSpan>> found = speech_found;
         if (detector) {
             try {
@@ -283,47 +316,72 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
                 detection_off = error.message();
             }
         }
-        if (found) {
-            const QList<SampleSpan>& spans = *found;
-            // Nobody spoke: nothing to transcribe, and nothing made up.
-            if (spans.isEmpty()) {
-                TranscriptionResult silent;
-                silent.model_path = model_path();
-                silent.times.detect_ms = elapsed_ms(step);
-                return silent;
-            }
-            speech.emplace(samples, spans);
+        // Nobody spoke: nothing to transcribe, and nothing made up.
+        if (found && found->isEmpty()) {
+            TranscriptionResult silent;
+            silent.model_path = model_path();
+            silent.times.detect_ms = elapsed_ms(step);
+            return silent;
         }
         const double detect_ms = elapsed_ms(step);
         qCDebug(lcWhisperEngine).noquote() << "Starting transcription"
                                            << QStringLiteral("model=%1").arg(model_path().value_or(QString()))
-                                           << QStringLiteral("speech only=%1").arg(speech ? "yes" : "no");
-        const HeardSpeech heard = recogniser_->transcribe(
-            speech ? std::span<const float>(speech->samples()) : samples, options, progress, abort_check);
+                                           << QStringLiteral("speech only=%1").arg(found ? "yes" : "no");
 
+        // A recogniser that encodes its whole input at once gets it in pieces cut at
+        // pauses: its memory and its time per second grow with the length.
+        const qint64 longest = recogniser_->longest_run();
+        const QList<qint64> ends = longest > 0 && qint64(samples.size()) > longest
+                                       ? PieceSplitter::file_cuts(samples, found.value_or(QList<SampleSpan>()))
+                                       : QList<qint64>{qint64(samples.size())};
         TranscriptionResult result;
+        QStringList texts;
+        qint64 begin = 0;
+        for (const qint64 end : ends) {
+            if (abort_check && abort_check())
+                return Failure::abort();
+            const std::span<const float> piece = samples.subspan(std::size_t(begin), std::size_t(end - begin));
+            std::optional<QList<SampleSpan>> spoken;
+            if (found)
+                spoken = spans_within(*found, begin, end);
+            std::function<void(int)> piece_progress;
+            if (progress) {
+                piece_progress = [&progress, begin, end, total = qint64(samples.size())](int percent) {
+                    progress(int((begin + (end - begin) * std::clamp(percent, 0, 100) / 100) * 100 / total));
+                };
+            }
+            if (!spoken || !spoken->isEmpty()) {
+                HeardSpeech heard = _hear(piece, spoken, options, piece_progress, abort_check);
+                const qint64 begin_ms = begin / SAMPLES_PER_MS;
+                for (ResultSegment item : heard.segments) {
+                    item.id = int(result.segments.size());
+                    item.start += begin_ms;
+                    item.end += begin_ms;
+                    for (ResultWord& word : item.words) {
+                        word.start += begin_ms;
+                        word.end += begin_ms;
+                    }
+                    result.duration_ms = std::max(result.duration_ms, item.end);
+                    texts << item.text;
+                    result.segments << item;
+                    if (on_segment)
+                        on_segment(item);
+                }
+                if (!result.language)
+                    result.language = heard.language;
+                if (!result.notice)
+                    result.notice = heard.notice;
+            }
+            // Progress follows the pieces, whatever the recogniser said of the last.
+            if (progress && ends.size() > 1)
+                progress(int(end * 100 / qint64(samples.size())));
+            begin = end;
+        }
         result.times.detect_ms = detect_ms;
         result.times.library_ms = elapsed_ms(step) - detect_ms;
-        QStringList texts;
-        const auto on_timeline = [&speech](qint64 ms) { return speech ? speech->original_ms(ms) : ms; };
-        for (ResultSegment item : heard.segments) {
-            item.start = on_timeline(item.start);
-            item.end = on_timeline(item.end);
-            for (ResultWord& word : item.words) {
-                word.start = on_timeline(word.start);
-                word.end = on_timeline(word.end);
-            }
-            result.duration_ms = std::max(result.duration_ms, item.end);
-            texts << item.text;
-            result.segments << item;
-            if (on_segment)
-                on_segment(item);
-        }
         result.text = texts.join(QLatin1Char(' ')).trimmed();
         result.model_path = model_path();
         result.detection_off = detection_off;
-        result.language = heard.language;
-        result.notice = heard.notice;
         return result;
     } catch (const WhisperRuntimeError& error) {
         // A run the caller stopped ends with a non-zero code too; that is no error.

@@ -14,11 +14,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace ambrel {
 
 class Recogniser;
+struct HeardSpeech;
 class WhisperCppRuntime;
 class WhisperModelManager;
 
@@ -88,6 +90,11 @@ private:
     // The voice detector loaded in `slot` for these options; null without a
     // detector model, a failure (worth telling) when its file or the library cannot serve.
     Outcome<WhisperVoiceDetector*> _detector(const WhisperLoadOptions& options, DetectorSlot& slot);
+    // One recogniser run over `samples`, only their `spoken` stretches when given,
+    // its times on the samples' own timeline.
+    HeardSpeech _hear(std::span<const float> samples, const std::optional<QList<SampleSpan>>& spoken,
+                      const WhisperLoadOptions& options, const std::function<void(int)>& progress,
+                      const AbortCheck& abort_check);
     Result _run(const PcmView& pcm, const WhisperLoadOptions& options, const ProgressObserver& on_progress,
                 const SegmentObserver& on_segment, const AbortCheck& abort_check,
                 const std::optional<QList<SampleSpan>>& speech = std::nullopt);
