@@ -95,18 +95,6 @@ std::map<QString, double> timings_from_log()
     return ms;
 }
 
-double peak_rss_mb_from_status()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& l : status.readAll().split('\n')) {
-        if (l.startsWith("VmHWM:"))
-            return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 template <typename F>
 F symbol(const char* name)
 {
@@ -186,7 +174,7 @@ int run_model(const QString& kind, const QString& path)
     const double decoder_ms = ms["sample"] + ms["decode"] + ms["predict"] + ms["batchd"] + ms["prompt"];
     std::printf("%s\n", kReportMarker.constData());
     std::printf("load_s %.3f\nmel_ms %.1f\nencoder_ms %.1f\ndecoder_ms %.1f\nwall_s %.3f\ntokens %lld\npeak_mb %.0f\n",
-                load_s, ms["mel"], ms["encode"], decoder_ms, run_s, tokens, peak_rss_mb_from_status());
+                load_s, ms["mel"], ms["encode"], decoder_ms, run_s, tokens, ambrel::bench::peak_memory_mb());
     return 0;
 }
 

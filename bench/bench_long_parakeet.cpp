@@ -35,18 +35,6 @@ const QString DETECTOR = QStringLiteral(AMBREL_DETECTOR_MODEL);
 const char* const kRunFlag = "--run";
 constexpr int kThreads = 2;
 
-double peak_mb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // The child: one length through the engine; prints "seconds PEAK_MB WORDS".
 int run_one(const QString& model, double minutes)
 {
@@ -78,7 +66,7 @@ int run_one(const QString& model, double minutes)
     qsizetype words = 0;
     for (const ambrel::ResultSegment& segment : result->segments)
         words += segment.words.size();
-    std::printf("%.3f %.0f %lld\n", seconds, peak_mb(), static_cast<long long>(words));
+    std::printf("%.3f %.0f %lld\n", seconds, ambrel::bench::peak_memory_mb(), static_cast<long long>(words));
     return 0;
 }
 

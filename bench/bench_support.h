@@ -34,6 +34,20 @@ inline double peak_rss_mb()
     return peak_rss_kb() / 1024.0;
 }
 
+// The process's own peak resident memory in MB, from /proc (VmHWM): unlike
+// getrusage's, it is not inherited across an exec, so a re-executed child reports its own.
+inline double peak_memory_mb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 // A 16-bit stereo WAV of speech-band tones: one second written over and over,
 // since decoding and resampling cost the same whatever the samples are.
 // Returns false (after printing why) when the file cannot be written.
