@@ -271,11 +271,18 @@ private slots:
                                          detection, QStringLiteral(AMBREL_DETECTOR_MODEL)};
         QList<double> progress;
         QList<ResultSegment> told;
+        QList<double> told_at;  // how far the run was when each segment was told
         const WhisperEngine::Result result = engine.transcribe_pcm(
             PcmView::of(audio), options, [&](double p) { progress << p; },
-            [&](const ResultSegment& s) { told << s; });
+            [&](const ResultSegment& s) {
+                told << s;
+                told_at << (progress.isEmpty() ? 0.0 : progress.last());
+            });
         QVERIFY2(result, qPrintable(result.error()));
         QCOMPARE(told, result->segments);
+        // The text grows piece by piece: the first piece's is told before the rest is heard.
+        QVERIFY(!told_at.isEmpty());
+        QVERIFY2(told_at.first() < 0.5, qPrintable(QString::number(told_at.first())));
         qint64 previous = 0;
         qint64 last_end = 0;
         for (int i = 0; i < result->segments.size(); ++i) {

@@ -247,6 +247,27 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), f.entries().first().text);
     }
 
+    // A long import's progress block learns its length, says how far into the audio
+    // the job is, and shows the text heard so far.
+    void a_long_import_shows_where_it_is_and_what_it_heard()
+    {
+        Fixture f({}, 50);
+        const std::vector<std::int16_t> silence(16000 * 90, 0);
+        const QString path = f.home.base() + "/talk.wav";
+        const QByteArray data = pcm16_bytes(silence);
+        QVERIFY(write_file(path, wav_bytes(16000, 1, 16, false, std::uint32_t(data.size()), data)));
+        f.core->import_files({path});
+        QCOMPARE(f.child<QLabel>("progress_caption")->text(), QStringLiteral("Processing your clip with quicker model."));
+        QTRY_COMPARE_WITH_TIMEOUT(f.child<QLabel>("progress_caption")->text(),
+                                  QStringLiteral("Processing ~1:30 with quicker model."), kJobTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f.child<QLabel>("progress_position")->text().endsWith(" of 1:30"), kJobTimeoutMs);
+        QVERIFY(f.child<QLabel>("progress_position")->isVisibleTo(f.window.get()));
+        f.settle();
+        QCOMPARE(f.child<QLabel>("progress_position")->text(), QStringLiteral("1:30 of 1:30"));
+        QCOMPARE(f.child<QLabel>("progress_heard")->text(), QStringLiteral("Hello there"));
+        QCOMPARE(f.entries().size(), 1);
+    }
+
     void imports_queue_behind_the_running_job()
     {
         Fixture f({}, 50);

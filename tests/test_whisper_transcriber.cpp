@@ -193,7 +193,7 @@ private slots:
             return false;
         };
         const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(
-            user_file("talk.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100), std::nullopt, {}, {},
+            user_file("talk.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100), std::nullopt, {},
             change_during_preparation);
         QVERIFY2(outcome, qPrintable(outcome.error()));
         QVERIFY(changed);
@@ -227,7 +227,7 @@ private slots:
                 swapped = ::rename(QFile::encodeName(fifo).constData(), QFile::encodeName(source).constData()) == 0;
             return false;
         };
-        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(source, std::nullopt, {}, {}, swap_at_first_look);
+        const Outcome<CreatedEntry> outcome = transcriber_->transcribe_import(source, std::nullopt, {}, swap_at_first_look);
         QVERIFY(swapped);
         QVERIFY2(outcome, qPrintable(outcome.error()));
         QCOMPARE(read_file(outcome->entry.audio_path), bytes);
@@ -348,8 +348,8 @@ private slots:
         const QString wav = recording();
         const Outcome<CreatedEntry> outcome =
             import ? transcriber_->transcribe_import(user_file("x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, 2205),
-                                                     QStringLiteral("x.flac"), progress, {}, stop)
-                   : transcriber_->transcribe_recording(wav, 1000, EntrySource::Microphone, {}, progress, {}, stop);
+                                                     QStringLiteral("x.flac"), {progress, {}, {}}, stop)
+                   : transcriber_->transcribe_recording(wav, 1000, EntrySource::Microphone, {}, {progress, {}, {}}, stop);
         QVERIFY(!outcome);
         QVERIFY(outcome.aborted());
         QCOMPARE(seen_->count("full"), during_run ? 1 : 0);

@@ -14,6 +14,8 @@
 #include <QtTest>
 #include <cmath>
 
+Q_DECLARE_METATYPE(ambrel::JobProgress)
+
 using namespace ambrel;
 
 namespace {
@@ -226,6 +228,54 @@ private slots:
         QFETCH(int, clamped);
         QCOMPARE(clamp_percent(value), clamped);
         QTEST(percent_text(clamped), "label");
+    }
+
+    void progress_plan_data()
+    {
+        QTest::addColumn<JobProgress>("progress");
+        QTest::addColumn<qint64>("hint_ms");
+        QTest::addColumn<QString>("heard");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("percent");
+        QTest::addColumn<QString>("position");
+        QTest::addColumn<QString>("shown_heard");
+        const QString model = QStringLiteral("precise");
+        const QString long_text = QStringLiteral("one two three four five six seven eight nine ten ").repeated(8);
+        QTest::newRow("an import before its length is known")
+            << JobProgress{0.0, 0} << qint64(0) << QString() << "Processing your clip with precise model." << "1%"
+            << QString() << QString();
+        QTest::newRow("a short recording: no position")
+            << JobProgress{0.5, 0} << qint64(7400) << QString() << "Processing ~0:07 with precise model." << "50%"
+            << QString() << QString();
+        QTest::newRow("the audio's length wins over the hint")
+            << JobProgress{0.2155, 58 * 60000} << qint64(7400) << QString() << "Processing ~58:00 with precise model."
+            << "21%" << "12:30 of 58:00" << QString();
+        QTest::newRow("a minute long shows where it is")
+            << JobProgress{1.0, 60000} << qint64(0) << QString() << "Processing ~1:00 with precise model." << "100%"
+            << "1:00 of 1:00" << QString();
+        QTest::newRow("a fraction past the end stays at the end")
+            << JobProgress{1.7, 90000} << qint64(0) << QString() << "Processing ~1:30 with precise model." << "100%"
+            << "1:30 of 1:30" << QString();
+        QTest::newRow("heard text, spaces made single")
+            << JobProgress{0.1, 0} << qint64(0) << QStringLiteral(" Hello\n  there. ")
+            << "Processing your clip with precise model." << "10%" << QString() << "Hello there.";
+        // The end of a long text, from a whole word, marked as cut.
+        const QString tail = QStringLiteral("\u2026") + long_text.trimmed().right(180).section(QLatin1Char(' '), 1);
+        QTest::newRow("a long text shows its end")
+            << JobProgress{0.1, 0} << qint64(0) << long_text << "Processing your clip with precise model." << "10%"
+            << QString() << tail;
+    }
+    void progress_plan()
+    {
+        QFETCH(JobProgress, progress);
+        QFETCH(qint64, hint_ms);
+        QFETCH(QString, heard);
+        const ProgressView view = plan_progress(progress, hint_ms, QStringLiteral("precise"), heard);
+        QTEST(view.caption, "caption");
+        QTEST(view.percent_label, "percent");
+        QTEST(view.position, "position");
+        QTEST(view.heard, "shown_heard");
+        QVERIFY(view.heard.size() <= 181);
     }
 
     void progress_caption_and_fraction()

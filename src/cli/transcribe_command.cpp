@@ -278,15 +278,18 @@ int run_transcribe_command(int argc, char** argv)
             print(stderr, QStringLiteral("ambrel-transcribe: %1: %2\n").arg(file, input.error()));
             continue;
         }
-        WhisperEngine::ProgressObserver progress;
+        TranscriptionStep::Observer observer;
         if (show_progress) {
-            progress = [&file](double fraction) {
-                print(stderr, QStringLiteral("\r%1: %2%").arg(file).arg(qRound(fraction * 100)));
+            observer.progress = [&file, shown = -1](double fraction) mutable {
+                if (const int percent = qRound(fraction * 100); percent != shown) {
+                    shown = percent;
+                    print(stderr, QStringLiteral("\r%1: %2%").arg(file).arg(percent));
+                }
             };
         }
         TranscriptionStep::Audio audio;
         audio.path = input->path();
-        const Outcome<TranscribedAudio> transcribed = step.run(audio, load, progress, {}, stop);
+        const Outcome<TranscribedAudio> transcribed = step.run(audio, load, observer, stop);
         if (show_progress)
             print(stderr, QStringLiteral("\r\033[K"));
         if (transcribed.aborted())

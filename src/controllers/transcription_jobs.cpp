@@ -12,6 +12,7 @@
 #include "view/progress_text.h"
 
 #include <QClipboard>
+#include <algorithm>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -28,7 +29,8 @@ TranscriptionJobs::TranscriptionJobs(ApplicationContext* ctx, TaskRunner* runner
       queue_(new TranscriptionQueue(ctx->transcriber, runner, ctx->shutdown_check(), this))
 {
     connect(queue_, &TranscriptionQueue::job_started, this, &TranscriptionJobs::_on_job_started);
-    connect(queue_, &TranscriptionQueue::progress, this, &TranscriptionJobs::progress_changed);
+    connect(queue_, &TranscriptionQueue::progress, this, &TranscriptionJobs::_on_progress);
+    connect(queue_, &TranscriptionQueue::text_heard, this, &TranscriptionJobs::_on_text_heard);
     connect(queue_, &TranscriptionQueue::job_ended, this, &TranscriptionJobs::_on_job_ended);
 }
 
@@ -110,12 +112,29 @@ void TranscriptionJobs::add_warning(const QString& text)
 
 void TranscriptionJobs::_on_job_started(const TranscriptionRequest& request)
 {
-    emit progress_started(progress_caption(
-        request.duration_ms > 0 ? std::optional<qint64>(request.duration_ms) : std::nullopt, _model_label()));
+    shown_ = {std::max<qint64>(request.duration_ms, 0), _model_label(), {}, {}};
+    emit progress_started(_progress_view());
     messages_->show(request.recovered ? QStringLiteral("Recovering an unfinished recording (%1)\u2026")
                                             .arg(format_duration(double(request.duration_ms)))
                                       : QString());
     emit busy_changed();
+}
+
+void TranscriptionJobs::_on_progress(const JobProgress& progress)
+{
+    shown_.progress = progress;
+    emit progress_changed(_progress_view());
+}
+
+void TranscriptionJobs::_on_text_heard(const QString& text)
+{
+    shown_.heard += QLatin1Char(' ') + text;
+    emit progress_changed(_progress_view());
+}
+
+ProgressView TranscriptionJobs::_progress_view() const
+{
+    return plan_progress(shown_.progress, shown_.hint_ms, shown_.model_label, shown_.heard);
 }
 
 void TranscriptionJobs::_add_problems(const TranscriptionRequest& request, const QStringList& problems)
@@ -168,7 +187,8 @@ void TranscriptionJobs::_on_job_ended(TranscriptionReport report)
         emit busy_changed();
         return;
     }
-    emit progress_changed(100);
+    shown_.progress.fraction = 1.0;
+    emit progress_changed(_progress_view());
     emit progress_ended();
     if (report.created) {
         _report_created(report, true);

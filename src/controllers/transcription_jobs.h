@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/transcription_queue.h"
+#include "view/progress_text.h"
 
 #include <QObject>
 #include <QSet>
@@ -44,9 +45,10 @@ public:
     bool holds(const QString& file_path) const { return queue_->holds(file_path); }
 
 signals:
-    // A job started: show the progress block with this caption.
-    void progress_started(const QString& caption);
-    void progress_changed(int percent);
+    // A job started: show the progress block as it says.
+    void progress_started(const ambrel::ProgressView& view);
+    // The running job went further or heard more.
+    void progress_changed(const ambrel::ProgressView& view);
     void progress_ended();
     // Whether a job runs may have changed.
     void busy_changed();
@@ -56,6 +58,9 @@ signals:
 private:
     bool _refuse_while_recording();
     void _on_job_started(const TranscriptionRequest& request);
+    void _on_progress(const JobProgress& progress);
+    void _on_text_heard(const QString& text);
+    ProgressView _progress_view() const;
     void _on_job_ended(TranscriptionReport report);
     // Copies the text when asked to and keeps its warnings; `say_so` shows the outcome.
     void _report_created(const TranscriptionReport& report, bool say_so);
@@ -80,6 +85,14 @@ private:
         QStringList problems;  // the error line's lines
     };
     Batch batch_;
+    // What the progress block shows of the running job.
+    struct Shown {
+        qint64 hint_ms = 0;
+        QString model_label;
+        JobProgress progress;
+        QString heard;
+    };
+    Shown shown_;
     // The reasons already shown: voice detection off, a notice of the model's.
     QSet<QString> said_;
 };

@@ -28,6 +28,12 @@ struct TranscriptionRequest {
     std::shared_ptr<RecordingPieces> pieces;
 };
 
+// How far a running job is, as its thread last told it.
+struct JobProgress {
+    double fraction = 0;   // of the audio, 0…1
+    qint64 length_ms = 0;  // the audio's length; 0 while unknown
+};
+
 // What a successful job hands back: the entry for the history and what went wrong
 // on the way without costing the transcript.
 struct CreatedEntry {

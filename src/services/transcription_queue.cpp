@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <algorithm>
+#include <utility>
 
 namespace ambrel {
 
@@ -59,19 +60,41 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
     runner_->run_reporting(
         [transcriber, request, abort, shutdown = shutdown_check_, self, id, submitted](WorkerSignals* out) {
             const double handover_ms = elapsed_ms(submitted);
-            auto last = std::make_shared<std::atomic_int>(-1);
-            // Posted through the job's own signals, so every report arrives before its end.
-            const auto on_progress = [out, self, id, last](double fraction) {
-                const int percent = fraction_to_percent(fraction);
-                if (last->exchange(percent) == percent)
+            // Told on this thread only; posted through the job's own signals, so every
+            // report arrives before its end.
+            struct Told {
+                JobProgress progress;
+                std::pair<int, qint64> shown{-1, -1};  // percent, second of audio
+            };
+            auto told = std::make_shared<Told>();
+            const auto post_progress = [out, self, id, told] {
+                const JobProgress now = told->progress;
+                const std::pair<int, qint64> shown{fraction_to_percent(now.fraction),
+                                                   qint64(now.fraction * double(now.length_ms)) / 1000};
+                if (std::exchange(told->shown, shown) == shown)
                     return;
-                out->post([self, id, percent] {
+                out->post([self, id, now] {
                     if (self)
-                        self->_on_progress(id, percent);
+                        self->_on_progress(id, now);
+                });
+            };
+            TranscriptionStep::Observer observer;
+            observer.progress = [told, post_progress](double fraction) {
+                told->progress.fraction = fraction;
+                post_progress();
+            };
+            observer.length = [told, post_progress](qint64 length_ms) {
+                told->progress.length_ms = length_ms;
+                post_progress();
+            };
+            observer.segment = [out, self, id](const ResultSegment& segment) {
+                out->post([self, id, text = segment.text] {
+                    if (self)
+                        self->_on_text(id, text);
                 });
             };
             const auto abort_check = [abort, shutdown] { return abort->load() || (shutdown && shutdown()); };
-            TranscriptionReport report = transcriber->run(request, on_progress, abort_check, *abort);
+            TranscriptionReport report = transcriber->run(request, observer, abort_check, *abort);
             report.times.handover_ms = handover_ms;
             return report;
         })
@@ -84,10 +107,16 @@ void TranscriptionQueue::_start(TranscriptionRequest request)
         });
 }
 
-void TranscriptionQueue::_on_progress(quint64 job, int percent)
+void TranscriptionQueue::_on_progress(quint64 job, const JobProgress& now)
 {
     if (current_ && current_->id == job)
-        emit progress(percent);
+        emit progress(now);
+}
+
+void TranscriptionQueue::_on_text(quint64 job, const QString& text)
+{
+    if (current_ && current_->id == job)
+        emit text_heard(text);
 }
 
 void TranscriptionQueue::_on_ended(quint64 job, TranscriptionReport report)

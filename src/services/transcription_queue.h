@@ -37,8 +37,10 @@ public:
 
 signals:
     void job_started(const ambrel::TranscriptionRequest& request);
-    // Of the running job, 0…100.
-    void progress(int percent);
+    // Of the running job, when its percent or its second of audio changes.
+    void progress(const ambrel::JobProgress& progress);
+    // A segment of the running job's text, as soon as it is heard.
+    void text_heard(const QString& text);
     // Every job's end, a cancelled one's included; a queued job starts right after.
     void job_ended(const ambrel::TranscriptionReport& report);
 
@@ -50,7 +52,8 @@ private:
     };
 
     void _start(TranscriptionRequest request);
-    void _on_progress(quint64 job, int percent);
+    void _on_progress(quint64 job, const JobProgress& progress);
+    void _on_text(quint64 job, const QString& text);
     void _on_ended(quint64 job, TranscriptionReport report);
 
     WhisperTranscriber* transcriber_;

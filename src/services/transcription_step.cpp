@@ -19,8 +19,7 @@ TranscriptionStep::TranscriptionStep(WhisperEngine* engine, QString temp_dir)
 }
 
 Outcome<TranscribedAudio> TranscriptionStep::run(const Audio& audio, const WhisperLoadOptions& options,
-                                                 const WhisperEngine::ProgressObserver& on_progress,
-                                                 const WhisperEngine::SegmentObserver& on_segment,
+                                                 const Observer& observer,
                                                  const WhisperEngine::AbortCheck& abort_check) const
 {
     TranscribedAudio done;
@@ -42,13 +41,19 @@ Outcome<TranscribedAudio> TranscriptionStep::run(const Audio& audio, const Whisp
     done.prepared_path = prepared.path;
     if (abort_check && abort_check())
         return Failure::abort();
+    if (observer.length) {
+        const std::optional<qint64> length = prepared.duration_ms ? prepared.duration_ms : audio.duration_ms;
+        if (length && *length > 0)
+            observer.length(*length);
+    }
 
     std::optional<WhisperEngine::Result> pieced;
     if (audio.pieces)
-        pieced = _from_pieces(*audio.pieces, prepared.path, options, on_progress, on_segment, abort_check);
-    WhisperEngine::Result result = pieced ? std::move(*pieced)
-                                          : engine_->transcribe_file(prepared.path, options, on_progress, on_segment,
-                                                                     abort_check);
+        pieced = _from_pieces(*audio.pieces, prepared.path, options, observer.progress, observer.segment,
+                              abort_check);
+    WhisperEngine::Result result =
+        pieced ? std::move(*pieced)
+               : engine_->transcribe_file(prepared.path, options, observer.progress, observer.segment, abort_check);
     if (!result)
         return result.aborted() ? Failure::abort() : Failure::error(result.error());
 

@@ -6,6 +6,7 @@
 #include "utils/outcome.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,12 +43,18 @@ public:
         std::shared_ptr<RecordingPieces> pieces;
     };
 
+    // What a run tells as it goes, on its own thread; any of them may be empty.
+    struct Observer {
+        WhisperEngine::ProgressObserver progress;  // 0…1 of the audio
+        WhisperEngine::SegmentObserver segment;    // each segment once heard, on the audio's timeline
+        std::function<void(qint64)> length;        // the audio's length in ms, once prepared, when known
+    };
+
     TranscriptionStep(WhisperEngine* engine, QString temp_dir);
 
     // Ends with the result, the failure's text, or aborted when `abort_check` asked.
     Outcome<TranscribedAudio> run(const Audio& audio, const WhisperLoadOptions& options,
-                                  const WhisperEngine::ProgressObserver& on_progress = {},
-                                  const WhisperEngine::SegmentObserver& on_segment = {},
+                                  const Observer& observer = {},
                                   const WhisperEngine::AbortCheck& abort_check = {}) const;
 
 private:

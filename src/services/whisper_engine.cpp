@@ -280,10 +280,11 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
     if (abort_check && abort_check())
         return Failure::abort();
 
-    std::function<void(int)> progress;
+    // A fraction of the whole input: pieces of a long file report finer than a percent.
+    std::function<void(double)> progress;
     if (on_progress) {
-        progress = [&on_progress](int percent) {
-            const double fraction = std::clamp(percent, 0, 100) / 100.0;
+        progress = [&on_progress](double fraction) {
+            fraction = std::clamp(fraction, 0.0, 1.0);
             try {
                 on_progress(fraction);
             } catch (const std::exception& error) {
@@ -346,8 +347,8 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
                 spoken = spans_within(*found, begin, end);
             std::function<void(int)> piece_progress;
             if (progress) {
-                piece_progress = [&progress, begin, end, total = qint64(samples.size())](int percent) {
-                    progress(int((begin + (end - begin) * std::clamp(percent, 0, 100) / 100) * 100 / total));
+                piece_progress = [&progress, begin, end, total = double(samples.size())](int percent) {
+                    progress((double(begin) + double(end - begin) * std::clamp(percent, 0, 100) / 100.0) / total);
                 };
             }
             if (!spoken || !spoken->isEmpty()) {
@@ -374,7 +375,7 @@ WhisperEngine::Result WhisperEngine::_run(const PcmView& pcm, const WhisperLoadO
             }
             // Progress follows the pieces, whatever the recogniser said of the last.
             if (progress && ends.size() > 1)
-                progress(int(end * 100 / qint64(samples.size())));
+                progress(double(end) / double(samples.size()));
             begin = end;
         }
         result.times.detect_ms = detect_ms;

@@ -21,8 +21,7 @@ struct WhisperTranscriber::Job {
     std::optional<qint64> duration_ms;  // the recorder's measured length
     std::optional<QString> original_name;
     std::optional<double> created_at;
-    const WhisperEngine::ProgressObserver& on_progress;
-    const WhisperEngine::SegmentObserver& on_segment;
+    const TranscriptionStep::Observer& observer;
     const WhisperEngine::AbortCheck& abort_check;
     std::shared_ptr<RecordingPieces> pieces = {};
 
@@ -56,7 +55,7 @@ WhisperLoadOptions WhisperTranscriber::_options() const
 }
 
 TranscriptionReport WhisperTranscriber::run(const TranscriptionRequest& request,
-                                            const WhisperEngine::ProgressObserver& on_progress,
+                                            const TranscriptionStep::Observer& observer,
                                             const WhisperEngine::AbortCheck& abort_check,
                                             const std::atomic_bool& cancelled)
 {
@@ -65,7 +64,7 @@ TranscriptionReport WhisperTranscriber::run(const TranscriptionRequest& request,
     double written_ms = 0;
     Outcome<CreatedEntry> outcome = Failure::abort();
     if (request.source == EntrySource::Import) {
-        outcome = transcribe_import(request.file_path, QFileInfo(request.file_path).fileName(), on_progress, {},
+        outcome = transcribe_import(request.file_path, QFileInfo(request.file_path).fileName(), observer,
                                     abort_check);
     } else {
         // The recorder's writer may still be draining its queue; the file is read only once complete.
@@ -82,7 +81,7 @@ TranscriptionReport WhisperTranscriber::run(const TranscriptionRequest& request,
                 UnfinishedRecordings::end_attempt(request.file_path);
         });
         outcome = transcribe_recording(request.file_path, request.duration_ms, request.source, request.created_at,
-                                       on_progress, {}, abort_check, request.pieces);
+                                       observer, abort_check, request.pieces);
         // Cancelled, the recording is kept without an entry: never offered again as
         // unfinished, never deleted. At quit it stays behind for the next start.
         if (outcome.aborted() && cancelled.load()) {
@@ -105,24 +104,21 @@ TranscriptionReport WhisperTranscriber::run(const TranscriptionRequest& request,
 Outcome<CreatedEntry> WhisperTranscriber::transcribe_recording(const QString& file_path, qint64 duration_ms,
                                                                EntrySource source,
                                                                std::optional<double> created_at,
-                                                               const WhisperEngine::ProgressObserver& on_progress,
-                                                               const WhisperEngine::SegmentObserver& on_segment,
+                                                               const TranscriptionStep::Observer& observer,
                                                                const WhisperEngine::AbortCheck& abort_check,
                                                                std::shared_ptr<RecordingPieces> pieces)
 {
-    const Job job{file_path,   source,     duration_ms, std::nullopt,         created_at,
-                  on_progress, on_segment, abort_check, std::move(pieces)};
+    const Job job{file_path, source,      duration_ms, std::nullopt, created_at,
+                  observer,  abort_check, std::move(pieces)};
     return _run(job, {file_path, true, duration_ms, job.pieces}, _options());
 }
 
 Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_path,
                                                             const std::optional<QString>& original_name,
-                                                            const WhisperEngine::ProgressObserver& on_progress,
-                                                            const WhisperEngine::SegmentObserver& on_segment,
+                                                            const TranscriptionStep::Observer& observer,
                                                             const WhisperEngine::AbortCheck& abort_check)
 {
-    const Job job{file_path, EntrySource::Import, std::nullopt, original_name, std::nullopt, on_progress, on_segment,
-                  abort_check};
+    const Job job{file_path, EntrySource::Import, std::nullopt, original_name, std::nullopt, observer, abort_check};
     // Opened once, here: a pipe or a device would block the job, the queue behind it
     // and quitting, and a name can be swapped for one after any check.
     Outcome<ImportSource> source = ImportSource::open(file_path, temp_dir_);
@@ -139,7 +135,7 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const Transcripti
         return Failure::abort();
     // The converted copy, when there is one, goes with `transcribed`; the user's file never.
     Outcome<TranscribedAudio> transcribed =
-        step_.run(audio, options, job.on_progress, job.on_segment, job.abort_check);
+        step_.run(audio, options, job.observer, job.abort_check);
     if (!transcribed)
         return transcribed.aborted() ? Failure::abort() : Failure::error(transcribed.error());
     const TranscriptionResult& result = transcribed->result;

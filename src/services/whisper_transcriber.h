@@ -39,7 +39,7 @@ public:
     // once the recorder has written it, and kept without an entry when the user's
     // own stop (`cancelled`) ended it. A recovery marks itself while it runs, so that
     // one that takes Ambrel down is not tried again at every start.
-    TranscriptionReport run(const TranscriptionRequest& request, const WhisperEngine::ProgressObserver& on_progress,
+    TranscriptionReport run(const TranscriptionRequest& request, const TranscriptionStep::Observer& observer,
                             const WhisperEngine::AbortCheck& abort_check, const std::atomic_bool& cancelled);
 
     // A WAV file written by the recorder, already 16 kHz mono 16-bit; moved into
@@ -49,16 +49,14 @@ public:
     Outcome<CreatedEntry> transcribe_recording(const QString& file_path, qint64 duration_ms,
                                                EntrySource source = EntrySource::Microphone,
                                                std::optional<double> created_at = std::nullopt,
-                                               const WhisperEngine::ProgressObserver& on_progress = {},
-                                               const WhisperEngine::SegmentObserver& on_segment = {},
+                                               const TranscriptionStep::Observer& observer = {},
                                                const WhisperEngine::AbortCheck& abort_check = {},
                                                std::shared_ptr<RecordingPieces> pieces = {});
 
     // A file chosen by the user, kept under `original_name` (or its own name);
     // the user's file is never moved or deleted.
     Outcome<CreatedEntry> transcribe_import(const QString& file_path, const std::optional<QString>& original_name = {},
-                                            const WhisperEngine::ProgressObserver& on_progress = {},
-                                            const WhisperEngine::SegmentObserver& on_segment = {},
+                                            const TranscriptionStep::Observer& observer = {},
                                             const WhisperEngine::AbortCheck& abort_check = {});
 
     // Moves a recording into the recordings folder without an entry; where it went.

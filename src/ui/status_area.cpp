@@ -67,6 +67,13 @@ StatusArea::StatusArea(const Theme& theme, QWidget* parent)
     progress_bar_->setRange(0, 100);
     progress_bar_->setTextVisible(false);
     progress_layout->addWidget(progress_bar_);
+    progress_position_ = new QLabel(progress_container_);
+    progress_position_->setObjectName(QStringLiteral("progress_position"));
+    progress_layout->addWidget(progress_position_);
+    progress_heard_ = new QLabel(progress_container_);
+    progress_heard_->setObjectName(QStringLiteral("progress_heard"));
+    progress_heard_->setWordWrap(true);
+    progress_layout->addWidget(progress_heard_);
     progress_container_->hide();
     layout->addWidget(progress_container_, 0, Qt::AlignHCenter);
 
@@ -83,6 +90,8 @@ StatusArea::StatusArea(const Theme& theme, QWidget* parent)
     set_text_style(error_label_, caption, QStringLiteral("danger"));
     set_text_style(progress_caption_, caption);
     set_text_style(progress_percent_, caption);
+    set_text_style(progress_position_, caption, QStringLiteral("muted"));
+    set_text_style(progress_heard_, caption, QStringLiteral("muted"));
 }
 
 void StatusArea::show_message(const QString& text, int duration_ms)
@@ -95,15 +104,9 @@ void StatusArea::set_error(const QString& text)
     error_label_->setText(text);
 }
 
-void StatusArea::show_progress(const QString& caption)
+void StatusArea::show_progress(const ProgressView& view)
 {
-    progress_caption_->setText(caption);
-    // The centred status column does not hand height-for-width down to a wrapped
-    // caption: reserve its wrapped height at the width it will have.
-    const int caption_width = progress_container_->maximumWidth() - theme_.spacing.sm -
-                              progress_percent_->fontMetrics().horizontalAdvance(QStringLiteral("100%"));
-    progress_caption_->setMinimumHeight(progress_caption_->heightForWidth(caption_width));
-    set_progress(0);
+    set_progress(view);
     progress_container_->show();
     helper_label_->hide();
     error_label_->hide();
@@ -116,11 +119,28 @@ void StatusArea::hide_progress()
     error_label_->show();
 }
 
-void StatusArea::set_progress(double percent)
+void StatusArea::set_progress(const ProgressView& view)
 {
-    const int clamped = clamp_percent(percent);
-    progress_bar_->setValue(clamped);
-    progress_percent_->setText(percent_text(clamped));
+    if (progress_caption_->text() != view.caption) {
+        progress_caption_->setText(view.caption);
+        // The centred status column does not hand height-for-width down to a wrapped
+        // caption: reserve its wrapped height at the width it will have.
+        const int caption_width = progress_container_->maximumWidth() - theme_.spacing.sm -
+                                  progress_percent_->fontMetrics().horizontalAdvance(QStringLiteral("100%"));
+        progress_caption_->setMinimumHeight(progress_caption_->heightForWidth(caption_width));
+    }
+    progress_bar_->setValue(view.percent);
+    progress_percent_->setText(view.percent_label);
+    progress_position_->setText(view.position);
+    progress_position_->setVisible(!view.position.isEmpty());
+    if (progress_heard_->text() != view.heard) {
+        progress_heard_->setText(view.heard);
+        // As for the caption: the text grows, and so does the room it needs.
+        progress_heard_->setMinimumHeight(view.heard.isEmpty()
+                                              ? 0
+                                              : progress_heard_->heightForWidth(progress_container_->maximumWidth()));
+    }
+    progress_heard_->setVisible(!view.heard.isEmpty());
 }
 
 }  // namespace ambrel

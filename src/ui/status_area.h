@@ -1,6 +1,7 @@
 #pragma once
 
 #include "theme/theme.h"
+#include "view/progress_text.h"
 
 #include <QString>
 #include <QWidget>
@@ -22,9 +23,9 @@ public:
     // A duration of 0 keeps the message until the next; an empty text clears it.
     void show_message(const QString& text, int duration_ms);
     void set_error(const QString& text);
-    void show_progress(const QString& caption);
+    void show_progress(const ProgressView& view);
     void hide_progress();
-    void set_progress(double percent);
+    void set_progress(const ProgressView& view);
 
 private:
     Theme theme_;
@@ -32,6 +33,8 @@ private:
     QLabel* progress_caption_;
     QLabel* progress_percent_;
     QProgressBar* progress_bar_;
+    QLabel* progress_position_;
+    QLabel* progress_heard_;
     QLabel* helper_label_;
     QLabel* error_label_;
     HelperLine* helper_;
