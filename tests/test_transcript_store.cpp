@@ -1,5 +1,6 @@
 #include "catalogue/constants.h"
 #include "stores/json_value.h"
+#include "records/entry_correction.h"
 #include "stores/transcript_store.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
@@ -133,7 +134,7 @@ private slots:
                                              e.duration_ms = 900;
                                              e.model = "/m.bin";
                                              e.audio_path = "/r/a.wav";
-                                             e.segments = {{4, "x", 1, 2, 0.75, {}}};
+                                             e.segments = {{4, "x", 1, 2, 0.75, {}, std::nullopt, {}}};
                                              e.state = EntryState::Trashed;
                                              e.trashed_at = 13.0;
                                          });
@@ -153,7 +154,7 @@ private slots:
         QTest::newRow("segment ids default to their position")
             << QByteArray(R"({"id": "a", "segments": [{"text": "p"}, {"id": "7"}, {"start_ms": 1.9, "end_ms": true}]})")
             << with([](auto& e) {
-                   e.segments = {{0, "p", 0, 0, std::nullopt, {}}, {7, "", 0, 0, std::nullopt, {}}, {2, "", 1, 1, std::nullopt, {}}};
+                   e.segments = {{0, "p", 0, 0, std::nullopt, {}, std::nullopt, {}}, {7, "", 0, 0, std::nullopt, {}, std::nullopt, {}}, {2, "", 1, 1, std::nullopt, {}, std::nullopt, {}}};
                });
         // Keys taken as stored: an unexpected type reads as the default.
         QTest::newRow("id missing") << QByteArray(R"({"text": "t"})") << with([](auto& e) { e.text = "t"; });
@@ -173,26 +174,40 @@ private slots:
             << QByteArray(R"({"id": "a", "state": "trashed", "trashed_at": 1e400, "segments": [{"confidence": -1e400}]})")
             << with([](auto& e) {
                    e.state = EntryState::Trashed;
-                   e.segments = {{0, "", 0, 0, std::nullopt, {}}};
+                   e.segments = {{0, "", 0, 0, std::nullopt, {}, std::nullopt, {}}};
                });
         QTest::newRow("trashed_at text") << QByteArray(R"({"id": "a", "trashed_at": "5"})") << with([](auto&) {});
         QTest::newRow("segments not a list") << QByteArray(R"({"id": "a", "segments": "abc"})") << with([](auto&) {});
         QTest::newRow("segment text and confidence of other types")
             << QByteArray(R"({"id": "a", "segments": [{"text": 5, "confidence": "0.5"}]})")
-            << with([](auto& e) { e.segments = {{0, "", 0, 0, std::nullopt, {}}}; });
+            << with([](auto& e) { e.segments = {{0, "", 0, 0, std::nullopt, {}, std::nullopt, {}}}; });
         QTest::newRow("timed words")
             << QByteArray(R"({"id": "a", "segments": [{"text": "Hi there.", "words": [)"
                           R"({"text": "Hi", "start_ms": 0, "end_ms": 400, "probability": 0.5}, {"text": "there."}]}]})")
             << with([](auto& e) {
-                   e.segments = {{0, "Hi there.", 0, 0, std::nullopt, {{"Hi", 0, 400, 0.5}, {"there.", 0, 0, 0.0}}}};
+                   e.segments = {{0, "Hi there.", 0, 0, std::nullopt, {{"Hi", 0, 400, 0.5}, {"there.", 0, 0, 0.0}}, std::nullopt, {}}};
                });
+        QTest::newRow("a correction with the recogniser's text and words")
+            << QByteArray(R"({"id": "a", "text": "Hi there.", "recognised_text": "Hi dare.", "segments": [)"
+                          R"({"text": "Hi there.", "words": [{"text": "Hi", "end_ms": 400}, {"text": "there."}], )"
+                          R"("recognised_text": "Hi dare.", "recognised_words": [{"text": "dare."}]}]})")
+            << with([](auto& e) {
+                   e.text = "Hi there.";
+                   e.recognised_text = "Hi dare.";
+                   e.segments = {{0, "Hi there.", 0, 0, std::nullopt, {{"Hi", 0, 400, 0.0}, {"there.", 0, 0, 0.0}},
+                                  "Hi dare.", {{"dare.", 0, 0, 0.0}}}};
+               });
+        // Words kept aside mean nothing without the text they were heard with.
+        QTest::newRow("recognised words without their text")
+            << QByteArray(R"({"id": "a", "segments": [{"text": "x", "recognised_words": [{"text": "y"}]}]})")
+            << with([](auto& e) { e.segments = {{0, "x", 0, 0, std::nullopt, {}, std::nullopt, {}}}; });
         // What a later version adds is read past, as this version's words are by an older one.
         QTest::newRow("keys of a later version")
             << QByteArray(R"({"id": "a", "text": "t", "speaker": {"name": "A"}, )"
                           R"("segments": [{"text": "x", "words": [], "emphasis": [1, 2]}]})")
             << with([](auto& e) {
                    e.text = "t";
-                   e.segments = {{0, "x", 0, 0, std::nullopt, {}}};
+                   e.segments = {{0, "x", 0, 0, std::nullopt, {}, std::nullopt, {}}};
                });
         QTest::newRow("non-ASCII escaped and raw")
             << QString::fromUtf8(R"({"id": "a", "text": "Caf\u00e9 \ud83d\ude00 東京"})").toUtf8()
@@ -336,8 +351,9 @@ private slots:
         e.text = QString::fromUtf8("Grüße 東京 🎙 \"q\" \\ \x01 \x7f");
         e.duration_ms = 1234567890123;
         e.model = "/m/ggml-small.bin";
-        e.segments = {{0, QString::fromUtf8("Grüße"), 0, 10, std::nullopt, {{QString::fromUtf8("Grüße"), 0, 10, 0.25}}},
-                      {1, "x", 10, 20, 1.0 / 3.0, {}}};
+        e.segments = {{0, QString::fromUtf8("Grüße"), 0, 10, std::nullopt, {{QString::fromUtf8("Grüße"), 0, 10, 0.25}},
+                       std::nullopt, {}},
+                      {1, "x", 10, 20, 1.0 / 3.0, {}, std::nullopt, {}}};
         TranscriptStore store(path_);
         store.load();
         QCOMPARE(store.add_entry(e), std::nullopt);
@@ -351,6 +367,34 @@ private slots:
         TranscriptStore again(path_);
         again.load();
         QCOMPARE(again.entries(), store.entries());
+    }
+
+    // A correction takes the stored entry's place, keeps where it is in the history
+    // and in the bin, and is what the next start reads.
+    void a_correction_survives_a_restart()
+    {
+        TranscriptStore store(path_);
+        store.load();
+        TranscriptionEntry first = entry("a", 5);
+        first.text = "Hi dare.";
+        first.segments = {{0, "Hi dare.", 0, 900, std::nullopt, {{"Hi", 0, 400, 0.5}, {"dare.", 400, 900, 0.5}},
+                           std::nullopt, {}}};
+        store.add_entry(first);
+        store.add_entry(entry("b", 7));
+        store.move_to_trash({"a"});
+        const std::optional<TranscriptionEntry> fixed = corrected(store.entries().last(), 0, "Hi there.");
+        QVERIFY(fixed);
+        QCOMPARE(store.update_entry(*fixed), std::nullopt);
+        QCOMPARE(store.update_entry(entry("unknown", 1)), std::nullopt);
+        TranscriptStore again(path_);
+        again.load();
+        QCOMPARE(ids(again.entries()), (QStringList{"b", "a"}));
+        const TranscriptionEntry read = again.entries().last();
+        QCOMPARE(read.state, EntryState::Trashed);
+        QCOMPARE(read.text, QStringLiteral("Hi there."));
+        QCOMPARE(read.recognised_text, std::optional<QString>("Hi dare."));
+        QCOMPARE(read.segments.first().words.last().text, QStringLiteral("there."));
+        QCOMPARE(uncorrected(read, 0)->text, QStringLiteral("Hi dare."));
     }
 
     // ---- sorting and the limit -----------------------------------------------
@@ -562,7 +606,7 @@ private slots:
         store.load();
         QSignalSpy changed(&store, &TranscriptStore::changed);
         TranscriptionEntry e = entry("a", 1);
-        e.segments = {{0, "seg", 0, 1, std::nullopt, {}}};
+        e.segments = {{0, "seg", 0, 1, std::nullopt, {}, std::nullopt, {}}};
         store.add_entry(e);
         QList<TranscriptionEntry> copy = store.snapshot();
         QList<TranscriptionEntry> signalled = emitted(changed);

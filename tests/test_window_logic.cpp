@@ -265,6 +265,20 @@ private slots:
             << JobProgress{0.1, 0} << qint64(0) << long_text << "Processing your clip with precise model." << "10%"
             << QString() << tail;
     }
+    void progress_heard_without_spaces()
+    {
+        // Text without spaces is cut anywhere, never between a character's halves.
+        const QString han = QString::fromUtf8("\xe4\xbd\xa0\xe5\xa5\xbd").repeated(100);
+        const QString wide = QString::fromUtf8("\xf0\x9f\x98\x80").repeated(100);  // two UTF-16 units each
+        for (const QString& text : {han, wide}) {
+            const QString heard = plan_progress({0.5, 0}, 0, QStringLiteral("x"), text).heard;
+            QVERIFY(heard.startsWith(QStringLiteral("\u2026")));
+            QVERIFY(text.endsWith(heard.mid(1)));
+            QVERIFY(!heard.at(1).isLowSurrogate());
+            QVERIFY(heard.size() <= 181);
+        }
+    }
+
     void progress_plan()
     {
         QFETCH(JobProgress, progress);

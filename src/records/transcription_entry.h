@@ -23,6 +23,8 @@ struct TranscriptionEntry {
     std::optional<QString> model;
     QString audio_path;
     QList<TranscriptionSegment> segments;
+    // The recogniser's own text while a correction of the user's stands in `text`.
+    std::optional<QString> recognised_text;
     EntryState state = EntryState::Active;
     std::optional<double> trashed_at;
 

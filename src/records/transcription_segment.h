@@ -23,6 +23,10 @@ struct TranscriptionSegment {
     qint64 end_ms = 0;
     std::optional<double> confidence;
     QList<TranscriptionWord> words;  // empty when the recogniser did not time them
+    // The recogniser's own text and words, kept while the user's correction stands
+    // in `text` and `words`: the correction can always be undone.
+    std::optional<QString> recognised_text;
+    QList<TranscriptionWord> recognised_words;
 
     bool operator==(const TranscriptionSegment&) const = default;
 };

@@ -150,7 +150,7 @@ void LiveTranscriptionService::_on_pass_finished(std::optional<TranscriptionResu
     next.segments.reserve(result->segments.size());
     for (const ResultSegment& segment : result->segments)
         next.segments << TranscriptionSegment{segment.id, segment.text, segment.start, segment.end,
-                                              segment.confidence, {}};
+                                              segment.confidence, {}, std::nullopt, {}};
     _set_state(std::move(next));
 }
 

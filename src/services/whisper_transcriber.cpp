@@ -164,7 +164,7 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const Transcripti
     entry.model = result.model_path;
     entry.audio_path = path_text(audio_path);
     for (const ResultSegment& segment : result.segments) {
-        TranscriptionSegment kept{segment.id, segment.text, segment.start, segment.end, segment.confidence, {}};
+        TranscriptionSegment kept{segment.id, segment.text, segment.start, segment.end, segment.confidence, {}, std::nullopt, {}};
         for (const ResultWord& word : segment.words)
             kept.words.append({word.text, word.start, word.end, word.probability});
         entry.segments.append(kept);

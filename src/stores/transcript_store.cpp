@@ -61,6 +61,33 @@ double real_or(const JsonValue& object, const char* key, double fallback)
     return *v;
 }
 
+QList<TranscriptionWord> words_from_json(const JsonValue& object, const char* key)
+{
+    QList<TranscriptionWord> words;
+    if (const JsonValue* items = member(object, key); items && items->is_array()) {
+        for (const JsonValue& word : items->items) {
+            if (!word.is_object()) throw Unreadable{};
+            words.append({text_or(word, "text", QString()), integer_or(word, "start_ms", 0),
+                          integer_or(word, "end_ms", 0), real_or(word, "probability", 0.0)});
+        }
+    }
+    return words;
+}
+
+void write_words(JsonTextWriter& out, const char* key, const QList<TranscriptionWord>& words)
+{
+    out.key(key), out.begin_array();
+    for (const TranscriptionWord& word : words) {
+        out.begin_object();
+        out.key("text"), out.value(word.text);
+        out.key("start_ms"), out.value(word.start_ms);
+        out.key("end_ms"), out.value(word.end_ms);
+        out.key("probability"), out.value(word.probability);
+        out.end_object();
+    }
+    out.end_array();
+}
+
 TranscriptionSegment segment_from_json(const JsonValue& object, qint64 position)
 {
     if (!object.is_object()) throw Unreadable{};
@@ -70,13 +97,11 @@ TranscriptionSegment segment_from_json(const JsonValue& object, qint64 position)
     segment.start_ms = integer_or(object, "start_ms", 0);
     segment.end_ms = integer_or(object, "end_ms", 0);
     segment.confidence = optional_real(object, "confidence");
-    if (const JsonValue* words = member(object, "words"); words && words->is_array()) {
-        for (const JsonValue& word : words->items) {
-            if (!word.is_object()) throw Unreadable{};
-            segment.words.append({text_or(word, "text", QString()), integer_or(word, "start_ms", 0),
-                                  integer_or(word, "end_ms", 0), real_or(word, "probability", 0.0)});
-        }
-    }
+    segment.words = words_from_json(object, "words");
+    // A correction is kept only with the recogniser's text to undo it to.
+    segment.recognised_text = optional_text(object, "recognised_text");
+    if (segment.recognised_text)
+        segment.recognised_words = words_from_json(object, "recognised_words");
     return segment;
 }
 
@@ -98,6 +123,7 @@ TranscriptionEntry entry_from_json(const JsonValue& object)
         qint64 position = 0;
         for (const JsonValue& segment : segments->items) entry.segments.append(segment_from_json(segment, position++));
     }
+    entry.recognised_text = optional_text(object, "recognised_text");
     // Only the exact tag "trashed" puts an entry in the bin.
     entry.state = text_or(object, "state", QString()) == QLatin1String("trashed") ? EntryState::Trashed
                                                                                   : EntryState::Active;
@@ -154,22 +180,19 @@ QByteArray history_to_json(const QList<TranscriptionEntry>& entries, qsizetype s
             out.key("start_ms"), out.value(segment.start_ms);
             out.key("end_ms"), out.value(segment.end_ms);
             out.key("confidence"), out.value(segment.confidence);
-            // Only where there are words: a history without them keeps its layout.
-            if (!segment.words.isEmpty()) {
-                out.key("words"), out.begin_array();
-                for (const TranscriptionWord& word : segment.words) {
-                    out.begin_object();
-                    out.key("text"), out.value(word.text);
-                    out.key("start_ms"), out.value(word.start_ms);
-                    out.key("end_ms"), out.value(word.end_ms);
-                    out.key("probability"), out.value(word.probability);
-                    out.end_object();
-                }
-                out.end_array();
+            // Only where there are words or corrections: a history without them keeps its layout.
+            if (!segment.words.isEmpty())
+                write_words(out, "words", segment.words);
+            if (segment.recognised_text) {
+                out.key("recognised_text"), out.value(*segment.recognised_text);
+                if (!segment.recognised_words.isEmpty())
+                    write_words(out, "recognised_words", segment.recognised_words);
             }
             out.end_object();
         }
         out.end_array();
+        if (entry.recognised_text)
+            out.key("recognised_text"), out.value(*entry.recognised_text);
         out.key("state"), out.value(to_tag(entry.state));
         out.key("trashed_at"), out.value(entry.trashed_at);
         out.end_object();
@@ -252,6 +275,25 @@ std::optional<QString> TranscriptStore::add_entry(TranscriptionEntry entry)
         active.append(std::move(trashed));
         entries_ = std::move(active);
         _bound_bin();
+    });
+}
+
+std::optional<QString> TranscriptStore::update_entry(const TranscriptionEntry& entry)
+{
+    const auto stored = std::find_if(entries_.begin(), entries_.end(),
+                                     [&entry](const TranscriptionEntry& e) { return e.id == entry.id; });
+    if (stored == entries_.end())
+        return std::nullopt;
+    const qsizetype at = stored - entries_.begin();
+    return _mutate([this, at, &entry] {
+        // Where an entry is, and since when, stays the store's.
+        TranscriptionEntry& e = entries_[at];
+        const EntryState state = e.state;
+        const std::optional<double> trashed_at = e.trashed_at;
+        e = entry;
+        e.state = state;
+        e.trashed_at = trashed_at;
+        _sort();
     });
 }
 

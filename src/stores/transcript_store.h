@@ -56,6 +56,9 @@ public:
     // Adds the entry as active; active entries beyond the newest
     // MAX_HISTORY_ENTRIES go to the recycle bin.
     std::optional<QString> add_entry(TranscriptionEntry entry);
+    // Puts `entry` in place of the stored entry with its id (a correction, say);
+    // nothing changes when there is none.
+    std::optional<QString> update_entry(const TranscriptionEntry& entry);
     std::optional<QString> move_to_trash(const QSet<QString>& ids);
     std::optional<QString> restore(const QSet<QString>& ids);
     std::optional<QString> purge(const QSet<QString>& ids);

@@ -45,9 +45,12 @@ QString heard_tail(const QString& text)
     if (!cut && simplified.size() <= HEARD_CHARS)
         return simplified;
     QString tail = simplified.right(HEARD_CHARS);
-    // Never a word's cut end.
-    if (const qsizetype space = tail.indexOf(QLatin1Char(' ')); space >= 0)
+    // Never a word's cut end, unless the text has no spaces to cut at (as in
+    // Chinese); never half a character.
+    if (const qsizetype space = tail.indexOf(QLatin1Char(' ')); space >= 0 && space < HEARD_CHARS / 4)
         tail = tail.mid(space + 1);
+    else if (!tail.isEmpty() && tail.front().isLowSurrogate())
+        tail = tail.mid(1);
     return QStringLiteral("\u2026") + tail;
 }
 
