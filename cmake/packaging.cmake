@@ -19,7 +19,9 @@ if(AMBREL_WHISPER_LIB_DIR_IN_BUILD)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${AMBREL_WHISPER_LIB_DIR_IN_BUILD}")
 endif()
 # Imports of formats libsndfile does not read go through ffmpeg.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
+# Playing a transcript's audio goes through Qt Multimedia's GStreamer backend.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "ffmpeg, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio")
 # The summary line comes from the project's description; CPack indents these lines
 # and turns the empty ones into Debian's paragraph breaks.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

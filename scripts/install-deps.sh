@@ -8,6 +8,9 @@ packages=(
   libsndfile1-dev nlohmann-json3-dev
   libx11-dev libxtst-dev libxkbcommon-dev
   ffmpeg
+  # Qt Multimedia's player on Linux plays through GStreamer: WAV, FLAC, MP3 and the
+  # sound server's sink are in these.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
 )
 # Extra packages requested by the caller (for example xvfb for screenshots).
 packages+=("$@")

@@ -256,7 +256,7 @@ private slots:
         }
         QCOMPARE(seen_->count("full"), 1);
         QCOMPARE(seen_->last_samples(), expected);
-        QCOMPARE(states(spy), QList<LiveTranscriptionState>{running("Hello", {{0, "Hello", 0, 1500, std::nullopt, {}}})});
+        QCOMPARE(states(spy), QList<LiveTranscriptionState>{running("Hello", {{0, "Hello", 0, 1500, std::nullopt, {}, std::nullopt, {}}})});
     }
 
     void pass_hands_the_engine_each_sample_over_32768()
@@ -296,9 +296,9 @@ private slots:
         settle();
 
         QCOMPARE(states(spy), (QList<LiveTranscriptionState>{
-                                  running("Hello", {{0, "Hello", 0, 1500, std::nullopt, {}}}),
-                                  running("Good morning.", {{0, "Good", 0, 1200, std::nullopt, {}},
-                                                            {1, "morning.", 1200, 2500, std::nullopt, {}}})}));
+                                  running("Hello", {{0, "Hello", 0, 1500, std::nullopt, {}, std::nullopt, {}}}),
+                                  running("Good morning.", {{0, "Good", 0, 1200, std::nullopt, {}, std::nullopt, {}},
+                                                            {1, "morning.", 1200, 2500, std::nullopt, {}, std::nullopt, {}}})}));
         QCOMPARE(service_->state(), states(spy).last());
     }
 
@@ -398,7 +398,7 @@ private slots:
         settle();
 
         QCOMPARE(spy.count(), 0);
-        QCOMPARE(service_->state(), running("Hello", {{0, "Hello", 0, 1500, std::nullopt, {}}}));
+        QCOMPARE(service_->state(), running("Hello", {{0, "Hello", 0, 1500, std::nullopt, {}, std::nullopt, {}}}));
         QCOMPARE(seen_->count("full"), 1);  // only the first pass reached the library
         if (abort == AbortMode::GoOn)
             QCOMPARE(engine_statuses.count(), 2);  // each pass asked the engine, which reported why
@@ -482,7 +482,7 @@ private slots:
         QCOMPARE(spy.count(), 0);
         settle();
 
-        QCOMPARE(states(spy), QList<LiveTranscriptionState>{running("Hello", {{0, "Hello", 0, 1500, std::nullopt, {}}})});
+        QCOMPARE(states(spy), QList<LiveTranscriptionState>{running("Hello", {{0, "Hello", 0, 1500, std::nullopt, {}, std::nullopt, {}}})});
     }
 
     // A pass's outcome is handled on the GUI thread, so everything done before

@@ -20,8 +20,8 @@ TranscriptionEntry entry_with(QList<TranscriptionSegment> segments, const QStrin
     return entry;
 }
 
-const QList<TranscriptionSegment> kTwo{{0, "Hello there.", 0, 1500, std::nullopt, {}},
-                                       {1, "Bye.", 1500, 4200, std::nullopt, {}}};
+const QList<TranscriptionSegment> kTwo{{0, "Hello there.", 0, 1500, std::nullopt, {}, std::nullopt, {}},
+                                       {1, "Bye.", 1500, 4200, std::nullopt, {}, std::nullopt, {}}};
 
 // The cues of SubRip or WebVTT text: (start ms, end ms) per timing line.
 QList<QPair<qint64, qint64>> cues(const QString& text)

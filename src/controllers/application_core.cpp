@@ -4,6 +4,7 @@
 #include "controllers/clipboard_text_inserter.h"
 #include "controllers/dictation_controller.h"
 #include "controllers/history_controller.h"
+#include "controllers/transcript_controller.h"
 #include "controllers/model_switcher.h"
 #include "controllers/no_dictation_keys.h"
 #include "controllers/recording_controller.h"
@@ -40,6 +41,7 @@ ApplicationCore::ApplicationCore(ApplicationContext* ctx, std::unique_ptr<Window
       recording_(new RecordingController(ctx, jobs_, messages_, this)),
       models_(new ModelSwitcher(ctx, runner_, messages_, this)),
       history_(new HistoryController(ctx, messages_, dialogs_.get(), this)),
+      transcript_(new TranscriptController(ctx, jobs_, messages_, dialogs_.get(), this)),
       recovery_(new RecordingRecovery(ctx, jobs_, this)),
       desktop_(with_defaults(std::move(desktop))),
       dictation_(new DictationController(ctx, recording_, jobs_, messages_, desktop_.keys.get(),

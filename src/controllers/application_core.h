@@ -17,6 +17,7 @@ class RecordingController;
 class RecordingRecovery;
 class StatusMessages;
 class TaskRunner;
+class TranscriptController;
 class TranscriptionJobs;
 
 // The application without its window: the controllers, built once and wired to one
@@ -42,6 +43,7 @@ public:
     RecordingController* recording() const { return recording_; }
     ModelSwitcher* models() const { return models_; }
     HistoryController* history() const { return history_; }
+    TranscriptController* transcript() const { return transcript_; }
     DictationController* dictation() const { return dictation_; }
 
     // Imports the files one after another, as if chosen in the import dialog.
@@ -70,6 +72,7 @@ private:
     RecordingController* recording_;
     ModelSwitcher* models_;
     HistoryController* history_;
+    TranscriptController* transcript_;
     RecordingRecovery* recovery_;
     DictationDesktop desktop_;
     DictationController* dictation_;

@@ -1,6 +1,7 @@
 #include "controllers/transcription_jobs.h"
 
 #include "context/application_context.h"
+#include "records/entry_correction.h"
 #include "controllers/status_messages.h"
 #include "controllers/window_dialogs.h"
 #include "services/audio_recorder.h"
@@ -112,7 +113,8 @@ void TranscriptionJobs::add_warning(const QString& text)
 
 void TranscriptionJobs::_on_job_started(const TranscriptionRequest& request)
 {
-    shown_ = {std::max<qint64>(request.duration_ms, 0), _model_label(), {}, {}};
+    const QString model = request.model_name ? model_label_for(*request.model_name, true) : _model_label();
+    shown_ = {std::max<qint64>(request.duration_ms, 0), model, {}, {}};
     emit progress_started(_progress_view());
     messages_->show(request.recovered ? QStringLiteral("Recovering an unfinished recording (%1)\u2026")
                                             .arg(format_duration(double(request.duration_ms)))
@@ -165,7 +167,14 @@ void TranscriptionJobs::_on_job_ended(TranscriptionReport report)
     if (report.created) {
         QElapsedTimer step;
         step.start();
-        report.created->save_error = ctx_->transcript_store->add_entry(report.created->entry);
+        TranscriptStore* store = ctx_->transcript_store;
+        const std::optional<TranscriptionEntry> again = _entry(report.request.again_for);
+        // A second run replaces the entry's text; were the entry deleted meanwhile, the
+        // result becomes an entry of its own rather than being lost.
+        if (again)
+            report.created->entry = retranscribed(*again, report.created->entry);
+        report.created->save_error =
+            again ? store->update_entry(report.created->entry) : store->add_entry(report.created->entry);
         report.created->times.history_ms = elapsed_ms(step);
         report.times.history_ms = report.created->times.history_ms;
     }
@@ -236,6 +245,16 @@ void TranscriptionJobs::_report_created(const TranscriptionReport& report, bool 
         messages_->show(copy ? QStringLiteral("Copied to clipboard.") : QString());
     else
         messages_->show(copy ? QStringLiteral("Saved & copied to clipboard.") : QStringLiteral("Saved to history."));
+}
+
+std::optional<TranscriptionEntry> TranscriptionJobs::_entry(const QString& id) const
+{
+    if (id.isEmpty())
+        return std::nullopt;
+    for (const TranscriptionEntry& entry : ctx_->transcript_store->entries())
+        if (entry.id == id)
+            return entry;
+    return std::nullopt;
 }
 
 QString TranscriptionJobs::_model_label() const

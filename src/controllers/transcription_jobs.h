@@ -73,6 +73,8 @@ private:
     static QString _keep_failure(const QString& error);
     // The model a job will really load, as its option names it.
     QString _model_label() const;
+    // The history's entry with this id, if any.
+    std::optional<TranscriptionEntry> _entry(const QString& id) const;
 
     ApplicationContext* ctx_;
     StatusMessages* messages_;

@@ -109,6 +109,17 @@ std::optional<TranscriptionEntry> uncorrected(const TranscriptionEntry& entry, i
     return changed;
 }
 
+TranscriptionEntry retranscribed(const TranscriptionEntry& entry, const TranscriptionEntry& fresh)
+{
+    TranscriptionEntry changed = entry;
+    changed.text = fresh.text;
+    changed.segments = fresh.segments;
+    changed.duration_ms = fresh.duration_ms;
+    changed.model = fresh.model;
+    changed.recognised_text.reset();
+    return changed;
+}
+
 bool is_corrected(const TranscriptionEntry& entry)
 {
     return entry.recognised_text.has_value() || any_segment_corrected(entry);

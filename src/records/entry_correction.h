@@ -19,6 +19,9 @@ namespace ambrel {
 std::optional<TranscriptionEntry> corrected(const TranscriptionEntry& entry, int index, const QString& text);
 // The entry with segment `index` (or, with -1, the whole text) as the recogniser heard it.
 std::optional<TranscriptionEntry> uncorrected(const TranscriptionEntry& entry, int index);
+// `entry` with the text, segments, length and model of `fresh`, a second run over
+// its audio: the corrections go with the text they corrected.
+TranscriptionEntry retranscribed(const TranscriptionEntry& entry, const TranscriptionEntry& fresh);
 // Whether the user changed anything of the entry.
 bool is_corrected(const TranscriptionEntry& entry);
 

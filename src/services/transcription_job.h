@@ -26,6 +26,11 @@ struct TranscriptionRequest {
     std::optional<double> created_at;
     // A microphone recording's pieces transcribed while it went on.
     std::shared_ptr<RecordingPieces> pieces;
+    // A history entry's kept audio transcribed again: the entry's id. Its audio
+    // stays where it is, and the result replaces the entry's text.
+    QString again_for;
+    // The model to use instead of the settings' choice.
+    std::optional<QString> model_name;
 };
 
 // How far a running job is, as its thread last told it.

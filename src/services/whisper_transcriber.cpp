@@ -24,6 +24,8 @@ struct WhisperTranscriber::Job {
     const TranscriptionStep::Observer& observer;
     const WhisperEngine::AbortCheck& abort_check;
     std::shared_ptr<RecordingPieces> pieces = {};
+    // False when the audio is already where the history keeps it.
+    bool keep = true;
 
     bool is_import() const { return source == EntrySource::Import; }
 };
@@ -63,7 +65,17 @@ TranscriptionReport WhisperTranscriber::run(const TranscriptionRequest& request,
     report.request = request;
     double written_ms = 0;
     Outcome<CreatedEntry> outcome = Failure::abort();
-    if (request.source == EntrySource::Import) {
+    if (!request.again_for.isEmpty()) {
+        WhisperLoadOptions options = _options();
+        if (request.model_name) {
+            SettingsState chosen = settings_store_->snapshot();
+            chosen.preferred_model_name = *request.model_name;
+            options = load_options_for(chosen);
+        }
+        const Job job{request.file_path, request.source, std::nullopt, std::nullopt, std::nullopt,
+                      observer,          abort_check,    {},           false};
+        outcome = _run(job, {request.file_path, false, std::nullopt, {}}, options);
+    } else if (request.source == EntrySource::Import) {
         outcome = transcribe_import(request.file_path, QFileInfo(request.file_path).fileName(), observer,
                                     abort_check);
     } else {
@@ -108,8 +120,8 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_recording(const QString& fi
                                                                const WhisperEngine::AbortCheck& abort_check,
                                                                std::shared_ptr<RecordingPieces> pieces)
 {
-    const Job job{file_path, source,      duration_ms, std::nullopt, created_at,
-                  observer,  abort_check, std::move(pieces)};
+    const Job job{file_path, source,      duration_ms,       std::nullopt, created_at,
+                  observer,  abort_check, std::move(pieces), true};
     return _run(job, {file_path, true, duration_ms, job.pieces}, _options());
 }
 
@@ -118,7 +130,8 @@ Outcome<CreatedEntry> WhisperTranscriber::transcribe_import(const QString& file_
                                                             const TranscriptionStep::Observer& observer,
                                                             const WhisperEngine::AbortCheck& abort_check)
 {
-    const Job job{file_path, EntrySource::Import, std::nullopt, original_name, std::nullopt, observer, abort_check};
+    const Job job{file_path, EntrySource::Import, std::nullopt, original_name, std::nullopt, observer, abort_check,
+                  {},        true};
     // Opened once, here: a pipe or a device would block the job, the queue behind it
     // and quitting, and a name can be swapped for one after any check.
     Outcome<ImportSource> source = ImportSource::open(file_path, temp_dir_);
@@ -145,7 +158,9 @@ Outcome<CreatedEntry> WhisperTranscriber::_run(const Job& job, const Transcripti
     step.start();
     std::optional<QString> keep_error;
     QString audio_path = job.file_path;
-    if (const Outcome<QString> kept = _persist_audio(job, *transcribed)) {
+    if (!job.keep) {
+        // Already kept.
+    } else if (const Outcome<QString> kept = _persist_audio(job, *transcribed)) {
         audio_path = *kept;
     } else {
         keep_error = kept.error();

@@ -7,6 +7,7 @@
 #include "controllers/history_controller.h"
 #include "controllers/model_switcher.h"
 #include "controllers/status_messages.h"
+#include "controllers/transcript_controller.h"
 #include "controllers/transcription_jobs.h"
 #include "services/live_transcription_service.h"
 #include "services/whisper_engine.h"
@@ -21,6 +22,7 @@
 #include "ui/components/record_button.h"
 #include "ui/components/settings_panel.h"
 #include "ui/components/shadow_frame.h"
+#include "ui/components/transcript_page.h"
 #include "ui/live_card.h"
 #include "ui/responsive_column.h"
 #include "ui/hero_header.h"
@@ -37,6 +39,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -69,6 +72,7 @@ RecorderWindow::RecorderWindow(ApplicationCore* core, QWidget* parent)
       models_(core->models()),
       history_(core->history()),
       dictation_(core->dictation()),
+      transcript_(core->transcript()),
       actions_(new WindowActions(this)),
       tray_(new TrayIcon(actions_->show, actions_->dictation, actions_->quit, this))
 {
@@ -80,6 +84,7 @@ RecorderWindow::RecorderWindow(ApplicationCore* core, QWidget* parent)
     _connect_panels();
     _connect_dictation();
     _connect_actions();
+    _connect_transcript();
 
     _show_settings(ctx_->settings_store->state());
     _show_model_availability();
@@ -152,11 +157,16 @@ void RecorderWindow::_build_ui()
     auto* root_layout = new QVBoxLayout(root);
     root_layout->setContentsMargins(0, 0, 0, 0);
     root_layout->setSpacing(0);
-    scroll_area_ = new QScrollArea(root);
+    pages_ = new QStackedWidget(root);
+    pages_->setObjectName(QStringLiteral("pages"));
+    root_layout->addWidget(pages_, 1);
+    scroll_area_ = new QScrollArea(pages_);
     scroll_area_->setObjectName(QStringLiteral("scroll_area"));
     scroll_area_->setWidgetResizable(true);
     scroll_area_->setFrameShape(QFrame::NoFrame);
-    root_layout->addWidget(scroll_area_, 1);
+    pages_->addWidget(scroll_area_);
+    transcript_page_ = new TranscriptPage(theme_, pages_);
+    pages_->addWidget(transcript_page_);
     setCentralWidget(root);
 
     column_ = new ResponsiveColumn(theme_, scroll_area_);
@@ -317,6 +327,28 @@ void RecorderWindow::_connect_actions()
     addActions(actions_->with_keys());
     record_button_->setToolTip(actions_->record->toolTip());
     top_bar_->set_actions(actions_->settings, actions_->import_audio);
+}
+
+void RecorderWindow::_connect_transcript()
+{
+    TranscriptPage* page = transcript_page_;
+    TranscriptController* transcript = transcript_;
+    connect(history_panel_, &HistoryPanel::open_requested, transcript, &TranscriptController::open);
+    connect(transcript, &TranscriptController::opened, this, [this](const TranscriptPageState& state) {
+        transcript_page_->show_transcript(state);
+        pages_->setCurrentWidget(transcript_page_);
+        transcript_page_->setFocus();
+    });
+    connect(transcript, &TranscriptController::entry_changed, page, &TranscriptPage::show_transcript);
+    connect(transcript, &TranscriptController::playback_changed, page, &TranscriptPage::show_playback);
+    connect(transcript, &TranscriptController::closed, this, [this] { pages_->setCurrentWidget(scroll_area_); });
+    connect(page, &TranscriptPage::back_requested, transcript, &TranscriptController::close);
+    connect(page, &TranscriptPage::play_toggled, transcript, &TranscriptController::toggle_play);
+    connect(page, &TranscriptPage::seek_requested, transcript, &TranscriptController::seek);
+    connect(page, &TranscriptPage::speed_requested, transcript, &TranscriptController::set_speed);
+    connect(page, &TranscriptPage::correction_requested, transcript, &TranscriptController::correct);
+    connect(page, &TranscriptPage::undo_requested, transcript, &TranscriptController::undo);
+    connect(page, &TranscriptPage::again_requested, transcript, &TranscriptController::transcribe_again);
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 class QPushButton;
 class QScrollArea;
+class QStackedWidget;
 
 namespace ambrel {
 
@@ -33,6 +34,8 @@ class SettingsPanel;
 class StatusArea;
 class StatusMessages;
 class TopBar;
+class TranscriptController;
+class TranscriptPage;
 class TranscriptionJobs;
 class TrayIcon;
 class WindowActions;
@@ -67,6 +70,7 @@ private:
     void _connect_controllers();
     void _connect_panels();
     void _connect_actions();
+    void _connect_transcript();
     void _apply_theme();
     void _update_responsive_widths();
     void _toggle_settings_panel();
@@ -94,6 +98,7 @@ private:
     ModelSwitcher* models_;
     HistoryController* history_;
     DictationController* dictation_;
+    TranscriptController* transcript_;
     WindowActions* actions_;
     TrayIcon* tray_;
     std::optional<QString> dictation_problem_;
@@ -102,7 +107,10 @@ private:
     bool settings_expanded_ = false;
     bool history_expanded_ = false;
 
+    // The main page, or one transcript's.
+    QStackedWidget* pages_;
     QScrollArea* scroll_area_;
+    TranscriptPage* transcript_page_;
     ResponsiveColumn* column_;
     TopBar* top_bar_;
     HeroHeader* hero_;

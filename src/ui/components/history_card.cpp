@@ -10,6 +10,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
@@ -21,6 +22,8 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
     setObjectName(QStringLiteral("history_card"));
     setProperty("latest", is_latest && entry.state != EntryState::Trashed);
     setProperty("selected", false);
+    // Reached with Tab: Enter opens the transcript.
+    setFocusPolicy(Qt::TabFocus);
     const Spacing& s = theme.spacing;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(s.md, s.sm, s.md, s.sm);
@@ -55,6 +58,10 @@ HistoryCard::HistoryCard(const TranscriptionEntry& entry, const Theme& theme, QW
                                     QStringLiteral("Restore"), QStringLiteral("success"));
         connect(restore, &QPushButton::clicked, this, [this, id] { emit restore_requested(id); });
     } else {
+        auto* open = _add_button(QStringLiteral("Open"), QStringLiteral("open_button"),
+                                 QStringLiteral("Open the transcript"), QStringLiteral("neutral"));
+        open->setToolTip(QStringLiteral("Listen, follow the words and correct them"));
+        connect(open, &QPushButton::clicked, this, [this, id] { emit open_requested(id); });
         auto* copy = _add_button(QStringLiteral("Copy"), QStringLiteral("copy_button"), QStringLiteral("Copy"),
                                  QStringLiteral("neutral"));
         copy->set_icon(draw_copy_icon);
@@ -145,6 +152,17 @@ void HistoryCard::mousePressEvent(QMouseEvent* event)
     set_style_property(this, "selected", selected_);
     emit selection_changed(entry_.id, selected_);
     event->accept();
+}
+
+void HistoryCard::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && entry_.state != EntryState::Trashed && event->modifiers() == Qt::NoModifier) {
+        emit open_requested(entry_.id);
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void HistoryCard::resizeEvent(QResizeEvent* event)

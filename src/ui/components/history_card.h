@@ -42,9 +42,12 @@ signals:
     void share_requested(const QString& id);
     void export_requested(const QString& id);
     void restore_requested(const QString& id);
+    // The transcript view, with its audio and corrections.
+    void open_requested(const QString& id);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

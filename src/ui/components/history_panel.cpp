@@ -267,6 +267,7 @@ HistoryCard* HistoryPanel::_add_card(const TranscriptionEntry& entry)
     connect(card, &HistoryCard::share_requested, this, [this](const QString& id) { emit share_requested({id}); });
     connect(card, &HistoryCard::export_requested, this, [this](const QString& id) { emit export_requested({id}); });
     connect(card, &HistoryCard::restore_requested, this, [this](const QString& id) { emit restore_requested({id}); });
+    connect(card, &HistoryCard::open_requested, this, &HistoryPanel::open_requested);
     if (selected_.contains(entry.id))
         card->set_selected(true);  // chosen by "Select all" before the card was built
     list_layout_->insertWidget(list_layout_->count() - 1, card);  // above the stretch

@@ -60,6 +60,7 @@ signals:
     void copy_requested(const QStringList& ids);
     void share_requested(const QStringList& ids);
     void export_requested(const QStringList& ids);
+    void open_requested(const QString& id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
