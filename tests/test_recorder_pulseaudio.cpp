@@ -5,6 +5,7 @@
 #include "audio/wav_writer.h"
 #include "services/audio_recorder.h"
 #include "services/unfinished_recordings.h"
+#include "support/private_sound_server.h"
 #include "support/standin_script.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
@@ -50,97 +51,6 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
-
-// The private server's folders and environment. The environment is set before the
-// application object exists, so Qt Multimedia and every pa* tool reach this server
-// only; a client never spawns one of its own.
-class PrivateSoundServer {
-public:
-    PrivateSoundServer()
-    {
-        if (!root_.isValid())
-            return;
-        const QString runtime = root_.filePath("runtime");
-        const QString home = root_.filePath("home");
-        QDir().mkpath(runtime);
-        QDir().mkpath(home + "/.config");
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        write_file(root_.filePath("client.conf"), "autospawn = no\n");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        qputenv("HOME", QFile::encodeName(home));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
-        qputenv("PULSE_SERVER", QFile::encodeName("unix:" + runtime + "/pulse/native"));
-        qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(root_.filePath("client.conf")));
-        // Nor does it announce itself on the user's session bus.
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        qunsetenv("PULSE_SINK");
-        qunsetenv("PULSE_SOURCE");
-    }
-
-    ~PrivateSoundServer() { stop(); }
-
-    // Empty when the server runs with its virtual microphone as the default input;
-    // else why not.
-    QString start()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-            return QStringLiteral("the pulseaudio binary is not installed");
-        if (!root_.isValid())
-            return QStringLiteral("no private folder");
-        const QString failed = run("pulseaudio", {"--daemonize=yes", "--exit-idle-time=-1", "-n",
-                                                  "--load=module-native-protocol-unix",
-                                                  "--load=module-null-sink sink_name=vsink",
-                                                  "--load=module-always-sink",
-                                                  "--load=module-remap-source master=vsink.monitor source_name=vmic "
-                                                  "source_properties=device.description=VirtualMic"});
-        if (!failed.isEmpty())
-            return failed;
-        started_ = true;
-        QDeadlineTimer deadline(10000);
-        while (!run("pactl", {"info"}).isEmpty()) {
-            if (deadline.hasExpired())
-                return QStringLiteral("the server never answered");
-            QThread::msleep(50);
-        }
-        return run("pactl", {"set-default-source", "vmic"});
-    }
-
-    void stop()
-    {
-        if (!started_)
-            return;
-        started_ = false;
-        const QByteArray pid = read_file(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pulse/pid").trimmed();
-        run("pulseaudio", {"--kill"});
-        bool ok = false;
-        const int id = pid.toInt(&ok);
-        if (ok && id > 0) {
-            QDeadlineTimer deadline(5000);
-            while (::kill(id, 0) == 0 && !deadline.hasExpired())
-                QThread::msleep(20);
-            if (::kill(id, 0) == 0)
-                ::kill(id, SIGKILL);
-        }
-    }
-
-    QString folder() const { return root_.path(); }
-
-private:
-    QTemporaryDir root_;
-    bool started_ = false;
-
-    // Empty on success, else the program's error output.
-    static QString run(const QString& program, const QStringList& args)
-    {
-        QProcess process;
-        process.start(program, args);
-        if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            const QString err = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-            return program + ": " + (err.isEmpty() ? process.errorString() : err);
-        }
-        return {};
-    }
-};
 
 PrivateSoundServer* server = nullptr;
 

@@ -4,6 +4,7 @@
 #include "view/live_card_view.h"
 #include "view/model_options.h"
 #include "view/progress_text.h"
+#include "view/transcript_view_plan.h"
 #include "utils/formatting.h"
 #include "view/responsive_widths.h"
 #include "audio/silence_detector.h"
@@ -290,6 +291,58 @@ private slots:
         QTEST(view.position, "position");
         QTEST(view.heard, "shown_heard");
         QVERIFY(view.heard.size() <= 181);
+    }
+
+    void play_place_data()
+    {
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<int>("segment");
+        QTest::addColumn<int>("word");
+        QTest::newRow("before the first segment") << qint64(-1) << -1 << -1;
+        QTest::newRow("the first word's start") << qint64(100) << 0 << 0;
+        QTest::newRow("inside the second word") << qint64(700) << 0 << 1;
+        QTest::newRow("the pause after a word keeps it lit") << qint64(950) << 0 << 1;
+        QTest::newRow("between segments: nothing") << qint64(1500) << -1 << -1;
+        QTest::newRow("a segment without words") << qint64(2500) << 1 << -1;
+        QTest::newRow("a segment's end is past it") << qint64(3000) << -1 << -1;
+        QTest::newRow("before the first word of its segment") << qint64(4050) << 2 << -1;
+        QTest::newRow("after the last") << qint64(99999) << -1 << -1;
+    }
+    void play_place()
+    {
+        const QList<TranscriptionSegment> segments{
+            {0, "a b", 100, 1000, std::nullopt, {{"a", 100, 500, 1}, {"b", 600, 900, 1}}, std::nullopt, {}},
+            {1, "c", 2000, 3000, std::nullopt, {}, std::nullopt, {}},
+            {2, "d", 4000, 5000, std::nullopt, {{"d", 4100, 4900, 1}}, std::nullopt, {}}};
+        QFETCH(qint64, position);
+        QFETCH(int, segment);
+        QFETCH(int, word);
+        QCOMPARE(place_at(segments, position), (PlayPlace{segment, word}));
+    }
+
+    void transcript_view_links_and_keys()
+    {
+        const TranscriptionSegment segment{
+            0, "<b> & c", 1000, 2000, std::nullopt, {{"<b>", 1100, 1400, 1}, {"&", 1500, 1600, 1}}, std::nullopt, {}};
+        QCOMPARE(seek_for_link(segment, "s"), qint64(1000));
+        QCOMPARE(seek_for_link(segment, "w:1"), qint64(1500));
+        for (const char* none : {"w:2", "w:-1", "w:x", "http://example.org", ""})
+            QCOMPARE(seek_for_link(segment, none), qint64(-1));
+        const SegmentColors colors{QColor("#111111"), QColor("#ffffff"), QColor("#0000ff")};
+        const QString html = segment_html(segment, 1, colors);
+        // A transcript is never markup.
+        QVERIFY(html.contains(">&lt;b&gt;</a>"));
+        QVERIFY(html.contains("color:#ffffff;background-color:#0000ff;text-decoration:none;\">&amp;</a>"));
+        QCOMPARE(html.count("background-color"), 1);
+        TranscriptionSegment wordless = segment;
+        wordless.words.clear();
+        QCOMPARE(segment_html(wordless, -1, colors),
+                 QStringLiteral("<a href=\"s\" style=\"color:#111111;text-decoration:none;\">&lt;b&gt; &amp; c</a>"));
+        QCOMPARE(stepped_position(3000, -KEY_STEP_MS, 60000), qint64(0));
+        QCOMPARE(stepped_position(58000, KEY_STEP_MS, 60000), qint64(60000));
+        QCOMPARE(stepped_position(10000, KEY_STEP_MS, 60000), qint64(15000));
+        QCOMPARE(play_time_text(12400, 90000), QStringLiteral("0:12 / 1:30"));
+        QCOMPARE(speed_text(1.5), QStringLiteral("1.5\u00d7"));
     }
 
     void progress_caption_and_fraction()

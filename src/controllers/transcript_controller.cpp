@@ -115,7 +115,7 @@ void TranscriptController::_save(const std::optional<TranscriptionEntry>& change
 {
     if (!changed)
         return;
-    entry_ = changed;
+    // The view shows it when the history says it changed.
     if (const std::optional<QString> error = ctx_->transcript_store->update_entry(*changed))
         messages_->set_error(QStringLiteral("Could not save the history: %1").arg(*error));
     else

@@ -197,7 +197,12 @@ void TranscriptPage::show_playback(const PlaybackState& playback)
 void TranscriptPage::_rebuild_rows()
 {
     while (QLayoutItem* item = rows_layout_->takeAt(0)) {
-        delete item->widget();
+        // Later: a correction is kept from inside its editor's own key handling.
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->setParent(nullptr);
+            row->deleteLater();
+        }
         delete item;
     }
     rows_.clear();
