@@ -4,7 +4,8 @@
 // window-light-settings.png, window-{dark,light}-live.png (the live preview's card),
 // window-dark-processing.png, window-dark-error.png, settings-{light,dark}.png (the
 // whole settings card), settings-parakeet-{light,dark}.png (the same with Parakeet
-// chosen) and tray-menu-{light,dark}.png into DIR and quits.
+// chosen), tray-menu-{light,dark}.png and window-{light,dark}-transcript.png (a
+// transcript open, playing) into DIR and quits.
 
 #include "context/application_context.h"
 #include "services/live_transcription_service.h"
@@ -18,17 +19,22 @@
 #include "support/standin_script.h"
 #include "support/test_files.h"
 #include "controllers/application_core.h"
+#include "controllers/transcript_controller.h"
+#include "records/entry_correction.h"
+#include "ui/components/transcript_page.h"
 #include "ui/main_window.h"
 #include "ui/qt_window_dialogs.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <sndfile.h>
 
 using namespace ambrel;
 
@@ -168,5 +174,42 @@ int main(int argc, char** argv)
     while (core.is_transcribing())
         settle(100);
     shoot(QStringLiteral("window-dark-error.png"));
+
+    // A transcript open, playing, its word heard lit, one segment corrected.
+    const QString talk = home.filePath("data/Ambrel/recordings/standup.wav");
+    QDir().mkpath(QFileInfo(talk).path());
+    test::write_sound(talk, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, test::tone(16000 * 14, 1, 0.05));
+    TranscriptionEntry standup = sample(QStringLiteral("t"), QString(), 14000, 120);
+    standup.audio_path = talk;
+    standup.model = PARAKEET_MODEL_NAME;
+    const QList<QStringList> said{{"Good", "morning", "everyone."},
+                                  {"The", "release", "moves", "to", "Tuesday,", "so", "the", "review", "is", "on",
+                                   "Monday."},
+                                  {"Please", "send", "your", "notes", "by", "Friday."}};
+    qint64 at = 0;
+    for (const QStringList& words : said) {
+        TranscriptionSegment segment{standup.segments.size(), words.join(' '), at, 0, std::nullopt, {}, std::nullopt,
+                                     {}};
+        for (const QString& word : words) {
+            segment.words.append({word, at, at + 380, 0.9});
+            at += 420;
+        }
+        segment.end_ms = at;
+        at += 900;
+        standup.segments.append(segment);
+    }
+    standup.text = QStringList{said[0].join(' '), said[1].join(' '), said[2].join(' ')}.join(' ');
+    standup = corrected(standup, 2, QStringLiteral("Please send your notes by Thursday.")).value_or(standup);
+    context.transcript_store->add_entry(standup);
+    core.transcript()->open(QStringLiteral("t"));
+    auto* page = window.findChild<TranscriptPage*>();
+    for (const bool dark : {false, true}) {
+        context.settings_store->set_flag(&SettingsState::use_dark_theme, dark);
+        settle(500);
+        page->show_playback({standup.segments[1].words[4].start_ms + 100, 14000, true, 1.0, {}});
+        ok = window.grab().save(out.filePath(dark ? QStringLiteral("window-dark-transcript.png")
+                                                  : QStringLiteral("window-light-transcript.png")))
+             && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace ambrel {
 namespace {
@@ -58,7 +59,7 @@ TranscriptPage::TranscriptPage(const Theme& theme, QWidget* parent)
     header->addWidget(back);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("transcript_title"));
-    title_->setFont(styled_font(title_->font(), theme.typography.title));
+    title_->setFont(styled_font(title_->font(), theme.typography.subtitle));
     header->addWidget(title_, 1);
     layout->addLayout(header);
     meta_ = new QLabel(this);
@@ -73,6 +74,9 @@ TranscriptPage::TranscriptPage(const Theme& theme, QWidget* parent)
     bar->setSpacing(s.sm);
     play_button_ = small_button(QStringLiteral("Play"), QStringLiteral("play_button"), play_bar_);
     play_button_->setToolTip(QStringLiteral("Play or pause (Space); \u2190 and \u2192 move 5 s"));
+    // As wide for "Pause" as for "Play": the bar does not shift as it toggles.
+    play_button_->setMinimumWidth(play_button_->fontMetrics().horizontalAdvance(QStringLiteral("Pause")) +
+                                  2 * theme.spacing.lg);
     connect(play_button_, &QPushButton::clicked, this, &TranscriptPage::play_toggled);
     bar->addWidget(play_button_);
     position_ = new QSlider(Qt::Horizontal, play_bar_);
@@ -241,6 +245,7 @@ QWidget* TranscriptPage::_make_row(int index, const TranscriptionSegment& segmen
     parts.text->setObjectName(QStringLiteral("segment_text"));
     parts.text->setWordWrap(true);
     parts.text->setTextFormat(Qt::RichText);
+    parts.text->setFont(styled_font(parts.text->font(), theme_.typography.body));
     parts.text->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(parts.text, &QLabel::linkActivated, this, [this, index](const QString& link) {
         if (!state_.audio_available || index < 0)
@@ -320,8 +325,13 @@ void TranscriptPage::_step(qint64 step_ms)
 
 SegmentColors TranscriptPage::_colors() const
 {
-    return {palette().color(QPalette::WindowText), palette().color(QPalette::HighlightedText),
-            palette().color(QPalette::Highlight)};
+    // Of the palette's two text colours, the one that reads best on the highlight:
+    // a dark theme's highlighted text is meant for light selections.
+    const QColor lit = palette().color(QPalette::Highlight);
+    const auto distance = [&lit](const QColor& c) { return std::abs(c.lightnessF() - lit.lightnessF()); };
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor highlighted = palette().color(QPalette::HighlightedText);
+    return {text, distance(highlighted) >= distance(text) ? highlighted : text, lit};
 }
 
 void TranscriptPage::changeEvent(QEvent* event)
