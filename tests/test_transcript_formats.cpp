@@ -187,6 +187,14 @@ private slots:
             << QList<ResultSegment>{{0, "<i>fish & chips</i> -->", 0, 10, {}, {}}}
             << QStringLiteral("1\n00:00:00,000 --> 00:00:00,010\n<i>fish & chips</i> -->\n\n")
             << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:00.010\n&lt;i&gt;fish &amp; chips&lt;/i&gt; --&gt;\n\n");
+        QTest::newRow("timed words: cues by the words, escaped in WebVTT")
+            << QList<ResultSegment>{{0, "Fish & chips. <Yes>", 0, 3000, {},
+                                     {{"Fish", 0, 300, 1}, {"&", 400, 500, 1}, {"chips.", 600, 1000, 1},
+                                      {"<Yes>", 2500, 3000, 1}}}}
+            << QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\nFish & chips.\n\n"
+                              "2\n00:00:02,500 --> 00:00:03,000\n<Yes>\n\n")
+            << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nFish &amp; chips.\n\n"
+                              "00:00:02.500 --> 00:00:03.000\n&lt;Yes&gt;\n\n");
     }
 
     void subtitle_cues()
@@ -227,6 +235,34 @@ private slots:
         QFETCH(bool, first);
         QFETCH(QString, expected);
         QCOMPARE(render_file(transcript(), static_cast<OutputFormat>(format), heading, first), expected);
+    }
+
+    // The limits reach the cues through the command's writer.
+    void subtitles_follow_the_given_limits_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("max_line_chars");
+        QTest::addColumn<QString>("expected");
+
+        const int srt = static_cast<int>(OutputFormat::Srt);
+        const int vtt = static_cast<int>(OutputFormat::Vtt);
+        QTest::newRow("srt, the defaults") << srt << 42
+                                           << QStringLiteral("1\n00:00:00,000 --> 00:00:01,900\nHello there my friend.\n\n");
+        QTest::newRow("srt, two lines") << srt << 12
+                                        << QStringLiteral("1\n00:00:00,000 --> 00:00:01,900\nHello there\nmy friend.\n\n");
+        QTest::newRow("vtt, two lines")
+            << vtt << 12 << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.900\nHello there\nmy friend.\n\n");
+    }
+
+    void subtitles_follow_the_given_limits()
+    {
+        QFETCH(int, format);
+        QFETCH(int, max_line_chars);
+        FileTranscript timed = transcript();
+        timed.result.segments = {{0, "Hello there my friend.", 0, 1900, {},
+                                  {{"Hello", 0, 400, 1}, {"there", 500, 900, 1}, {"my", 1000, 1200, 1},
+                                   {"friend.", 1300, 1900, 1}}}};
+        QTEST(render_file(timed, static_cast<OutputFormat>(format), false, true, {max_line_chars, 7.0}), "expected");
     }
 
     void json_shape_data()
