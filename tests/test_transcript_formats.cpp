@@ -30,7 +30,11 @@ QString describe(const TranscribeOptions& o)
         .arg(format_name(o.format), o.files.join(QLatin1Char('|')))
         + (o.verbose ? QStringLiteral(" verbose") : QString()) + (o.list_models ? QStringLiteral(" list-models") : QString())
         + (o.language ? QStringLiteral(" language=") + *o.language : QString())
-        + (o.list_languages ? QStringLiteral(" list-languages") : QString());
+        + (o.list_languages ? QStringLiteral(" list-languages") : QString())
+        + (o.subtitles != SubtitleLimits{} ? QStringLiteral(" subtitles=%1/%2")
+                                                 .arg(o.subtitles.max_line_chars)
+                                                 .arg(o.subtitles.max_cue_seconds)
+                                           : QString());
 }
 
 TranscriptionResult result_of(const QList<ResultSegment>& segments)
@@ -116,6 +120,31 @@ private slots:
                                                 << "error: unknown format \"JSON\" (text, json, srt or vtt)";
         QTest::newRow("flag with a value") << QStringList{"--translate=no", "a.wav"}
                                            << "error: --translate takes no value";
+        QTest::newRow("subtitle limits")
+            << QStringList{"--max-line-chars", "32", "--max-cue-seconds=4.5", "a.wav"}
+            << "model=- threads=4 translate=0 prompt=- format=text files=a.wav subtitles=32/4.5";
+        QTest::newRow("subtitle limits at their least")
+            << QStringList{"--max-line-chars=10", "--max-cue-seconds", "0.001", "a.wav"}
+            << "model=- threads=4 translate=0 prompt=- format=text files=a.wav subtitles=10/0.001";
+        QTest::newRow("the defaults given") << QStringList{"--max-line-chars=42", "--max-cue-seconds=7", "a.wav"}
+                                            << "model=- threads=4 translate=0 prompt=- format=text files=a.wav";
+        const QString line_chars = QStringLiteral("error: --max-line-chars takes a whole number of at least 10");
+        const QString cue_seconds = QStringLiteral("error: --max-cue-seconds takes a number of seconds above 0");
+        QTest::newRow("line chars below the least") << QStringList{"--max-line-chars=9", "a.wav"} << line_chars;
+        QTest::newRow("line chars negative") << QStringList{"--max-line-chars", "-42", "a.wav"} << line_chars;
+        QTest::newRow("line chars fraction") << QStringList{"--max-line-chars=40.5", "a.wav"} << line_chars;
+        QTest::newRow("line chars word") << QStringList{"--max-line-chars=wide", "a.wav"} << line_chars;
+        QTest::newRow("line chars beyond int") << QStringList{"--max-line-chars=99999999999", "a.wav"} << line_chars;
+        QTest::newRow("line chars empty") << QStringList{"--max-line-chars=", "a.wav"} << line_chars;
+        QTest::newRow("cue seconds zero") << QStringList{"--max-cue-seconds=0", "a.wav"} << cue_seconds;
+        QTest::newRow("cue seconds negative") << QStringList{"--max-cue-seconds", "-7", "a.wav"} << cue_seconds;
+        QTest::newRow("cue seconds word") << QStringList{"--max-cue-seconds=soon", "a.wav"} << cue_seconds;
+        QTest::newRow("cue seconds infinite") << QStringList{"--max-cue-seconds=inf", "a.wav"} << cue_seconds;
+        QTest::newRow("cue seconds not a number") << QStringList{"--max-cue-seconds=nan", "a.wav"} << cue_seconds;
+        QTest::newRow("cue seconds beyond a double") << QStringList{"--max-cue-seconds=1e999", "a.wav"}
+                                                     << cue_seconds;
+        QTest::newRow("cue seconds missing") << QStringList{"a.wav", "--max-cue-seconds"}
+                                             << "error: --max-cue-seconds needs a value";
     }
 
     void parse_arguments()
