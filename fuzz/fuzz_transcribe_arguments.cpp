@@ -3,6 +3,7 @@
 // their canonical form, parse to the same options.
 #include "cli/transcribe_command.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,9 @@ QStringList canonical_arguments(const TranscribeOptions& options)
     if (options.list_languages) out << QStringLiteral("--language=help");
     if (options.prompt) out << QStringLiteral("--prompt") << *options.prompt;
     out << QStringLiteral("--format=") + QLatin1String(format_name(options.format));
+    out << QStringLiteral("--max-line-chars=%1").arg(options.subtitles.max_line_chars);
+    // Seventeen digits read back as the same double.
+    out << QStringLiteral("--max-cue-seconds=") + QString::number(options.subtitles.max_cue_seconds, 'g', 17);
     if (options.verbose) out << QStringLiteral("--verbose");
     if (options.list_models) out << QStringLiteral("--list-models");
     if (options.download_model) out << QStringLiteral("--download-model=") + *options.download_model;
@@ -45,7 +49,7 @@ bool same(const TranscribeOptions& a, const TranscribeOptions& b)
     return a.model == b.model && a.threads == b.threads && a.translate == b.translate && a.language == b.language
         && a.list_languages == b.list_languages && a.prompt == b.prompt && a.format == b.format
         && a.verbose == b.verbose && a.list_models == b.list_models && a.download_model == b.download_model
-        && a.files == b.files;
+        && a.subtitles == b.subtitles && a.files == b.files;
 }
 
 [[noreturn]] void fail(const char* what)
@@ -76,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (help) return 0;
     if (options->threads < 1) fail("fewer than one thread accepted");
     if (options->model && options->model->isEmpty()) fail("an empty model name accepted");
+    if (options->subtitles.max_line_chars < ambrel::MIN_SUBTITLE_LINE_CHARS) fail("lines too short accepted");
+    if (!(options->subtitles.max_cue_seconds > 0) || !std::isfinite(options->subtitles.max_cue_seconds))
+        fail("cues of no time accepted");
 
     QString again_error;
     bool again_help = true;

@@ -219,6 +219,9 @@ private slots:
         QTest::newRow("option") << QStringList{"--fo"} << QStringList{"--format"};
         QTest::newRow("options by prefix") << QStringList{"--l"} << QStringList{"--language", "--list-models"};
         QTest::newRow("download option") << QStringList{"--d"} << QStringList{"--download-model"};
+        QTest::newRow("subtitle options") << QStringList{"--max"}
+                                          << QStringList{"--max-cue-seconds", "--max-line-chars"};
+        QTest::newRow("no completion of a line length") << QStringList{"--max-line-chars", ""} << QStringList{};
         QTest::newRow("models to download") << QStringList{"--download-model", "s"} << QStringList{"small-q5_1"};
         QTest::newRow("format") << QStringList{"--format", ""} << QStringList{"json", "srt", "text", "vtt"};
         QTest::newRow("language codes from the program")

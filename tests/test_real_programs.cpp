@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QtEndian>
 #include <algorithm>
 #include <QTemporaryDir>
@@ -185,6 +186,63 @@ private slots:
                 QVERIFY(!w.value(QStringLiteral("text")).toString().isEmpty());
             }
         }
+#endif
+    }
+
+    // Parakeet's timed words cut into subtitles by the limits given: every word once,
+    // in order, two lines at most, and lines and cues within the limits unless a
+    // single word is not.
+    void command_line_cuts_parakeet_words_into_subtitles()
+    {
+#ifndef AMBREL_PARAKEET_TEST_MODELS
+        QSKIP("the library's Parakeet test models are not beside its source");
+#else
+        const QStringList common{QStringLiteral("--model"),
+                                 QStringLiteral(AMBREL_PARAKEET_TEST_MODELS "/for-tests-ggml-parakeet-tdt.bin"),
+                                 QStringLiteral("--no-vad"), QStringLiteral("--max-line-chars=12"),
+                                 QStringLiteral("--max-cue-seconds=2")};
+        const Run json = transcribe(common + QStringList{QStringLiteral("--format=json"), CLIP});
+        QVERIFY2(json.exit_code == 0, qPrintable(json.err));
+        QStringList words;
+        const QJsonArray segments =
+            QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("segments")).toArray();
+        for (const QJsonValue& segment : segments) {
+            for (const QJsonValue& word : segment.toObject().value(QStringLiteral("words")).toArray())
+                words << word.toObject().value(QStringLiteral("text")).toString();
+        }
+        QVERIFY2(!words.isEmpty(), qPrintable(json.out));
+
+        const Run srt = transcribe(common + QStringList{QStringLiteral("--format=srt"), CLIP});
+        QVERIFY2(srt.exit_code == 0, qPrintable(srt.err));
+        static const QRegularExpression timing(QStringLiteral(
+            "^(\\d+):(\\d\\d):(\\d\\d),(\\d{3}) --> (\\d+):(\\d\\d):(\\d\\d),(\\d{3})$"));
+        const auto ms = [](const QRegularExpressionMatch& m, int first) {
+            return ((m.captured(first).toLongLong() * 60 + m.captured(first + 1).toLongLong()) * 60
+                    + m.captured(first + 2).toLongLong()) * 1000 + m.captured(first + 3).toLongLong();
+        };
+        const auto characters = [](const QString& line) {
+            QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+            int count = 0;
+            while (graphemes.toNextBoundary() != -1)
+                ++count;
+            return count;
+        };
+        QStringList shown;
+        const QStringList cues = srt.out.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < cues.size(); ++i) {
+            const QStringList lines = cues[i].split(QLatin1Char('\n'));
+            QVERIFY2(lines.size() == 3 || lines.size() == 4, qPrintable(cues[i]));
+            QCOMPARE(lines[0], QString::number(i + 1));
+            const QRegularExpressionMatch m = timing.match(lines[1]);
+            QVERIFY2(m.hasMatch(), qPrintable(cues[i]));
+            const bool one_word = lines.size() == 3 && !lines[2].contains(QLatin1Char(' '));
+            QVERIFY2(ms(m, 5) - ms(m, 1) <= 2000 || one_word, qPrintable(cues[i]));
+            for (const QString& line : lines.mid(2)) {
+                QVERIFY2(characters(line) <= 12 || !line.contains(QLatin1Char(' ')), qPrintable(cues[i]));
+                shown << line.split(QLatin1Char(' '));
+            }
+        }
+        QCOMPARE(shown, words);
 #endif
     }
 

@@ -931,6 +931,27 @@ private slots:
         QVERIFY(f.error().startsWith("Could not export " + f.home.root.filePath("no-such-folder/x.txt") + ": "));
     }
 
+    // The settings file's subtitle limits shape the cues of an export.
+    void export_cuts_timed_words_by_the_settings_limits()
+    {
+        Fixture f(R"("subtitle_max_line_chars": 12, "subtitle_max_cue_seconds": 1.5)");
+        TranscriptionEntry entry;
+        entry.id = "timed";
+        entry.text = "Hello there my friend. Bye.";
+        entry.created_at = 1.7e9;
+        entry.duration_ms = 2600;
+        // With the default limits, one line.
+        entry.segments = {{0, entry.text, 0, 2600, std::nullopt,
+                           {{"Hello", 0, 300, 1}, {"there", 350, 650, 1}, {"my", 700, 800, 1},
+                            {"friend.", 850, 1200, 1}, {"Bye.", 1300, 2600, 1}}}};
+        QCOMPARE(f.ctx->transcript_store->add_entry(entry), std::nullopt);
+        const QString out = f.home.root.filePath("timed.srt");
+        f.dialogs->export_answer = ExportTarget{out, OutputFormat::Srt};
+        emit f.child<HistoryPanel>("history_panel")->export_requested({"timed"});
+        QCOMPARE(read_file(out), QByteArray("1\n00:00:00,000 --> 00:00:01,200\nHello there\nmy friend.\n\n"
+                                            "2\n00:00:01,300 --> 00:00:02,600\nBye.\n\n"));
+    }
+
     void shortcuts_work_from_any_child()
     {
         Fixture f;

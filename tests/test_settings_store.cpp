@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 
 using namespace ambrel;
@@ -82,6 +83,16 @@ const QHash<QString, std::pair<Setter, Field>>& setters()
         {"language",
          {[](SettingsStore& s, const QVariant& v) { s.set_language(optional_text(v)); },
           [](const SettingsState& s) { return optional_variant(s.language); }}},
+        {"subtitle_max_line_chars",
+         {[](SettingsStore& s, const QVariant& v) {
+              s.set_subtitle_limits({v.toInt(), s.state().subtitle_limits.max_cue_seconds});
+          },
+          [](const SettingsState& s) { return QVariant(s.subtitle_limits.max_line_chars); }}},
+        {"subtitle_max_cue_seconds",
+         {[](SettingsStore& s, const QVariant& v) {
+              s.set_subtitle_limits({s.state().subtitle_limits.max_line_chars, v.toDouble()});
+          },
+          [](const SettingsState& s) { return QVariant(s.subtitle_limits.max_cue_seconds); }}},
     };
     return table;
 }
@@ -135,6 +146,17 @@ private slots:
         QTest::newRow("language detected") << "language" << QVariant() << QVariant();
         QTest::newRow("language unknown is detected") << "language" << QVariant("xx") << QVariant();
         QTest::newRow("silence 120 unbounded") << "auto_stop_silence_seconds" << QVariant(120) << QVariant(120);
+        QTest::newRow("subtitle lines 9 give 10") << "subtitle_max_line_chars" << QVariant(9) << QVariant(10);
+        QTest::newRow("subtitle lines -42 give 10") << "subtitle_max_line_chars" << QVariant(-42) << QVariant(10);
+        QTest::newRow("subtitle lines 10") << "subtitle_max_line_chars" << QVariant(10) << QVariant(10);
+        QTest::newRow("subtitle lines 200 unbounded") << "subtitle_max_line_chars" << QVariant(200) << QVariant(200);
+        QTest::newRow("subtitle cues 0.5 s") << "subtitle_max_cue_seconds" << QVariant(0.5) << QVariant(0.5);
+        QTest::newRow("subtitle cues 0 s give 7") << "subtitle_max_cue_seconds" << QVariant(0.0) << QVariant(7.0);
+        QTest::newRow("subtitle cues -3 s give 7") << "subtitle_max_cue_seconds" << QVariant(-3.0) << QVariant(7.0);
+        QTest::newRow("subtitle cues NaN give 7")
+            << "subtitle_max_cue_seconds" << QVariant(std::nan("")) << QVariant(7.0);
+        QTest::newRow("subtitle cues infinite give 7")
+            << "subtitle_max_cue_seconds" << QVariant(HUGE_VAL) << QVariant(7.0);
         for (const char* flag : {"use_dark_theme", "translate_to_english", "enable_live_transcription",
                                  "use_recycle_bin", "auto_stop_on_silence", "auto_start_on_launch",
                                  "auto_copy_after_transcription"}) {
@@ -266,6 +288,30 @@ private slots:
                                    << with([](auto& s) { s.dictation_mode = DictationMode::Hold; });
         QTest::newRow("mode unknown") << QByteArray(R"({"dictation_mode": "HOLD"})") << defaults();
         QTest::newRow("mode not text") << QByteArray(R"({"dictation_mode": true})") << defaults();
+        QTest::newRow("subtitle lines") << QByteArray(R"({"subtitle_max_line_chars": 32})")
+                                        << with([](auto& s) { s.subtitle_limits.max_line_chars = 32; });
+        QTest::newRow("subtitle lines fraction text gives 42")
+            << QByteArray(R"({"subtitle_max_line_chars": "37.9"})") << defaults();
+        QTest::newRow("subtitle lines text") << QByteArray(R"({"subtitle_max_line_chars": " 37 "})")
+                                             << with([](auto& s) { s.subtitle_limits.max_line_chars = 37; });
+        QTest::newRow("subtitle lines 4 give 10") << QByteArray(R"({"subtitle_max_line_chars": 4.5})")
+                                                  << with([](auto& s) { s.subtitle_limits.max_line_chars = 10; });
+        QTest::newRow("subtitle lines 0 give 42") << QByteArray(R"({"subtitle_max_line_chars": 0.5})") << defaults();
+        QTest::newRow("subtitle lines null give 42") << QByteArray(R"({"subtitle_max_line_chars": null})")
+                                                     << defaults();
+        QTest::newRow("subtitle cues") << QByteArray(R"({"subtitle_max_cue_seconds": 4.5})")
+                                       << with([](auto& s) { s.subtitle_limits.max_cue_seconds = 4.5; });
+        QTest::newRow("subtitle cues text") << QByteArray(R"({"subtitle_max_cue_seconds": " 2e1 "})")
+                                            << with([](auto& s) { s.subtitle_limits.max_cue_seconds = 20; });
+        QTest::newRow("subtitle cues 0 give 7") << QByteArray(R"({"subtitle_max_cue_seconds": "0"})") << defaults();
+        QTest::newRow("subtitle cues -1 give 7") << QByteArray(R"({"subtitle_max_cue_seconds": -1})") << defaults();
+        QTest::newRow("subtitle cues false give 7") << QByteArray(R"({"subtitle_max_cue_seconds": false})")
+                                                    << defaults();
+        // Not a reason to reset the others.
+        QTest::newRow("subtitle limits unreadable")
+            << QByteArray(R"({"use_dark_theme": true, "subtitle_max_line_chars": "wide", )"
+                          R"("subtitle_max_cue_seconds": [7]})")
+            << with([](auto& s) { s.use_dark_theme = true; });
         QTest::newRow("every member") << read_file(test::data_dir() + "/settings_custom.json") << with([](auto& s) {
             s.whisper_threads = 6;
             s.language = "de";
@@ -278,6 +324,7 @@ private slots:
             s.dictation_shortcut = "Meta+F9";
             s.dictation_mode = DictationMode::Hold;
             s.keep_running_in_tray = true;
+            s.subtitle_limits = {37, 4.5};
         });
 
         // Unreadable: every field takes its default, also the valid ones.
@@ -347,6 +394,12 @@ private slots:
                                          << QVariant(" m.bin ");
         QTest::newRow("language known") << "language" << QByteArray(R"("yue")") << QVariant("yue") << QVariant("yue");
         QTest::newRow("language unknown") << "language" << QByteArray(R"("xx")") << QVariant("xx") << QVariant();
+        QTest::newRow("subtitle lines 9 give 10") << "subtitle_max_line_chars" << QByteArray("9") << QVariant(9)
+                                                  << QVariant(10);
+        QTest::newRow("subtitle cues -3 s give 7") << "subtitle_max_cue_seconds" << QByteArray("-3") << QVariant(-3.0)
+                                                   << QVariant(7.0);
+        QTest::newRow("subtitle cues 2.5 s") << "subtitle_max_cue_seconds" << QByteArray("2.5") << QVariant(2.5)
+                                             << QVariant(2.5);
     }
 
     void a_file_value_reads_as_its_setter_stores_it()
@@ -408,6 +461,7 @@ private slots:
             s.dictation_shortcut = "Meta+F9";
             s.dictation_mode = DictationMode::Hold;
             s.keep_running_in_tray = true;
+            s.subtitle_limits = {37, 4.5};
         }) << "settings_custom.json";
     }
 
@@ -434,6 +488,7 @@ private slots:
         store.set_dictation_shortcut(state.dictation_shortcut);
         store.set_dictation_mode(state.dictation_mode);
         store.set_flag(&SettingsState::keep_running_in_tray, state.keep_running_in_tray);
+        store.set_subtitle_limits(state.subtitle_limits);
         QCOMPARE(store.state(), state);
         QCOMPARE(store.flush(), std::nullopt);
 

@@ -253,6 +253,9 @@ private slots:
             "00:00:01.500 --> 01:01:00.120\nworld.\n\n");
         QTest::newRow("srt") << QStringList{"--format", "srt", "a.wav"} << srt;
         QTest::newRow("vtt") << QStringList{"--format", "vtt", "a.wav"} << vtt;
+        // Whisper's segments come without timed words: the limits leave them whole.
+        QTest::newRow("srt with subtitle limits, segments without words")
+            << QStringList{"--format", "srt", "--max-line-chars", "10", "--max-cue-seconds=0.5", "a.wav"} << srt;
         QTest::newRow("srt, two files")
             << QStringList{"--format", "srt", "a.wav", "b.wav"}
             << "==> a.wav <==\n" + srt + "==> b.wav <==\n" + srt;
@@ -819,6 +822,10 @@ private slots:
                "silero-v6.2.0)";
         QTest::newRow("threads zero") << QStringList{"--threads=0", "a.wav"}
                                       << "--threads takes a whole number of at least 1";
+        QTest::newRow("subtitle lines too short") << QStringList{"--max-line-chars=5", "a.wav"}
+                                                  << "--max-line-chars takes a whole number of at least 10";
+        QTest::newRow("subtitle cues of no time") << QStringList{"--max-cue-seconds", "0", "a.wav"}
+                                                  << "--max-cue-seconds takes a number of seconds above 0";
     }
 
     void usage_errors()

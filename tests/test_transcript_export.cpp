@@ -86,6 +86,30 @@ private slots:
         QCOMPARE(cues(export_contents(entry_with({}, "  "), OutputFormat::Srt)).size(), 0);
     }
 
+    // An entry's timed words reach the JSON, and the subtitles, cut by the limits given.
+    void timed_words_shape_the_subtitles()
+    {
+        const QList<TranscriptionSegment> timed{
+            {0, "Hello there my friend.", 0, 1900, std::nullopt,
+             {{"Hello", 0, 400, 0.5}, {"there", 500, 900, 1}, {"my", 1000, 1200, 1}, {"friend.", 1300, 1900, 1}}}};
+        const TranscriptionEntry entry = entry_with(timed, "Hello there my friend.");
+        QCOMPARE(export_contents(entry, OutputFormat::Srt),
+                 QString("1\n00:00:00,000 --> 00:00:01,900\nHello there my friend.\n\n"));
+        QCOMPARE(export_contents(entry, OutputFormat::Srt, {12, 7.0}),
+                 QString("1\n00:00:00,000 --> 00:00:01,900\nHello there\nmy friend.\n\n"));
+        QCOMPARE(plan_export({entry}, "/out", OutputFormat::Vtt, {12, 1.0}).first().contents,
+                 QString("WEBVTT\n\n00:00:00.000 --> 00:00:00.900\nHello there\n\n"
+                         "00:00:01.000 --> 00:00:01.900\nmy friend.\n\n"));
+
+        const nlohmann::json words =
+            nlohmann::json::parse(export_contents(entry, OutputFormat::Json).toStdString())["segments"][0]["words"];
+        QCOMPARE(words.size(), std::size_t(4));
+        QCOMPARE(QString::fromStdString(words[3]["text"]), QString("friend."));
+        QCOMPARE(words[3]["start_ms"].get<qint64>(), 1300);
+        QCOMPARE(words[3]["end_ms"].get<qint64>(), 1900);
+        QCOMPARE(words[0]["probability"].get<double>(), 0.5);
+    }
+
     void several_entries_get_one_file_each_named_by_time()
     {
         TranscriptionEntry first = entry_with(kTwo);

@@ -30,7 +30,11 @@ QString describe(const TranscribeOptions& o)
         .arg(format_name(o.format), o.files.join(QLatin1Char('|')))
         + (o.verbose ? QStringLiteral(" verbose") : QString()) + (o.list_models ? QStringLiteral(" list-models") : QString())
         + (o.language ? QStringLiteral(" language=") + *o.language : QString())
-        + (o.list_languages ? QStringLiteral(" list-languages") : QString());
+        + (o.list_languages ? QStringLiteral(" list-languages") : QString())
+        + (o.subtitles != SubtitleLimits{} ? QStringLiteral(" subtitles=%1/%2")
+                                                 .arg(o.subtitles.max_line_chars)
+                                                 .arg(o.subtitles.max_cue_seconds)
+                                           : QString());
 }
 
 TranscriptionResult result_of(const QList<ResultSegment>& segments)
@@ -116,6 +120,31 @@ private slots:
                                                 << "error: unknown format \"JSON\" (text, json, srt or vtt)";
         QTest::newRow("flag with a value") << QStringList{"--translate=no", "a.wav"}
                                            << "error: --translate takes no value";
+        QTest::newRow("subtitle limits")
+            << QStringList{"--max-line-chars", "32", "--max-cue-seconds=4.5", "a.wav"}
+            << "model=- threads=4 translate=0 prompt=- format=text files=a.wav subtitles=32/4.5";
+        QTest::newRow("subtitle limits at their least")
+            << QStringList{"--max-line-chars=10", "--max-cue-seconds", "0.001", "a.wav"}
+            << "model=- threads=4 translate=0 prompt=- format=text files=a.wav subtitles=10/0.001";
+        QTest::newRow("the defaults given") << QStringList{"--max-line-chars=42", "--max-cue-seconds=7", "a.wav"}
+                                            << "model=- threads=4 translate=0 prompt=- format=text files=a.wav";
+        const QString line_chars = QStringLiteral("error: --max-line-chars takes a whole number of at least 10");
+        const QString cue_seconds = QStringLiteral("error: --max-cue-seconds takes a number of seconds above 0");
+        QTest::newRow("line chars below the least") << QStringList{"--max-line-chars=9", "a.wav"} << line_chars;
+        QTest::newRow("line chars negative") << QStringList{"--max-line-chars", "-42", "a.wav"} << line_chars;
+        QTest::newRow("line chars fraction") << QStringList{"--max-line-chars=40.5", "a.wav"} << line_chars;
+        QTest::newRow("line chars word") << QStringList{"--max-line-chars=wide", "a.wav"} << line_chars;
+        QTest::newRow("line chars beyond int") << QStringList{"--max-line-chars=99999999999", "a.wav"} << line_chars;
+        QTest::newRow("line chars empty") << QStringList{"--max-line-chars=", "a.wav"} << line_chars;
+        QTest::newRow("cue seconds zero") << QStringList{"--max-cue-seconds=0", "a.wav"} << cue_seconds;
+        QTest::newRow("cue seconds negative") << QStringList{"--max-cue-seconds", "-7", "a.wav"} << cue_seconds;
+        QTest::newRow("cue seconds word") << QStringList{"--max-cue-seconds=soon", "a.wav"} << cue_seconds;
+        QTest::newRow("cue seconds infinite") << QStringList{"--max-cue-seconds=inf", "a.wav"} << cue_seconds;
+        QTest::newRow("cue seconds not a number") << QStringList{"--max-cue-seconds=nan", "a.wav"} << cue_seconds;
+        QTest::newRow("cue seconds beyond a double") << QStringList{"--max-cue-seconds=1e999", "a.wav"}
+                                                     << cue_seconds;
+        QTest::newRow("cue seconds missing") << QStringList{"a.wav", "--max-cue-seconds"}
+                                             << "error: --max-cue-seconds needs a value";
     }
 
     void parse_arguments()
@@ -187,6 +216,14 @@ private slots:
             << QList<ResultSegment>{{0, "<i>fish & chips</i> -->", 0, 10, {}, {}}}
             << QStringLiteral("1\n00:00:00,000 --> 00:00:00,010\n<i>fish & chips</i> -->\n\n")
             << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:00.010\n&lt;i&gt;fish &amp; chips&lt;/i&gt; --&gt;\n\n");
+        QTest::newRow("timed words: cues by the words, escaped in WebVTT")
+            << QList<ResultSegment>{{0, "Fish & chips. <Yes>", 0, 3000, {},
+                                     {{"Fish", 0, 300, 1}, {"&", 400, 500, 1}, {"chips.", 600, 1000, 1},
+                                      {"<Yes>", 2500, 3000, 1}}}}
+            << QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\nFish & chips.\n\n"
+                              "2\n00:00:02,500 --> 00:00:03,000\n<Yes>\n\n")
+            << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.000\nFish &amp; chips.\n\n"
+                              "00:00:02.500 --> 00:00:03.000\n&lt;Yes&gt;\n\n");
     }
 
     void subtitle_cues()
@@ -227,6 +264,34 @@ private slots:
         QFETCH(bool, first);
         QFETCH(QString, expected);
         QCOMPARE(render_file(transcript(), static_cast<OutputFormat>(format), heading, first), expected);
+    }
+
+    // The limits reach the cues through the command's writer.
+    void subtitles_follow_the_given_limits_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("max_line_chars");
+        QTest::addColumn<QString>("expected");
+
+        const int srt = static_cast<int>(OutputFormat::Srt);
+        const int vtt = static_cast<int>(OutputFormat::Vtt);
+        QTest::newRow("srt, the defaults") << srt << 42
+                                           << QStringLiteral("1\n00:00:00,000 --> 00:00:01,900\nHello there my friend.\n\n");
+        QTest::newRow("srt, two lines") << srt << 12
+                                        << QStringLiteral("1\n00:00:00,000 --> 00:00:01,900\nHello there\nmy friend.\n\n");
+        QTest::newRow("vtt, two lines")
+            << vtt << 12 << QStringLiteral("WEBVTT\n\n00:00:00.000 --> 00:00:01.900\nHello there\nmy friend.\n\n");
+    }
+
+    void subtitles_follow_the_given_limits()
+    {
+        QFETCH(int, format);
+        QFETCH(int, max_line_chars);
+        FileTranscript timed = transcript();
+        timed.result.segments = {{0, "Hello there my friend.", 0, 1900, {},
+                                  {{"Hello", 0, 400, 1}, {"there", 500, 900, 1}, {"my", 1000, 1200, 1},
+                                   {"friend.", 1300, 1900, 1}}}};
+        QTEST(render_file(timed, static_cast<OutputFormat>(format), false, true, {max_line_chars, 7.0}), "expected");
     }
 
     void json_shape_data()

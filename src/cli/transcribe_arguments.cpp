@@ -4,6 +4,8 @@
 #include "catalogue/speech_models.h"
 #include "catalogue/whisper_languages.h"
 
+#include <cmath>
+
 namespace ambrel::cli {
 
 QString usage_text()
@@ -11,7 +13,8 @@ QString usage_text()
     return QStringLiteral(
         "Usage: ambrel-transcribe [--model NAME|PATH] [--threads N] [--translate]\n"
         "                         [--language CODE] [--prompt TEXT] [--format text|json|srt|vtt]\n"
-        "                         [--no-vad] [--vad-model PATH] [--verbose] FILE...\n"
+        "                         [--max-line-chars N] [--max-cue-seconds S] [--no-vad]\n"
+        "                         [--vad-model PATH] [--verbose] FILE...\n"
         "       ambrel-transcribe --list-models\n"
         "       ambrel-transcribe --download-model NAME\n"
         "       ambrel-transcribe --language help\n"
@@ -31,6 +34,10 @@ QString usage_text()
         "  --vad-model PATH   the voice detector's model file (default: %3, installed\n"
         "                     or shipped)\n"
         "  --format FORMAT    text (default), json, srt or vtt\n"
+        "  --max-line-chars N characters per subtitle line, at least %4 (default %5);\n"
+        "                     a cue holds up to two lines (srt, vtt)\n"
+        "  --max-cue-seconds S\n"
+        "                     seconds a subtitle cue lasts at most (default %6)\n"
         "  --verbose          show the speech library's own messages\n"
         "  --list-models      list the installed and shipped models, then end\n"
         "  --download-model NAME\n"
@@ -38,7 +45,10 @@ QString usage_text()
         "                     %2 (AMBREL_MODEL_BASE_URL names a mirror)\n"
         "  --help             show this help, then end\n"
         "  --version          show the version, then end\n")
-        .arg(DEFAULT_MODEL_NAME, catalogue_model_names().join(QStringLiteral(", ")), DETECTOR_MODEL_NAME);
+        .arg(DEFAULT_MODEL_NAME, catalogue_model_names().join(QStringLiteral(", ")), DETECTOR_MODEL_NAME)
+        .arg(MIN_SUBTITLE_LINE_CHARS)
+        .arg(SubtitleLimits{}.max_line_chars)
+        .arg(SubtitleLimits{}.max_cue_seconds);
 }
 
 std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, QString& error, bool& help)
@@ -143,6 +153,25 @@ std::optional<TranscribeOptions> parse_arguments(const QStringList& arguments, Q
             options.threads_given = true;
             if (!ok || options.threads < 1) {
                 error = QStringLiteral("--threads takes a whole number of at least 1");
+                return std::nullopt;
+            }
+        } else if (name == QLatin1String("--max-line-chars")) {
+            auto v = value();
+            if (!v) return std::nullopt;
+            bool ok = false;
+            options.subtitles.max_line_chars = v->toInt(&ok);
+            if (!ok || options.subtitles.max_line_chars < MIN_SUBTITLE_LINE_CHARS) {
+                error = QStringLiteral("--max-line-chars takes a whole number of at least %1")
+                            .arg(MIN_SUBTITLE_LINE_CHARS);
+                return std::nullopt;
+            }
+        } else if (name == QLatin1String("--max-cue-seconds")) {
+            auto v = value();
+            if (!v) return std::nullopt;
+            bool ok = false;
+            options.subtitles.max_cue_seconds = v->toDouble(&ok);
+            if (!ok || !std::isfinite(options.subtitles.max_cue_seconds) || options.subtitles.max_cue_seconds <= 0) {
+                error = QStringLiteral("--max-cue-seconds takes a number of seconds above 0");
                 return std::nullopt;
             }
         } else if (name == QLatin1String("--format")) {

@@ -19,6 +19,7 @@ struct TranscribeOptions {
     bool list_languages = false;      // "--language help": list the codes instead of transcribing
     std::optional<QString> prompt;
     OutputFormat format = OutputFormat::Text;
+    SubtitleLimits subtitles;  // "--max-line-chars N", "--max-cue-seconds S"
     bool verbose = false;      // the speech library's own lines and the engine's debug lines
     bool list_models = false;  // list the models instead of transcribing
     bool skip_silence = true;  // voice detection when its model is there; "--no-vad" turns it off

@@ -317,7 +317,7 @@ int run_transcribe_command(int argc, char** argv)
         }
         const FileTranscript transcript{file, result, transcribed->duration_ms};
         if (!as_json)
-            print(stdout, render_file(transcript, options->format, several, transcripts.isEmpty()));
+            print(stdout, render_file(transcript, options->format, several, transcripts.isEmpty(), options->subtitles));
         transcripts << transcript;
     }
 

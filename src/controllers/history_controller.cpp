@@ -127,14 +127,15 @@ void HistoryController::export_entries(const QStringList& ids)
         dialogs_->export_target(proposed, static_cast<int>(selected.size()));
     if (!target)
         return;
+    const SubtitleLimits limits = ctx_->settings_store->state().subtitle_limits;
     QList<ExportFile> files;
     if (selected.size() == 1) {
         // The dialog asked before replacing the file it was given.
         files.append({with_export_extension(target->path, target->format),
-                      export_contents(selected.first(), target->format)});
+                      export_contents(selected.first(), target->format, limits)});
     } else {
         const QString folder = QFileInfo(target->path).absolutePath();
-        files = plan_export(selected, folder, target->format);
+        files = plan_export(selected, folder, target->format, limits);
         const qsizetype existing =
             std::count_if(files.begin(), files.end(), [](const ExportFile& f) { return QFileInfo::exists(f.path); });
         const QString place = QDir::toNativeSeparators(folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/speech_models.h"
+#include "records/subtitle_limits.h"
 
 #include <QMetaType>
 #include <QString>
@@ -35,6 +36,9 @@ struct SettingsState {
     DictationMode dictation_mode = DictationMode::Toggle;
     // Closing the window leaves Ambrel running in the tray.
     bool keep_running_in_tray = false;
+    // How the window's SubRip and WebVTT export cuts timed words into cues; set only
+    // in the file.
+    SubtitleLimits subtitle_limits;
 
     bool operator==(const SettingsState&) const = default;
 };

@@ -21,28 +21,6 @@ QString timestamp(qint64 ms, QChar fraction_separator)
         .arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
-// A blank line ends a cue in both formats, so blank lines inside a text are dropped.
-// Every CR and LF ends a line (blank lines go anyway, so CR LF needs no case of its
-// own). Split by hand: a regular expression matches nothing in text holding an
-// unpaired surrogate, which left its line breaks inside the cue.
-QString cue_text(const QString& text)
-{
-    QString out;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\n'))
-            continue;
-        const QStringView line = QStringView(text).mid(start, i - start);
-        if (!line.trimmed().isEmpty()) {
-            if (!out.isEmpty())
-                out += QLatin1Char('\n');
-            out += line;
-        }
-        start = i + 1;
-    }
-    return out;
-}
-
 // WebVTT cue text is markup: '&' and '<' start entities and tags, and "-->" may not appear.
 QString vtt_escape(QString text)
 {
@@ -91,30 +69,24 @@ std::optional<OutputFormat> output_format_from_name(const QString& name)
 QString srt_timestamp(qint64 ms) { return timestamp(ms, QLatin1Char(',')); }
 QString vtt_timestamp(qint64 ms) { return timestamp(ms, QLatin1Char('.')); }
 
-QString to_srt(const TranscriptionResult& result)
+QString to_srt(const TranscriptionResult& result, const SubtitleLimits& limits)
 {
     QString out;
     int number = 1;
-    for (const ResultSegment& segment : result.segments) {
-        const QString text = cue_text(segment.text);
-        if (text.isEmpty())
-            continue;
+    for (const SubtitleCue& cue : subtitle_cues(result.segments, limits)) {
         out += QStringLiteral("%1\n%2 --> %3\n%4\n\n")
                    .arg(number++)
-                   .arg(srt_timestamp(segment.start), srt_timestamp(segment.end), text);
+                   .arg(srt_timestamp(cue.start), srt_timestamp(cue.end), cue.lines.join(QLatin1Char('\n')));
     }
     return out;
 }
 
-QString to_vtt(const TranscriptionResult& result)
+QString to_vtt(const TranscriptionResult& result, const SubtitleLimits& limits)
 {
     QString out = QStringLiteral("WEBVTT\n\n");
-    for (const ResultSegment& segment : result.segments) {
-        const QString text = cue_text(segment.text);
-        if (text.isEmpty())
-            continue;
+    for (const SubtitleCue& cue : subtitle_cues(result.segments, limits)) {
         out += QStringLiteral("%1 --> %2\n%3\n\n")
-                   .arg(vtt_timestamp(segment.start), vtt_timestamp(segment.end), vtt_escape(text));
+                   .arg(vtt_timestamp(cue.start), vtt_timestamp(cue.end), vtt_escape(cue.lines.join(QLatin1Char('\n'))));
     }
     return out;
 }
@@ -129,7 +101,8 @@ QString to_json(const QList<FileTranscript>& transcripts, bool as_array)
     return QString::fromStdString(document.dump(2)) + QLatin1Char('\n');
 }
 
-QString render_file(const FileTranscript& transcript, OutputFormat format, bool heading, bool first)
+QString render_file(const FileTranscript& transcript, OutputFormat format, bool heading, bool first,
+                    const SubtitleLimits& limits)
 {
     QString out;
     if (heading) {
@@ -139,8 +112,8 @@ QString render_file(const FileTranscript& transcript, OutputFormat format, bool 
         out += QStringLiteral("==> %1 <==\n").arg(transcript.file);
     }
     switch (format) {
-    case OutputFormat::Srt: return out + to_srt(transcript.result);
-    case OutputFormat::Vtt: return out + to_vtt(transcript.result);
+    case OutputFormat::Srt: return out + to_srt(transcript.result, limits);
+    case OutputFormat::Vtt: return out + to_vtt(transcript.result, limits);
     case OutputFormat::Text:
     case OutputFormat::Json: break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/subtitle_cues.h"
 #include "services/transcription_result.h"
 
 #include <QList>
@@ -24,10 +25,9 @@ struct FileTranscript {
 QString srt_timestamp(qint64 ms);
 QString vtt_timestamp(qint64 ms);
 
-// One cue per segment with text; segments with an empty text are left out (a
-// cue without text ends at its own timing line in most players).
-QString to_srt(const TranscriptionResult& result);
-QString to_vtt(const TranscriptionResult& result);
+// The cues of subtitle_cues(), numbered from 1 in SubRip.
+QString to_srt(const TranscriptionResult& result, const SubtitleLimits& limits = {});
+QString to_vtt(const TranscriptionResult& result, const SubtitleLimits& limits = {});
 // One object, or an array of them when `as_array`.
 QString to_json(const QList<FileTranscript>& transcripts, bool as_array);
 
@@ -35,7 +35,8 @@ QString to_json(const QList<FileTranscript>& transcripts, bool as_array);
 // given several files, `heading` puts a "==> FILE <==" line first, and `first`
 // tells whether a blank line must separate it from the file before. (JSON is one
 // document for all files: to_json, an array whenever several files were given,
-// whatever number of them succeeded.)
-QString render_file(const FileTranscript& transcript, OutputFormat format, bool heading, bool first);
+// whatever number of them succeeded.) `limits` shape the subtitles.
+QString render_file(const FileTranscript& transcript, OutputFormat format, bool heading, bool first,
+                    const SubtitleLimits& limits = {});
 
 }  // namespace ambrel

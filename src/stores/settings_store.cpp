@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace ambrel {
 
@@ -32,6 +33,8 @@ constexpr const char* kSkipSilence = "skip_silence";
 constexpr const char* kDictationShortcut = "dictation_shortcut";
 constexpr const char* kDictationMode = "dictation_mode";
 constexpr const char* kKeepInTray = "keep_running_in_tray";
+constexpr const char* kSubtitleLineChars = "subtitle_max_line_chars";
+constexpr const char* kSubtitleCueSeconds = "subtitle_max_cue_seconds";
 
 bool read_flag(const JsonValue& object, const char* key)
 {
@@ -52,6 +55,11 @@ SettingsState normalized_settings(SettingsState state)
     if (state.language && !find_whisper_language(*state.language))
         state.language.reset();
     state.dictation_shortcut = state.dictation_shortcut.trimmed();
+    SubtitleLimits& subtitles = state.subtitle_limits;
+    subtitles.max_line_chars = std::max(MIN_SUBTITLE_LINE_CHARS, subtitles.max_line_chars);
+    // Unlike a short line, a cue of no time has no nearest usable length: the default.
+    if (!(subtitles.max_cue_seconds > 0) || !std::isfinite(subtitles.max_cue_seconds))
+        subtitles.max_cue_seconds = SubtitleLimits{}.max_cue_seconds;
     return state;
 }
 
@@ -99,6 +107,16 @@ std::optional<SettingsState> parse_settings(const QByteArray& bytes)
     if (const JsonValue* mode = member(document, kDictationMode); mode && mode->is_string())
         state.dictation_mode = dictation_mode_from_tag(mode->string).value_or(DictationMode::Toggle);
     state.keep_running_in_tray = read_flag(document, kKeepInTray);
+    // As with the silence, a value that comes to 0 means the default; one that is no
+    // number does too, and leaves the other settings as they are.
+    if (const JsonValue* chars = member(document, kSubtitleLineChars); chars && truthy(*chars)) {
+        if (const std::optional<int> v = to_int(*chars); v && *v != 0)
+            state.subtitle_limits.max_line_chars = *v;
+    }
+    if (const JsonValue* seconds = member(document, kSubtitleCueSeconds); seconds && truthy(*seconds)) {
+        if (const std::optional<double> v = to_real(*seconds); v && *v != 0)
+            state.subtitle_limits.max_cue_seconds = *v;
+    }
     return normalized_settings(std::move(state));
 }
 
@@ -122,6 +140,8 @@ QByteArray settings_to_json(const SettingsState& state)
     out.key(kDictationShortcut), out.value(state.dictation_shortcut);
     out.key(kDictationMode), out.value(to_tag(state.dictation_mode));
     out.key(kKeepInTray), out.value(state.keep_running_in_tray);
+    out.key(kSubtitleLineChars), out.value(state.subtitle_limits.max_line_chars);
+    out.key(kSubtitleCueSeconds), out.value(state.subtitle_limits.max_cue_seconds);
     out.end_object();
     return out.take();
 }
@@ -240,6 +260,11 @@ void SettingsStore::set_dictation_shortcut(const QString& shortcut)
 void SettingsStore::set_dictation_mode(DictationMode mode)
 {
     _update([mode](SettingsState& s) { s.dictation_mode = mode; });
+}
+
+void SettingsStore::set_subtitle_limits(const SubtitleLimits& limits)
+{
+    _update([&limits](SettingsState& s) { s.subtitle_limits = limits; });
 }
 
 void SettingsStore::set_language(const std::optional<QString>& code)

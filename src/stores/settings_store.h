@@ -16,7 +16,9 @@ namespace ambrel {
 // The rules every value keeps, from the file and from a setter alike: 1 to 8
 // threads, at least 3 seconds of silence, a trimmed prompt or none, a language code
 // the recogniser knows or none, a model name, the default one when none is named,
-// and a trimmed dictation key (whoever binds it says whether it can be bound).
+// a trimmed dictation key (whoever binds it says whether it can be bound), subtitle
+// lines of at least MIN_SUBTITLE_LINE_CHARS characters, and subtitle cues of more
+// than 0 seconds (the default in place of any other).
 SettingsState normalized_settings(SettingsState state);
 
 // The record held by a settings file's bytes, through normalized_settings(), or
@@ -60,6 +62,7 @@ public:
     void set_language(const std::optional<QString>& code);
     void set_dictation_shortcut(const QString& shortcut);
     void set_dictation_mode(DictationMode mode);
+    void set_subtitle_limits(const SubtitleLimits& limits);
 
 signals:
     // Once from load() and once per setter call, also when nothing changed.

@@ -72,12 +72,12 @@ TranscriptionResult export_result(const TranscriptionEntry& entry)
     return result;
 }
 
-QString export_contents(const TranscriptionEntry& entry, OutputFormat format)
+QString export_contents(const TranscriptionEntry& entry, OutputFormat format, const SubtitleLimits& limits)
 {
     const TranscriptionResult result = export_result(entry);
     switch (format) {
-    case OutputFormat::Srt: return to_srt(result);
-    case OutputFormat::Vtt: return to_vtt(result);
+    case OutputFormat::Srt: return to_srt(result, limits);
+    case OutputFormat::Vtt: return to_vtt(result, limits);
     case OutputFormat::Json: return to_json({FileTranscript{entry.audio_path, result, entry.duration_ms}}, false);
     case OutputFormat::Text: break;
     }
@@ -99,7 +99,8 @@ QString with_export_extension(const QString& path, OutputFormat format)
     return path.endsWith(suffix, Qt::CaseInsensitive) ? path : path + suffix;
 }
 
-QList<ExportFile> plan_export(const QList<TranscriptionEntry>& entries, const QString& folder, OutputFormat format)
+QList<ExportFile> plan_export(const QList<TranscriptionEntry>& entries, const QString& folder, OutputFormat format,
+                              const SubtitleLimits& limits)
 {
     QList<ExportFile> files;
     QSet<QString> taken;
@@ -111,7 +112,7 @@ QList<ExportFile> plan_export(const QList<TranscriptionEntry>& entries, const QS
         for (int n = 2; taken.contains(candidate); ++n)
             candidate = QStringLiteral("%1-%2.%3").arg(base).arg(n).arg(export_extension(format));
         taken.insert(candidate);
-        files.append({dir.filePath(candidate), export_contents(entry, format)});
+        files.append({dir.filePath(candidate), export_contents(entry, format, limits)});
     }
     return files;
 }

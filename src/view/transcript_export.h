@@ -22,7 +22,8 @@ QString export_extension(OutputFormat format);
 // The entry as a result: its segments, or, without any, its whole text as one cue
 // spanning its duration.
 TranscriptionResult export_result(const TranscriptionEntry& entry);
-QString export_contents(const TranscriptionEntry& entry, OutputFormat format);
+// `limits` shape SubRip and WebVTT cues.
+QString export_contents(const TranscriptionEntry& entry, OutputFormat format, const SubtitleLimits& limits = {});
 
 // The entry's time stamp as a file name, like the text save's: "2025-03-04_09-15-02.srt".
 QString export_file_name(const TranscriptionEntry& entry, OutputFormat format);
@@ -38,6 +39,7 @@ struct ExportFile {
 
 // One file per entry in `folder`, in the entries' order; entries of the same second
 // get "-2", "-3", ... before the extension.
-QList<ExportFile> plan_export(const QList<TranscriptionEntry>& entries, const QString& folder, OutputFormat format);
+QList<ExportFile> plan_export(const QList<TranscriptionEntry>& entries, const QString& folder, OutputFormat format,
+                              const SubtitleLimits& limits = {});
 
 }  // namespace ambrel
