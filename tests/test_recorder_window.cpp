@@ -943,7 +943,7 @@ private slots:
         // With the default limits, one line.
         entry.segments = {{0, entry.text, 0, 2600, std::nullopt,
                            {{"Hello", 0, 300, 1}, {"there", 350, 650, 1}, {"my", 700, 800, 1},
-                            {"friend.", 850, 1200, 1}, {"Bye.", 1300, 2600, 1}}}};
+                            {"friend.", 850, 1200, 1}, {"Bye.", 1300, 2600, 1}}, std::nullopt, {}}};
         QCOMPARE(f.ctx->transcript_store->add_entry(entry), std::nullopt);
         const QString out = f.home.root.filePath("timed.srt");
         f.dialogs->export_answer = ExportTarget{out, OutputFormat::Srt};

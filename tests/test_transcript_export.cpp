@@ -91,7 +91,7 @@ private slots:
     {
         const QList<TranscriptionSegment> timed{
             {0, "Hello there my friend.", 0, 1900, std::nullopt,
-             {{"Hello", 0, 400, 0.5}, {"there", 500, 900, 1}, {"my", 1000, 1200, 1}, {"friend.", 1300, 1900, 1}}}};
+             {{"Hello", 0, 400, 0.5}, {"there", 500, 900, 1}, {"my", 1000, 1200, 1}, {"friend.", 1300, 1900, 1}}, std::nullopt, {}}};
         const TranscriptionEntry entry = entry_with(timed, "Hello there my friend.");
         QCOMPARE(export_contents(entry, OutputFormat::Srt),
                  QString("1\n00:00:00,000 --> 00:00:01,900\nHello there my friend.\n\n"));
