@@ -178,7 +178,11 @@ private slots:
         QVERIFY(!f.core->is_transcribing());
         f.dialogs->answer_yes = true;
         f.child<QPushButton>("again_button")->click();
+        QCOMPARE(f.child<QLabel>("again_note")->text(), QStringLiteral("Transcribing again with the Average model\u2026"));
+        QVERIFY(!f.child<QPushButton>("again_button")->isEnabled());
         f.settle();
+        QCOMPARE(f.child<QLabel>("again_note")->text(), QString());
+        QVERIFY(f.child<QPushButton>("again_button")->isEnabled());
         QCOMPARE(f.entries().size(), 1);
         const TranscriptionEntry again = f.entries().first();
         QCOMPARE(again.id, QStringLiteral("a"));

@@ -25,6 +25,7 @@ TranscriptController::TranscriptController(ApplicationContext* ctx, Transcriptio
       dialogs_(dialogs)
 {
     connect(ctx_->transcript_store, &TranscriptStore::changed, this, &TranscriptController::_on_history_changed);
+    connect(jobs_, &TranscriptionJobs::job_ended, this, &TranscriptController::_on_job_ended);
 }
 
 TranscriptController::~TranscriptController() = default;
@@ -54,6 +55,8 @@ void TranscriptController::open(const QString& id)
             continue;
         _player()->stop();
         error_.clear();
+        again_note_.clear();
+        again_running_ = jobs_->holds(entry.audio_path);
         entry_ = entry;
         const TranscriptPageState state = _state();
         player_->setSource(state.audio_available ? QUrl::fromLocalFile(entry.audio_path) : QUrl());
@@ -139,7 +142,24 @@ void TranscriptController::transcribe_again(const QString& model_name)
     request.duration_ms = entry_->duration_ms;
     request.again_for = entry_->id;
     request.model_name = model_name;
+    again_running_ = true;
+    again_note_ = QStringLiteral("Transcribing again with the %1 model\u2026").arg(label);
+    emit entry_changed(_state());
     jobs_->submit(request);
+}
+
+void TranscriptController::_on_job_ended(const TranscriptionReport& report)
+{
+    if (!entry_ || report.request.again_for != entry_->id)
+        return;
+    again_running_ = false;
+    if (report.created)
+        again_note_.clear();
+    else if (report.cancelled || report.aborted)
+        again_note_ = QStringLiteral("Transcribing again was cancelled.");
+    else
+        again_note_ = QStringLiteral("Transcribing again failed: %1").arg(report.error);
+    emit entry_changed(_state());
 }
 
 PlaybackState TranscriptController::playback() const
@@ -163,6 +183,8 @@ TranscriptPageState TranscriptController::_state() const
     state.audio_available = !entry_->audio_path.isEmpty() && QFileInfo(entry_->audio_path).isFile();
     for (const WhisperModelInfo& model : ctx_->model_manager->available_models())
         state.models.append({model.name, model_label_for(model.name)});
+    state.again_note = again_note_;
+    state.again_running = again_running_;
     return state;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/transcription_entry.h"
+#include "services/transcription_job.h"
 #include "view/transcript_view_plan.h"
 
 #include <QObject>
@@ -51,6 +52,7 @@ signals:
 private:
     TranscriptPageState _state() const;
     void _on_history_changed(const QList<TranscriptionEntry>& entries);
+    void _on_job_ended(const TranscriptionReport& report);
     void _save(const std::optional<TranscriptionEntry>& changed);
     void _emit_playback();
     QMediaPlayer* _player();
@@ -62,6 +64,9 @@ private:
     QMediaPlayer* player_ = nullptr;
     std::optional<TranscriptionEntry> entry_;
     QString error_;
+    // The open entry's second run, as the view says it.
+    QString again_note_;
+    bool again_running_ = false;
 };
 
 }  // namespace ambrel

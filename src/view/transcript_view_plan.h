@@ -75,6 +75,9 @@ struct TranscriptPageState {
     TranscriptionEntry entry;
     bool audio_available = false;
     QList<AgainModel> models;
+    // How a second run goes: running, or why it failed; empty when none ran.
+    QString again_note;
+    bool again_running = false;
 };
 
 }  // namespace ambrel

@@ -134,7 +134,11 @@ TranscriptPage::TranscriptPage(const Theme& theme, QWidget* parent)
     connect(again_button_, &QPushButton::clicked, this,
             [this] { emit again_requested(again_model_->currentData().toString()); });
     again->addWidget(again_button_);
-    again->addStretch(1);
+    again_note_ = new QLabel(this);
+    again_note_->setObjectName(QStringLiteral("again_note"));
+    again_note_->setProperty("textRole", QStringLiteral("muted"));
+    again_note_->setWordWrap(true);
+    again->addWidget(again_note_, 1);
     layout->addLayout(again);
 
     connect(page_key(this, QKeySequence(Qt::Key_Space), QStringLiteral("play_key")), &QAction::triggered, this, [this] {
@@ -163,11 +167,16 @@ void TranscriptPage::show_transcript(const TranscriptPageState& state)
     meta_->setText(meta.join(QStringLiteral("  \u2022  ")));
     play_bar_->setVisible(state.audio_available);
     audio_note_->setVisible(!state.audio_available);
+    const QVariant chosen = again_model_->currentData();
     again_model_->clear();
     for (const AgainModel& model : state.models)
         again_model_->addItem(model.label, model.name);
-    again_model_->setEnabled(state.audio_available && !state.models.isEmpty());
-    again_button_->setEnabled(state.audio_available && !state.models.isEmpty());
+    if (const int kept = again_model_->findData(chosen); same_entry && kept >= 0)
+        again_model_->setCurrentIndex(kept);
+    const bool can_again = state.audio_available && !state.models.isEmpty() && !state.again_running;
+    again_model_->setEnabled(can_again);
+    again_button_->setEnabled(can_again);
+    again_note_->setText(state.again_note);
     if (!same_entry)
         lit_ = {};
     _rebuild_rows();

@@ -77,6 +77,7 @@ private:
     QVBoxLayout* rows_layout_;
     ChoiceBox* again_model_;
     QPushButton* again_button_;
+    QLabel* again_note_;
     bool slider_held_ = false;
 };
 
