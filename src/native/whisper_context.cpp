@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -123,6 +124,9 @@ void WhisperContext::transcribe(const PcmView& pcm, int threads, bool translate,
     params.progress_callback_user_data = on_progress ? &on_progress : nullptr;
     params.abort_callback = abort_check ? &WhisperContext::_safe_abort : nullptr;
     params.abort_callback_user_data = abort_check ? &abort_check : nullptr;
+    // Word times come from the tokens' times, which the library computes only when
+    // asked; without the functions that read tokens they would go unread.
+    params.token_timestamps = runtime_.api().has_tokens();
     params.new_segment_callback = nullptr;
     params.new_segment_callback_user_data = nullptr;
     params.encoder_begin_callback = nullptr;
@@ -156,9 +160,32 @@ QList<WhisperSegment> WhisperContext::collect_segments()
         segment.end_ticks = api.whisper_full_get_segment_t1(ctx, i);
         const char* text = api.whisper_full_get_segment_text(ctx, i);
         segment.text = decode_utf8_carrying(text ? QByteArrayView(text) : QByteArrayView(), carry);
+        if (api.has_tokens())
+            segment.tokens = _collect_tokens(i);
         segments << segment;
     }
     return segments;
+}
+
+QList<WhisperToken> WhisperContext::_collect_tokens(int segment)
+{
+    void* ctx = ptr();
+    const WhisperApi& api = runtime_.api();
+    const std::int32_t eot = api.whisper_token_eot(ctx);
+    const int n = api.whisper_full_n_tokens(ctx, segment);
+    QList<WhisperToken> tokens;
+    tokens.reserve(n > 0 ? n : 0);
+    for (int i = 0; i < n; ++i) {
+        const WhisperTokenData data = api.whisper_full_get_token_data(ctx, segment, i);
+        WhisperToken token;
+        token.utf8 = QByteArray(api.whisper_full_get_token_text(ctx, segment, i));
+        token.start_ticks = data.t0;
+        token.end_ticks = data.t1;
+        token.probability = data.p;
+        token.special = data.id >= eot;
+        tokens << token;
+    }
+    return tokens;
 }
 
 std::optional<QString> WhisperContext::language()
