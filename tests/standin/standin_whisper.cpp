@@ -28,9 +28,10 @@
 // every blank, and punctuation ending a piece (".,!?;:") becomes a token of its
 // own, so " Hello world." is " Hello", " world", ".". Text token k of n in a
 // segment has the id 1000 + k, the probability 0.9, 0.8 or 0.7 for k % 3 = 0, 1
-// or 2, and the k-th n-th of the segment's time; a timestamp token at the segment's start comes
-// before them and one at its end after them. Without token_timestamps every
-// token's t0 and t1 are -1, as the library leaves them. A null text has no tokens.
+// or 2, and the k-th n-th of the segment's time; a timestamp token at the
+// segment's start comes before them and one at its end after them. Without
+// token_timestamps every token's t0 and t1 are -1, as the library leaves them. A
+// null text has no tokens.
 
 #include "standin_export.h"
 #include "standin_inspect.h"
