@@ -9,6 +9,8 @@
 // KEEP_DIR keeps the written models there (and reuses them on the next run). Each
 // model runs ROUNDS times (3), a child each; its row is the round of median wall
 // time, as ggml's threads spin at their barriers and lose much to a busy core.
+// Whisper runs with token timestamps and reads every token back, as Ambrel does for
+// the words' times; AMBREL_BENCH_TOKEN_TIMESTAMPS=0 runs it without, for the cost.
 //
 // Random weights do the encoders' work exactly, but leave the decoders' arbitrary:
 // Parakeet emits whatever its random joint network picks (here a token about every
@@ -95,6 +97,11 @@ std::map<QString, double> timings_from_log()
     return ms;
 }
 
+bool token_timestamps()
+{
+    return qEnvironmentVariable("AMBREL_BENCH_TOKEN_TIMESTAMPS") != QLatin1String("0");
+}
+
 template <typename F>
 F symbol(const char* name)
 {
@@ -157,9 +164,18 @@ int run_model(const QString& kind, const QString& path)
         params.print_progress = false;
         params.print_realtime = false;
         params.print_timestamps = false;
+        params.token_timestamps = token_timestamps() && w.has_tokens();
         start = ambrel::bench::Clock::now();
         if (w.whisper_full(ctx, params, clip.data(), int(clip.size())) != 0)
             throw std::runtime_error("whisper_full failed\n" + library_log);
+        if (params.token_timestamps) {  // read back as the words are
+            for (int s = 0; s < w.whisper_full_n_segments(ctx); ++s) {
+                for (int t = 0; t < w.whisper_full_n_tokens(ctx, s); ++t) {
+                    w.whisper_full_get_token_data(ctx, s, t);
+                    w.whisper_full_get_token_text(ctx, s, t);
+                }
+            }
+        }
         run_s = ambrel::bench::seconds_since(start);
         for (int s = 0; s < w.whisper_full_n_segments(ctx); ++s)
             tokens += n_tokens(ctx, s);
@@ -265,6 +281,7 @@ int run_all(const QStringList& args)
     std::printf("clip        %d s of jfk.wav repeated, %d threads, %s; the median of %d rounds\n", kClipSeconds,
                 std::max(1, QThread::idealThreadCount()), qPrintable(cpu_name()), rounds);
     std::printf("load        %s before (1, 5, 15 min)\n", qPrintable(load_average()));
+    std::printf("whisper     token timestamps %s\n", token_timestamps() ? "on, tokens read back" : "off");
     std::printf("weights     random: encoder times are real work; decoder work and token counts are arbitrary\n");
     std::printf("            (Whisper's writer decodes a fixed dozen tokens a 30 s window)\n\n");
     std::printf("%-22s %-7s %8s %8s %7s %7s %11s %11s %8s %7s %8s\n", "model", "weights", "file MB", "write s",

@@ -278,6 +278,33 @@ private slots:
         QCOMPARE(*from_samples, *first);
     }
 
+    // The library times the tokens it is asked to: each segment's words, joined, are
+    // its text, in order within it.
+    void words_lie_in_order_within_their_segments()
+    {
+        const auto result = engine_->transcribe_pcm(PcmView::of(speech_), options());
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(result->segments.size(), 2);
+        for (const ResultSegment& segment : result->segments) {
+            QStringList texts;
+            QStringList described;
+            qint64 previous_end = segment.start;
+            for (const ResultWord& word : segment.words) {
+                described << QStringLiteral("%1 %2-%3").arg(word.text).arg(word.start).arg(word.end);
+                QVERIFY2(word.start >= previous_end && word.end >= word.start && word.end <= segment.end,
+                         qPrintable(described.join(QStringLiteral(", "))));
+                QVERIFY(word.probability > 0 && word.probability <= 1);
+                previous_end = word.end;
+                texts << word.text;
+            }
+            QCOMPARE(texts.join(QString()), QString(segment.text).remove(QLatin1Char(' ')));
+            QCOMPARE(segment.words.size(), 3);
+            // Timed, not all put at one instant.
+            QVERIFY2(segment.words.first().start < segment.words.last().end,
+                     qPrintable(described.join(QStringLiteral(", "))));
+        }
+    }
+
     // Faint noise, then the speech, then noise again: with the detector only the
     // speech is transcribed, its times on the padded clip's own timeline; without
     // it, the model makes text up over the noise as well.

@@ -274,11 +274,14 @@ private slots:
         QCOMPARE(f.library().count("full"), 3);
         QCOMPARE(entry->text, PIECED);
         QCOMPARE(entry->segments.size(), 3);
-        // Each segment starts where its burst's speech does (the detector pads 30 ms).
+        // Each segment starts where its burst's speech does (the detector pads 30 ms),
+        // and so does its first word.
         const QList<qint64> starts{0, 5970, 11970};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(entry->segments[i].id, i);
             QCOMPARE(entry->segments[i].start_ms, starts[i]);
+            QVERIFY(!entry->segments[i].words.isEmpty());
+            QCOMPARE(entry->segments[i].words.first().start_ms, starts[i]);
         }
         QCOMPARE(read_file(entry->audio_path).mid(44), pcm16(audio));
     }

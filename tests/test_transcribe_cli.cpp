@@ -70,6 +70,23 @@ QString dumped(const json& value)
     return QString::fromStdString(value.dump());
 }
 
+// Takes the segments' words out: "text start-end" per word, segments apart by " | ".
+QString take_words(json& segments)
+{
+    QStringList parts;
+    for (json& segment : segments) {
+        QStringList words;
+        for (const json& word : segment.value("words", json::array()))
+            words << QStringLiteral("%1 %2-%3")
+                         .arg(QString::fromStdString(word.at("text").get<std::string>()))
+                         .arg(word.at("start_ms").get<qint64>())
+                         .arg(word.at("end_ms").get<qint64>());
+        segment.erase("words");
+        parts << words.join(QStringLiteral(", "));
+    }
+    return parts.join(QStringLiteral(" | "));
+}
+
 struct Run {
     int exit_code = -1;
     QString out;
@@ -225,7 +242,11 @@ private slots:
             {"id": 0, "text": "Grüße,", "start_ms": 0, "end_ms": 1200},
             {"id": 1, "text": "Welt", "start_ms": 1200, "end_ms": 2500},
             {"id": 2, "text": "", "start_ms": 2500, "end_ms": 2500}])");
-        QCOMPARE(dumped(object.at("segments")), dumped(expected_segments));
+        // The stand-in's tokens " Grüße", "," and " Welt" share their segments' times.
+        const QString expected_words = QStringLiteral("Grüße, 0-1200 | Welt 1200-2500 | ");
+        json segments = object.at("segments");
+        QCOMPARE(take_words(segments), expected_words);
+        QCOMPARE(dumped(segments), dumped(expected_segments));
 
         const Run several = run({QStringLiteral("--format=json"), QStringLiteral("Grüße.wav"),
                                  path(QStringLiteral("stereo.wav"))});
@@ -236,7 +257,9 @@ private slots:
         QCOMPARE(dumped(array[0]), dumped(object));
         QCOMPARE(array[1].at("file").get<std::string>(), path(QStringLiteral("stereo.wav")).toStdString());
         QCOMPARE(array[1].at("duration_ms").get<qint64>(), qint64{750});
-        QCOMPARE(dumped(array[1].at("segments")), dumped(expected_segments));
+        segments = array[1].at("segments");
+        QCOMPARE(take_words(segments), expected_words);
+        QCOMPARE(dumped(segments), dumped(expected_segments));
     }
 
     void subtitles_and_several_files_data()

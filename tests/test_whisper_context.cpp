@@ -217,6 +217,7 @@ private slots:
         QCOMPARE(seen.full_int("print_progress"), 0);
         QCOMPARE(seen.full_int("print_realtime"), 0);
         QCOMPARE(seen.full_int("print_timestamps"), 0);
+        QCOMPARE(seen.full_int("token_timestamps"), 1);  // for the words' times
         const auto expect_text = [](const std::optional<QByteArray>& got, const QByteArray& want) {
             return want.isNull() ? !got.has_value() : got == want;
         };
@@ -238,7 +239,7 @@ private slots:
         // Everything else keeps the library's defaults, which also shows that
         // each member sits where the library expects it.
         for (const char* name : {"n_max_text_ctx", "offset_ms", "duration_ms", "no_timestamps",
-                                 "print_special", "token_timestamps", "max_len", "split_on_word",
+                                 "print_special", "max_len", "split_on_word",
                                  "max_tokens", "debug_mode", "audio_ctx", "tdrz_enable",
                                  "suppress_blank", "suppress_nst", "greedy_best_of",
                                  "beam_search_beam_size", "n_grammar_rules", "i_start_rule", "vad",
@@ -447,6 +448,46 @@ private slots:
             QCOMPARE(segments[i].end_ticks, script.segments[i].t1);
             QCOMPARE(segments[i].text, texts[i]);
         }
+    }
+
+    void collect_segments_lists_each_segments_tokens()
+    {
+        Script script;
+        script.segments = {{100, 400, " Hi, you.", false}, {400, 500, {}, false}, {500, 600, {}, true}};
+        auto ctx = open(script);
+        ctx->transcribe(PcmView::of(SILENCE), 1, false, std::nullopt, std::nullopt);
+        const QList<WhisperSegment> segments = ctx->collect_segments();
+        QCOMPARE(segments.size(), 3);
+        // The stand-in's tokens: a timestamp at each end, the text between them
+        // sharing the segment's time, probabilities 0.9, 0.8, 0.7 in turn.
+        const QList<WhisperToken> spoken{{"[_TT_100]", 100, 100, 1.0f, true}, {" Hi", 100, 175, 0.9f, false},
+                                         {",", 175, 250, 0.8f, false},         {" you", 250, 325, 0.7f, false},
+                                         {".", 325, 400, 0.9f, false},         {"[_TT_400]", 400, 400, 1.0f, true}};
+        QCOMPARE(segments[0].tokens, spoken);
+        const QList<WhisperToken> empty{{"[_TT_400]", 400, 400, 1.0f, true}, {"[_TT_500]", 500, 500, 1.0f, true}};
+        QCOMPARE(segments[1].tokens, empty);
+        QVERIFY(segments[2].tokens.isEmpty());  // a null text has none
+    }
+
+    // The token functions are optional: without them the text is the same and the
+    // library is not asked to time tokens that nobody reads.
+    void a_library_without_token_functions_gives_segments_without_tokens()
+    {
+        const QString dir = tmp_.filePath(QStringLiteral("wordless"));
+        install_standin_set(dir, false, QStringLiteral("wordless"));
+        WhisperCppRuntime runtime(QStringList{dir});
+        QVERIFY(cpu_->api().has_tokens());
+        QVERIFY(!runtime.api().has_tokens());
+        const StandinInspector seen(runtime.lib());
+        Script script;
+        script.segments = {{0, 100, " Hello world.", false}};
+        auto ctx = runtime.create_context(model(QStringLiteral("wordless.bin"), script));
+        ctx->transcribe(PcmView::of(SILENCE), 1, false, std::nullopt, std::nullopt);
+        QCOMPARE(seen.full_int("token_timestamps"), seen.full_int("token_timestamps", Record::Defaults));
+        const QList<WhisperSegment> segments = ctx->collect_segments();
+        QCOMPARE(segments.size(), 1);
+        QCOMPARE(segments[0].text, QStringLiteral(" Hello world."));
+        QVERIFY(segments[0].tokens.isEmpty());
     }
 
     void collect_segments_of_a_silent_run_is_empty()

@@ -239,6 +239,36 @@ private slots:
         QCOMPARE(actual, times);
     }
 
+    // Words come on the same timeline as their segments: the audio's own, also when
+    // only its speech reached the recogniser.
+    void words_on_the_audio_timeline_data()
+    {
+        QTest::addColumn<std::optional<QList<SampleSpan>>>("speech");
+        QTest::addColumn<qint64>("offset");
+        QTest::newRow("whole audio") << std::optional<QList<SampleSpan>>() << qint64(0);
+        QTest::newRow("speech only, from 1 s") << std::optional<QList<SampleSpan>>({{16000, 32000}}) << qint64(1000);
+    }
+
+    void words_on_the_audio_timeline()
+    {
+        QFETCH(std::optional<QList<SampleSpan>>, speech);
+        QFETCH(qint64, offset);
+        Script script;
+        // The stand-in's tokens " Hello", " world", "." share the second, with
+        // probabilities 0.9, 0.8, 0.7.
+        script.segments = {{0, 100, " Hello world.", false}};
+        model("a.bin", script);
+        const std::vector<float> pcm(48000, 0.1f);
+        const auto result = engine_->transcribe_pcm(PcmView::of(pcm), options_for("a.bin"), {}, {}, {}, speech);
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(result->segments.size(), 1);
+        QCOMPARE(result->segments[0].start, offset);
+        QCOMPARE(result->segments[0].end, offset + 1000);
+        const QList<ResultWord> words{{"Hello", offset, offset + 330, double(0.9f)},
+                                      {"world.", offset + 330, offset + 1000, double(0.7f)}};
+        QCOMPARE(result->segments[0].words, words);
+    }
+
     void file_samples_are_mixed_and_resampled_data()
     {
         QTest::addColumn<int>("rate");

@@ -143,6 +143,9 @@ private slots:
         QCOMPARE(entry.segments[0].text, QStringLiteral("Hello there."));
         QCOMPARE(entry.segments[0].end_ms, 1500);
         QCOMPARE(entry.segments[0].confidence, std::nullopt);
+        // The stand-in's tokens " ", " Hello", " there", ".", " " share the segment.
+        const QList<TranscriptionWord> words{{"Hello", 300, 600, double(0.8f)}, {"there.", 600, 1200, double(0.7f)}};
+        QCOMPARE(entry.segments[0].words, words);
         QCOMPARE(entry.state, EntryState::Active);
         QVERIFY(!outcome->keep_error && !outcome->save_error);
 

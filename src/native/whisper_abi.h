@@ -174,6 +174,12 @@ struct WhisperApi {
     std::int64_t (*whisper_full_get_segment_t0)(void* ctx, int i_segment) = nullptr;
     std::int64_t (*whisper_full_get_segment_t1)(void* ctx, int i_segment) = nullptr;
     const char* (*whisper_full_get_segment_text)(void* ctx, int i_segment) = nullptr;
+    // Optional, all or none: a segment's tokens, for word times. Tokens numbered
+    // from whisper_token_eot on are special (the end, timestamps, markers).
+    int (*whisper_full_n_tokens)(void* ctx, int i_segment) = nullptr;
+    WhisperTokenData (*whisper_full_get_token_data)(void* ctx, int i_segment, int i_token) = nullptr;
+    const char* (*whisper_full_get_token_text)(void* ctx, int i_segment, int i_token) = nullptr;
+    std::int32_t (*whisper_token_eot)(void* ctx) = nullptr;
     // The last run's language (the one detected, or the one given); optional.
     int (*whisper_full_lang_id)(void* ctx) = nullptr;
     const char* (*whisper_lang_str)(int id) = nullptr;
@@ -197,6 +203,7 @@ struct WhisperApi {
     void (*whisper_vad_free)(void* vctx) = nullptr;
 
     bool has_voice_detection() const { return whisper_vad_free != nullptr; }
+    bool has_tokens() const { return whisper_token_eot != nullptr; }
 };
 
 #if SIZE_MAX == UINT64_MAX && UINTPTR_MAX == UINT64_MAX

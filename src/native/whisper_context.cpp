@@ -2,13 +2,14 @@
 
 #include "native/whisper_cpp_runtime.h"
 #include "native/library_samples.h"
+#include "native/utf8_decoding.h"
 #include "native/whisper_runtime_error.h"
 #include "utils/log_categories.h"
 
 #include <QByteArray>
 #include <algorithm>
 #include <climits>
-#include <cstring>
+#include <cstdint>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -35,71 +36,6 @@ void log_callback_failure(const char* what, std::exception_ptr error)
 {
     qCCritical(lcWhisperRuntime).noquote()
         << QLatin1String(what) + QLatin1Char('\n') + exception_text(error);
-}
-
-// Length of the well-formed UTF-8 sequence at s[0..n); 0 when the bytes so far
-// are a valid start that the end of the text cuts short; else the number of bytes
-// that can never become a character (at least 1), negated.
-int utf8_sequence(const unsigned char* s, std::size_t n)
-{
-    const unsigned char lead = s[0];
-    if (lead < 0x80)
-        return 1;
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;  // overlong
-        else if (lead == 0xED)
-            high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;  // overlong
-        else if (lead == 0xF4)
-            high = 0x8F;  // beyond U+10FFFF
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (static_cast<std::size_t>(i) >= n)
-            return 0;
-        const unsigned char lowest = i == 1 ? low : 0x80;
-        const unsigned char highest = i == 1 ? high : 0xBF;
-        if (s[i] < lowest || s[i] > highest)
-            return -i;
-    }
-    return length;
-}
-
-// Segment text is cut at token boundaries, not character boundaries: a character
-// may begin at the end of one segment and end at the start of the next. `carry`
-// holds such a beginning: it goes in front of this text, and the incomplete
-// character at this text's end replaces it. Bytes that can never be part of a
-// character are dropped.
-QString decode_utf8_carrying(const char* text, QByteArray& carry)
-{
-    QByteArray bytes = std::exchange(carry, QByteArray());
-    if (text)
-        bytes.append(text, static_cast<qsizetype>(std::strlen(text)));
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const auto n = static_cast<std::size_t>(bytes.size());
-    QByteArray valid;
-    valid.reserve(bytes.size());
-    for (std::size_t i = 0; i < n;) {
-        const int length = utf8_sequence(data + i, n - i);
-        if (length == 0) {
-            carry = bytes.mid(static_cast<qsizetype>(i));
-            break;
-        }
-        if (length > 0)
-            valid.append(bytes.constData() + i, length);
-        i += static_cast<std::size_t>(length > 0 ? length : -length);
-    }
-    return QString::fromUtf8(valid);
 }
 
 }  // namespace
@@ -188,6 +124,9 @@ void WhisperContext::transcribe(const PcmView& pcm, int threads, bool translate,
     params.progress_callback_user_data = on_progress ? &on_progress : nullptr;
     params.abort_callback = abort_check ? &WhisperContext::_safe_abort : nullptr;
     params.abort_callback_user_data = abort_check ? &abort_check : nullptr;
+    // Word times come from the tokens' times, which the library computes only when
+    // asked; without the functions that read tokens they would go unread.
+    params.token_timestamps = runtime_.api().has_tokens();
     params.new_segment_callback = nullptr;
     params.new_segment_callback_user_data = nullptr;
     params.encoder_begin_callback = nullptr;
@@ -219,10 +158,34 @@ QList<WhisperSegment> WhisperContext::collect_segments()
         segment.index = i;
         segment.start_ticks = api.whisper_full_get_segment_t0(ctx, i);
         segment.end_ticks = api.whisper_full_get_segment_t1(ctx, i);
-        segment.text = decode_utf8_carrying(api.whisper_full_get_segment_text(ctx, i), carry);
+        const char* text = api.whisper_full_get_segment_text(ctx, i);
+        segment.text = decode_utf8_carrying(text ? QByteArrayView(text) : QByteArrayView(), carry);
+        if (api.has_tokens())
+            segment.tokens = _collect_tokens(i);
         segments << segment;
     }
     return segments;
+}
+
+QList<WhisperToken> WhisperContext::_collect_tokens(int segment)
+{
+    void* ctx = ptr();
+    const WhisperApi& api = runtime_.api();
+    const std::int32_t eot = api.whisper_token_eot(ctx);
+    const int n = api.whisper_full_n_tokens(ctx, segment);
+    QList<WhisperToken> tokens;
+    tokens.reserve(n > 0 ? n : 0);
+    for (int i = 0; i < n; ++i) {
+        const WhisperTokenData data = api.whisper_full_get_token_data(ctx, segment, i);
+        WhisperToken token;
+        token.utf8 = QByteArray(api.whisper_full_get_token_text(ctx, segment, i));
+        token.start_ticks = data.t0;
+        token.end_ticks = data.t1;
+        token.probability = data.p;
+        token.special = data.id >= eot;
+        tokens << token;
+    }
+    return tokens;
 }
 
 std::optional<QString> WhisperContext::language()

@@ -31,6 +31,7 @@ public:
                     std::function<void(int)> on_progress = {},
                     std::function<bool()> abort_check = {});
 
+    // The last run's segments, each with its tokens when the library lists them.
     QList<WhisperSegment> collect_segments();
     // The last run's language code, detected or given; none when the library
     // cannot tell.
@@ -41,6 +42,7 @@ private:
     // caller's std::function; nothing thrown there may reach the library.
     static void _safe_invoke(void* ctx, void* state, int progress, void* user_data) noexcept;
     static bool _safe_abort(void* user_data) noexcept;
+    QList<WhisperToken> _collect_tokens(int segment);
 
     WhisperCppRuntime& runtime_;
     void* ctx_;

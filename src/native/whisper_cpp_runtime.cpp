@@ -302,6 +302,7 @@ void WhisperCppRuntime::_bind(const QString& dir)
         api.whisper_lang_str = nullptr;
     }
     _bind_voice_detection(api);
+    _bind_tokens(api);
     for (void* dependency : dependencies_) {
         if (bind_one(dependency, api.ggml_log_set, "ggml_log_set"))
             break;
@@ -381,6 +382,21 @@ void WhisperCppRuntime::_bind_voice_detection(WhisperApi& api) const
     api.whisper_vad_segments_get_segment_t1 = found.whisper_vad_segments_get_segment_t1;
     api.whisper_vad_free_segments = found.whisper_vad_free_segments;
     api.whisper_vad_free = found.whisper_vad_free;
+}
+
+void WhisperCppRuntime::_bind_tokens(WhisperApi& api) const
+{
+    // Without them the text is all the same, only its words carry no times.
+    WhisperApi found;
+    if (!bind_one(lib_, found.whisper_full_n_tokens, "whisper_full_n_tokens")
+        || !bind_one(lib_, found.whisper_full_get_token_data, "whisper_full_get_token_data")
+        || !bind_one(lib_, found.whisper_full_get_token_text, "whisper_full_get_token_text")
+        || !bind_one(lib_, found.whisper_token_eot, "whisper_token_eot"))
+        return;
+    api.whisper_full_n_tokens = found.whisper_full_n_tokens;
+    api.whisper_full_get_token_data = found.whisper_full_get_token_data;
+    api.whisper_full_get_token_text = found.whisper_full_get_token_text;
+    api.whisper_token_eot = found.whisper_token_eot;
 }
 
 void WhisperCppRuntime::_load_backends(const QString& dir, const QString& backend_dir)

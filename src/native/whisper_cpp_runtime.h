@@ -70,6 +70,8 @@ private:
     void _bind(const QString& dir);
     // The voice detector's functions, bound all together or not at all.
     void _bind_voice_detection(WhisperApi& api) const;
+    // The token functions, bound all together or not at all.
+    void _bind_tokens(WhisperApi& api) const;
     // Binds the Parakeet library's functions; a library that does not fit is left out.
     void _bind_parakeet(const QString& dir);
     // Registers ggml's backend modules when the library is built with them.

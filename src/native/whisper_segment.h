@@ -1,5 +1,8 @@
 #pragma once
 
+#include "native/whisper_token.h"
+
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -11,6 +14,8 @@ struct WhisperSegment {
     std::int64_t start_ticks = 0;
     std::int64_t end_ticks = 0;
     QString text;
+    // In order, special ones included; none from a library that cannot list them.
+    QList<WhisperToken> tokens;
 };
 
 }  // namespace ambrel

@@ -37,7 +37,7 @@ nlohmann::ordered_json file_object(const FileTranscript& transcript)
                                        {"text", segment.text.toStdString()},
                                        {"start_ms", segment.start},
                                        {"end_ms", segment.end}};
-        // Only from a recogniser that times its words; Whisper's output keeps its shape.
+        // Only where there are words: a library without word times keeps the old shape.
         if (!segment.words.isEmpty()) {
             nlohmann::ordered_json words = nlohmann::ordered_json::array();
             for (const ResultWord& word : segment.words)

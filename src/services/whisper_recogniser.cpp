@@ -1,6 +1,7 @@
 #include "services/whisper_recogniser.h"
 
 #include "native/whisper_context.h"
+#include "services/whisper_words.h"
 
 namespace ambrel {
 
@@ -15,6 +16,7 @@ HeardSpeech WhisperRecogniser::transcribe(std::span<const float> samples, const 
     context_->transcribe(PcmView::of(samples), options.threads, options.translate, options.language, options.prompt,
                          on_progress, abort_check);
     HeardSpeech heard;
+    QByteArray carry;  // a character's first bytes, left by the segment before
     // The library counts time in 10 ms steps.
     for (const WhisperSegment& segment : context_->collect_segments()) {
         ResultSegment item;
@@ -22,6 +24,7 @@ HeardSpeech WhisperRecogniser::transcribe(std::span<const float> samples, const 
         item.text = segment.text.trimmed();
         item.start = segment.start_ticks * 10;
         item.end = segment.end_ticks * 10;
+        item.words = whisper_words::words(segment, carry);
         heard.segments << item;
     }
     heard.language = context_->language();

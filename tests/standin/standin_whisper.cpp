@@ -23,6 +23,15 @@
 // whisper_full: for every step (one step when there are none) sleeps, asks the
 // abort callback on the calling thread and again from a second thread, then
 // reports progress on the calling thread. An abort returns -6 with no segments.
+//
+// Tokens (absent from the "wordless" variant): each segment's text is cut before
+// every blank, and punctuation ending a piece (".,!?;:") becomes a token of its
+// own, so " Hello world." is " Hello", " world", ".". Text token k of n in a
+// segment has the id 1000 + k, the probability 0.9, 0.8 or 0.7 for k % 3 = 0, 1
+// or 2, and the k-th n-th of the segment's time; a timestamp token at the
+// segment's start comes before them and one at its end after them. Without
+// token_timestamps every token's t0 and t1 are -1, as the library leaves them. A
+// null text has no tokens.
 
 #include "standin_export.h"
 #include "standin_inspect.h"
@@ -52,12 +61,22 @@ namespace {
 
 constexpr uint32_t MODEL_MAGIC = 0x67676d6c;
 constexpr int ABORTED = -6;
+// The multilingual vocabulary's end of text and its first timestamp, <|0.00|>.
+constexpr whisper_token EOT = 50257;
+constexpr whisper_token TIMESTAMP_0 = 50364;
+constexpr float PROBABILITIES[] = {0.9f, 0.8f, 0.7f};
+
+struct Token {
+    std::string text;
+    whisper_token_data data{};
+};
 
 struct Segment {
     int64_t t0 = 0;
     int64_t t1 = 0;
     bool null_text = false;
     std::string text;
+    std::vector<Token> tokens;  // made by a run
 };
 
 struct Script {
@@ -202,6 +221,62 @@ std::optional<Script> read_script(const char* path)
         }
     }
     return script;
+}
+
+bool punctuation(char c)
+{
+    return c != '\0' && std::strchr(".,!?;:", c) != nullptr;
+}
+
+// The segment's text as tokens (see the comment at the top).
+std::vector<Token> tokens_of(const Segment& segment, bool timed)
+{
+    std::vector<std::string> pieces;
+    const std::string& text = segment.text;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t blank = text.find(' ', begin + 1);
+        const std::string piece = text.substr(begin, blank == std::string::npos ? std::string::npos : blank - begin);
+        begin += piece.size();
+        std::size_t cut = piece.size();
+        while (cut > 0 && punctuation(piece[cut - 1]))
+            --cut;
+        if (cut == 0 || (cut == 1 && piece[0] == ' ')) {  // punctuation alone
+            pieces.push_back(piece);
+            continue;
+        }
+        pieces.push_back(piece.substr(0, cut));
+        if (cut < piece.size())
+            pieces.push_back(piece.substr(cut));
+    }
+    const auto stamp = [&](int64_t t) {
+        Token token;
+        token.text = "[_TT_" + std::to_string(t) + "]";
+        token.data.id = TIMESTAMP_0 + static_cast<whisper_token>(t / 2);
+        token.data.tid = token.data.id;
+        token.data.p = 1.0f;
+        token.data.t0 = timed ? t : -1;
+        token.data.t1 = timed ? t : -1;
+        token.data.t_dtw = -1;
+        return token;
+    };
+    std::vector<Token> tokens;
+    if (segment.null_text)
+        return tokens;
+    tokens.push_back(stamp(segment.t0));
+    const int64_t n = static_cast<int64_t>(pieces.size());
+    for (int64_t k = 0; k < n; ++k) {
+        Token token;
+        token.text = pieces[std::size_t(k)];
+        token.data.id = 1000 + static_cast<whisper_token>(k);
+        token.data.tid = TIMESTAMP_0;
+        token.data.p = PROBABILITIES[k % 3];
+        token.data.t0 = timed ? segment.t0 + (segment.t1 - segment.t0) * k / n : -1;
+        token.data.t1 = timed ? segment.t0 + (segment.t1 - segment.t0) * (k + 1) / n : -1;
+        token.data.t_dtw = -1;
+        tokens.push_back(token);
+    }
+    tokens.push_back(stamp(segment.t1));
+    return tokens;
 }
 
 // Defaults differ from what the application must write, so a member it forgets
@@ -580,6 +655,7 @@ STANDIN_API int whisper_full(struct whisper_context* ctx, struct whisper_full_pa
             fill(segment.text, "{prompt}", params.initial_prompt ? params.initial_prompt : "");
             fill(segment.text, "{samples}", std::to_string(n_samples));
             fill(segment.text, "{language}", told ? params.language : "");
+            segment.tokens = tokens_of(segment, params.token_timestamps);
         }
     }
     --ctx->in_flight;
@@ -625,6 +701,42 @@ STANDIN_API const char* whisper_full_get_segment_text(struct whisper_context* ct
     const Segment& segment = ctx->result[i_segment];
     return segment.null_text ? nullptr : segment.text.c_str();
 }
+
+#ifndef STANDIN_NO_TOKENS
+STANDIN_API int whisper_full_n_tokens(struct whisper_context* ctx, int i_segment)
+{
+    return i_segment >= 0 && size_t(i_segment) < ctx->result.size()
+               ? static_cast<int>(ctx->result[i_segment].tokens.size())
+               : 0;
+}
+
+namespace {
+const Token* token_at(whisper_context* ctx, int i_segment, int i_token)
+{
+    if (i_segment < 0 || size_t(i_segment) >= ctx->result.size())
+        return nullptr;
+    const std::vector<Token>& tokens = ctx->result[i_segment].tokens;
+    return i_token >= 0 && size_t(i_token) < tokens.size() ? &tokens[i_token] : nullptr;
+}
+}  // namespace
+
+STANDIN_API whisper_token_data whisper_full_get_token_data(struct whisper_context* ctx, int i_segment, int i_token)
+{
+    const Token* token = token_at(ctx, i_segment, i_token);
+    return token ? token->data : whisper_token_data{};
+}
+
+STANDIN_API const char* whisper_full_get_token_text(struct whisper_context* ctx, int i_segment, int i_token)
+{
+    const Token* token = token_at(ctx, i_segment, i_token);
+    return token ? token->text.c_str() : nullptr;
+}
+
+STANDIN_API whisper_token whisper_token_eot(struct whisper_context*)
+{
+    return EOT;
+}
+#endif
 
 #ifndef STANDIN_NO_VERSION
 STANDIN_API const char* whisper_version(void)

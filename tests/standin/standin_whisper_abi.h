@@ -151,3 +151,6 @@ static_assert(offsetof(whisper_full_params, greedy) == 144, "x86_64 layout");
 static_assert(offsetof(whisper_full_params, new_segment_callback) == 160, "x86_64 layout");
 static_assert(offsetof(whisper_full_params, grammar_penalty) == 264, "x86_64 layout");
 static_assert(offsetof(whisper_full_params, vad_params) == 280, "x86_64 layout");
+static_assert(sizeof(whisper_token_data) == 56, "x86_64 layout of the real library");
+static_assert(offsetof(whisper_token_data, t0) == 24, "x86_64 layout");
+static_assert(offsetof(whisper_full_params, token_timestamps) == 28, "x86_64 layout");

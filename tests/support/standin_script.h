@@ -46,7 +46,7 @@ inline constexpr const char* WHISPER = "libwhisper.so";
 
 // A built stand-in library (version "1.8.1-dev"). Variants of libwhisper only:
 // "old" (version 1.8.0), "noversion" (no whisper_version), "incomplete" (no
-// whisper_reset_timings).
+// whisper_reset_timings), "wordless" (none of the token functions).
 QString standin_library(const QString& file_name, const QString& variant = {});
 
 // Copies a stand-in library to dest_path, creating folders. A copy (not a
