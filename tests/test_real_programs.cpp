@@ -150,8 +150,17 @@ private slots:
             QCOMPARE(segments.at(1).toObject().value(QStringLiteral("end_ms")).toInteger(), kTinyModelSecondEndMs);
             QVERIFY(!doc.value(QStringLiteral("text")).toString().trimmed().isEmpty());
         } else if (format == QLatin1String("srt")) {
-            QVERIFY2(r.out.startsWith(QStringLiteral("1\n00:00:00,000 --> 00:00:02,000\n")), qPrintable(r.out));
-            QVERIFY2(r.out.contains(QStringLiteral("\n2\n00:00:02,020 --> 00:00:05,000\n")), qPrintable(r.out));
+            // A cue per segment, timed by its first and last word, within the segment.
+            const QRegularExpression cue(QStringLiteral("(?:^|\n)(\\d+)\n00:00:(\\d\\d),(\\d{3}) --> 00:00:(\\d\\d),(\\d{3})\n"));
+            QList<std::pair<int, int>> cues;
+            for (auto it = cue.globalMatch(r.out); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                cues.append({m.captured(2).toInt() * 1000 + m.captured(3).toInt(),
+                             m.captured(4).toInt() * 1000 + m.captured(5).toInt()});
+            }
+            QCOMPARE(cues.size(), 2);
+            QVERIFY2(cues[0].first >= 0 && cues[0].second <= 2000, qPrintable(r.out));
+            QVERIFY2(cues[1].first >= 2020 && cues[1].second <= 5000, qPrintable(r.out));
         } else {
             QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("\\w"))), qPrintable(r.out));
         }

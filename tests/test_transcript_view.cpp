@@ -191,7 +191,8 @@ private slots:
         QCOMPARE(again.recognised_text, std::nullopt);
         QCOMPARE(again.audio_path, entry.audio_path);  // played and kept where it was
         QVERIFY(v.shown());
-        QVERIFY(v.all<QLabel>("segment_text").first()->text().contains("Second run"));
+        QCOMPARE(v.page()->entry().text, QStringLiteral("Second run"));
+        QVERIFY(v.all<QLabel>("segment_text").first()->text().contains(">run</a>"));
     }
 
     // The kept audio plays on the sound server: the position advances and the lit
