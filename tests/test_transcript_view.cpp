@@ -195,6 +195,25 @@ private slots:
         QVERIFY(v.all<QLabel>("segment_text").first()->text().contains(">run</a>"));
     }
 
+    // A second run that fails leaves the entry as it was and says why, beside the button
+    // and on the error line, without promising a retry at the next start.
+    void a_failed_second_run_leaves_the_entry()
+    {
+        Fixture f;
+        View v{f};
+        const TranscriptionEntry entry = spoken(f.home, "a");
+        f.ctx->transcript_store->add_entry(entry);
+        v.open("a");
+        QVERIFY(write_file(entry.audio_path, "not audio at all"));
+        f.child<QPushButton>("again_button")->click();
+        f.settle();
+        QCOMPARE(f.entries().first(), entry);
+        QVERIFY2(f.child<QLabel>("again_note")->text().startsWith("Transcribing again failed: "),
+                 qPrintable(f.child<QLabel>("again_note")->text()));
+        QVERIFY(!f.error().isEmpty());
+        QVERIFY2(!f.error().contains("next start"), qPrintable(f.error()));
+    }
+
     // The kept audio plays on the sound server: the position advances and the lit
     // word follows it; a click on a word plays from there.
     void plays_and_lights_the_word_heard()

@@ -53,7 +53,8 @@ QStringList TranscriptionJobs::_failure_text(const TranscriptionReport& report)
     const TranscriptionRequest& request = report.request;
     if (request.recovered)
         return {unfinished_failure(report.error, request.file_path)};
-    if (request.source == EntrySource::Import)
+    // An import, or a kept transcript run again: the audio is where it was.
+    if (request.source == EntrySource::Import || !request.again_for.isEmpty())
         return {report.error};
     // Nothing is lost, but the user should know where the audio waits.
     return {report.error, QStringLiteral("The recording stays in %1 and is tried again at the next start.")
