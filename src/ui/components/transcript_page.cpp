@@ -273,8 +273,7 @@ QWidget* TranscriptPage::_make_row(int index, const TranscriptionSegment& segmen
     parts.edit = small_button(QStringLiteral("Edit"), QStringLiteral("edit_button"), row);
     parts.edit->setToolTip(QStringLiteral("Correct this text (Enter keeps it, Esc leaves it)"));
     connect(parts.edit, &QPushButton::clicked, this, [this, index] {
-        const Row& r = rows_[index < 0 ? 0 : index];
-        if (r.editor->isVisible())
+        if (_row(index).editor->isVisible())
             _finish_edit(index, true);
         else
             _start_edit(index);
@@ -308,7 +307,7 @@ void TranscriptPage::_paint_row(int index, int lit_word)
 
 void TranscriptPage::_start_edit(int index)
 {
-    const Row& row = rows_[index < 0 ? 0 : index];
+    const Row& row = _row(index);
     row.text->hide();
     row.editor->show();
     row.editor->setFocus();
@@ -317,7 +316,7 @@ void TranscriptPage::_start_edit(int index)
 
 void TranscriptPage::_finish_edit(int index, bool keep)
 {
-    const Row& row = rows_[index < 0 ? 0 : index];
+    const Row& row = _row(index);
     const QString text = row.editor->text();
     row.editor->hide();
     row.text->show();

@@ -5,7 +5,6 @@
 
 #include <QWidget>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,7 +14,6 @@ class QVBoxLayout;
 namespace ambrel {
 
 class ChoiceBox;
-class HistoryActionButton;
 
 // One transcript, inside the window: its segments with their times, the word being
 // heard lit while the kept audio plays, a play bar, corrections in place and a
@@ -54,6 +52,8 @@ private:
     void _rebuild_rows();
     QWidget* _make_row(int index, const TranscriptionSegment& segment);
     void _paint_row(int index, int lit_word);
+    // The row of segment `index`; -1, an entry without segments, has the one row.
+    const Row& _row(int index) const { return rows_[index < 0 ? 0 : index]; }
     void _start_edit(int index);
     void _finish_edit(int index, bool keep);
     void _step(qint64 step_ms);
