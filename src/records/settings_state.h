@@ -13,6 +13,10 @@ namespace ambrel {
 // (records while the key is held).
 enum class DictationMode { Toggle, Hold };
 
+// What a recording hears, stored as the tags "microphone", "system" (what the
+// computer plays) and "both" (the two mixed). Dictation always uses the microphone.
+enum class AudioSource { Microphone, System, Both };
+
 struct SettingsState {
     int whisper_threads = 4;
     // A model file name; absent or empty means the default model, which the settings
@@ -23,6 +27,7 @@ struct SettingsState {
     bool translate_to_english = false;
     bool enable_live_transcription = false;
     bool use_recycle_bin = false;
+    AudioSource audio_source = AudioSource::Microphone;
     bool auto_stop_on_silence = false;
     int auto_stop_silence_seconds = 5;
     bool auto_start_on_launch = false;

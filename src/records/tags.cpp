@@ -56,6 +56,24 @@ std::optional<DictationMode> dictation_mode_from_tag(const QString& tag)
     return std::nullopt;
 }
 
+QString to_tag(AudioSource source)
+{
+    switch (source) {
+    case AudioSource::Microphone: return QStringLiteral("microphone");
+    case AudioSource::System: return QStringLiteral("system");
+    case AudioSource::Both: return QStringLiteral("both");
+    }
+    return {};
+}
+
+std::optional<AudioSource> audio_source_from_tag(const QString& tag)
+{
+    if (tag == QLatin1String("microphone")) return AudioSource::Microphone;
+    if (tag == QLatin1String("system")) return AudioSource::System;
+    if (tag == QLatin1String("both")) return AudioSource::Both;
+    return std::nullopt;
+}
+
 std::optional<EntrySource> entry_source_from_tag(const QString& tag)
 {
     if (tag == QLatin1String("microphone")) return EntrySource::Microphone;

@@ -20,9 +20,11 @@ QString to_tag(ModelLocation location);
 QString to_tag(WhisperRuntimeKind kind);
 QString to_tag(LiveKind kind);
 QString to_tag(DictationMode mode);
+QString to_tag(AudioSource source);
 
 std::optional<EntrySource> entry_source_from_tag(const QString& tag);
 std::optional<EntryState> entry_state_from_tag(const QString& tag);
 std::optional<DictationMode> dictation_mode_from_tag(const QString& tag);
+std::optional<AudioSource> audio_source_from_tag(const QString& tag);
 
 }  // namespace ambrel
