@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev
-  libsndfile1-dev nlohmann-json3-dev
+  libsndfile1-dev nlohmann-json3-dev libpulse-dev
   libx11-dev libxtst-dev libxkbcommon-dev
   ffmpeg
   # Qt Multimedia's player on Linux plays through GStreamer: WAV, FLAC, MP3 and the

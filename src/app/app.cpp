@@ -127,6 +127,7 @@ int run(int argc, char** argv)
     window.show();
     // Queued behind the first paint's events; the load itself runs on the pool.
     QTimer::singleShot(0, &core, &ApplicationCore::preload_model);
+    QTimer::singleShot(0, &core, &ApplicationCore::check_computer_sound);
     if (recordings_lock)
         core.recover_unfinished_recordings();
     // Later starts ("Open with" while running) queue their files like any import.

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "utils/outcome.h"
+
 #include <QAudioFormat>
 #include <QIODevice>
 #include <QObject>
-#include <optional>
+#include <QString>
 
 namespace ambrel {
 
-// The system's default audio input as the recorder uses it: pick the device and its
+// One of the system's audio inputs as the recorder uses it: pick the device and its
 // format, start capturing into a stream read in pull mode, stop. Replaced by a
 // scripted input in tests.
 class AudioInput : public QObject {
@@ -15,19 +17,23 @@ class AudioInput : public QObject {
 public:
     using QObject::QObject;
 
-    // Takes the current default input and the format it will deliver (16 kHz mono
-    // Int16 when the device supports it, else its preferred format); none when the
-    // system has no input device.
-    virtual std::optional<QAudioFormat> select_default() = 0;
-    // Starts capturing from the selected device; the stream to read, or null when
-    // the device gives none. The stream stays valid until stop().
-    virtual QIODevice* start() = 0;
+    // Takes the current default device and the format it will deliver (16 kHz mono
+    // Int16 when the device supports it, else its preferred format); or the text
+    // saying why there is none.
+    virtual Outcome<QAudioFormat> select_default() = 0;
+    // Starts capturing from the selected device; the stream to read, or why not. The
+    // stream stays valid until stop().
+    virtual Outcome<QIODevice*> start() = 0;
+    // Ends capturing but leaves what was captured in the stream, to be read before
+    // stop(). Inputs that hold nothing back need not do anything.
+    virtual void end_capture() {}
     // Stops capturing and releases the source and its stream.
     virtual void stop() = 0;
 
 signals:
-    // The running capture ended by itself: the device failed or was removed.
-    void lost();
+    // The running capture ended by itself (a device failed or was removed); `reason`
+    // is the text to show.
+    void lost(const QString& reason);
 };
 
 }  // namespace ambrel

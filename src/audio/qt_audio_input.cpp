@@ -30,6 +30,11 @@ QtAudioInput::~QtAudioInput()
     stop();
 }
 
+QString QtAudioInput::disconnected_text()
+{
+    return QStringLiteral("The microphone was disconnected.");
+}
+
 QAudioFormat QtAudioInput::requested_format()
 {
     QAudioFormat format;
@@ -39,28 +44,29 @@ QAudioFormat QtAudioInput::requested_format()
     return format;
 }
 
-std::optional<QAudioFormat> QtAudioInput::select_default()
+Outcome<QAudioFormat> QtAudioInput::select_default()
 {
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
-        return std::nullopt;
+        return Failure::error(QStringLiteral("No audio input device available."));
     device_ = device;
     const QAudioFormat requested = requested_format();
     format_ = device.isFormatSupported(requested) ? requested : device.preferredFormat();
     return format_;
 }
 
-QIODevice* QtAudioInput::start()
+Outcome<QIODevice*> QtAudioInput::start()
 {
     stop();
+    const Failure no_stream = Failure::error(QStringLiteral("Unable to access microphone stream."));
     if (device_.isNull())
-        return nullptr;
+        return no_stream;
     source_ = new QAudioSource(device_, format_, this);
     source_->setBufferSize(kBufferBytes);
     QIODevice* stream = source_->start();
     if (!stream) {
         stop();
-        return nullptr;
+        return no_stream;
     }
     connect(source_, &QAudioSource::stateChanged, this, &QtAudioInput::_check_source_state);
     presence_timer_->start();
@@ -83,7 +89,7 @@ void QtAudioInput::stop()
 void QtAudioInput::_check_source_state()
 {
     if (source_ && source_->state() == QAudio::StoppedState && source_->error() != QAudio::NoError)
-        emit lost();
+        emit lost(disconnected_text());
 }
 
 void QtAudioInput::_check_device_present()
@@ -94,7 +100,7 @@ void QtAudioInput::_check_device_present()
         if (input.id() == device_.id())
             return;
     }
-    emit lost();
+    emit lost(disconnected_text());
 }
 
 }  // namespace ambrel

@@ -21,12 +21,14 @@ public:
     explicit QtAudioInput(QObject* parent = nullptr);
     ~QtAudioInput() override;
 
-    std::optional<QAudioFormat> select_default() override;
-    QIODevice* start() override;
+    Outcome<QAudioFormat> select_default() override;
+    Outcome<QIODevice*> start() override;
     void stop() override;
 
     // The format asked of every device first.
     static QAudioFormat requested_format();
+    // What the window says when the microphone goes.
+    static QString disconnected_text();
 
 private:
     QMediaDevices* devices_;

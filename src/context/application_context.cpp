@@ -9,6 +9,8 @@
 #include "services/whisper_engine.h"
 #include "services/whisper_model_manager.h"
 #include "services/whisper_transcriber.h"
+#include "sound_server/sound_server_check.h"
+#include "sound_server/system_audio_inputs.h"
 #include "stores/settings_store.h"
 #include "stores/transcript_store.h"
 #include "utils/install_layout.h"
@@ -20,7 +22,10 @@
 
 namespace ambrel {
 
-ApplicationContext::ApplicationContext(QObject* parent) : ApplicationContext(nullptr, parent) {}
+ApplicationContext::ApplicationContext(QObject* parent) : ApplicationContext(nullptr, parent)
+{
+    computer_sound_problem = &ambrel::computer_sound_problem;
+}
 
 ApplicationContext::ApplicationContext(std::unique_ptr<AudioInput> audio_input, QObject* parent)
     : QObject(parent),
@@ -32,10 +37,11 @@ ApplicationContext::ApplicationContext(std::unique_ptr<AudioInput> audio_input, 
       model_manager(new WhisperModelManager(paths.models_dir, bundled_dir, this)),
       engine(new WhisperEngine(model_manager, this)),
       recorder(audio_input ? new AudioRecorder(paths.temp_dir, std::move(audio_input), this)
-                           : new AudioRecorder(paths.temp_dir, this)),
+                           : new AudioRecorder(paths.temp_dir, &make_system_audio_input, this)),
       live_transcriber(new LiveTranscriptionService(engine, this, shutdown_check())),
       transcriber(new WhisperTranscriber(engine, settings_store, paths.recordings_dir, paths.temp_dir, this)),
-      model_downloader(new ModelDownloader(paths.models_dir, model_download_source(), this))
+      model_downloader(new ModelDownloader(paths.models_dir, model_download_source(), this)),
+      computer_sound_problem([] { return QString(); })
 {
     settings_store->load();
     transcript_store->load();

@@ -3,6 +3,7 @@
 #include "utils/app_paths.h"
 
 #include <QObject>
+#include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -32,7 +33,8 @@ public:
     // Throws when a per-user directory cannot be made or the speech libraries
     // cannot be loaded; start-up then ends. Both stores are loaded on return.
     explicit ApplicationContext(QObject* parent = nullptr);
-    // Records from `audio_input` instead of the system's default input (tests script one).
+    // Records every source from `audio_input` instead of the system's inputs (tests
+    // script one); the computer's sound then counts as available.
     explicit ApplicationContext(std::unique_ptr<AudioInput> audio_input, QObject* parent = nullptr);
     // A running recording is stopped and kept; background work still running on the
     // thread pool is asked to stop and waited for (up to SHUTDOWN_WAIT_MS) before
@@ -56,6 +58,8 @@ public:
     WhisperTranscriber* const transcriber;
     // Gets the catalogue's models on request; nothing is downloaded otherwise.
     ModelDownloader* const model_downloader;
+    // Why the computer's sound cannot be recorded, or empty; blocks, for a worker thread.
+    std::function<QString()> computer_sound_problem;
 
 private:
     void _on_settings_changed(const SettingsState& settings);

@@ -66,6 +66,13 @@ void ApplicationCore::recover_unfinished_recordings()
     recovery_->start();
 }
 
+void ApplicationCore::check_computer_sound()
+{
+    runner_->run(ctx_->computer_sound_problem).on_done(this, [this](const QString& problem) {
+        emit computer_sound_checked(problem);
+    });
+}
+
 void ApplicationCore::preload_model()
 {
     models_->preload();

@@ -54,6 +54,9 @@ public:
     // Loads the chosen model in the background, so that the first recording does not
     // wait for it; for after the first paint.
     void preload_model();
+    // Asks the sound server in the background whether the computer's sound can be
+    // recorded; the answer comes as computer_sound_checked().
+    void check_computer_sound();
     // Starts dictation, or stops the running one (the tray, `ambrel --toggle-dictation`).
     void toggle_dictation();
     bool is_transcribing() const;
@@ -62,6 +65,8 @@ public:
 signals:
     // The activity or dictation changed.
     void activity_changed();
+    // Why the computer's sound cannot be recorded here, or empty.
+    void computer_sound_checked(const QString& problem);
 
 private:
     ApplicationContext* ctx_;

@@ -89,7 +89,8 @@ void DictationController::_start()
     }
     // Asked before anything of Ambrel's can take the focus.
     const std::optional<quint64> target = inserter_->focused_window();
-    const Outcome<QString> started = recording_->start();
+    // Dictation hears the user, whatever the window records.
+    const Outcome<QString> started = recording_->start(AudioSource::Microphone);
     if (!started) {
         _fail(QStringLiteral("Dictation did not start: %1").arg(started.error()));
         return;

@@ -71,7 +71,7 @@ void RecordingController::toggle()
         messages_->set_error(started.error());
 }
 
-Outcome<QString> RecordingController::start()
+Outcome<QString> RecordingController::start(std::optional<AudioSource> source)
 {
     if (recording())
         return Failure::error(QStringLiteral("Ambrel is already recording."));
@@ -79,6 +79,7 @@ Outcome<QString> RecordingController::start()
         return Failure::error(QStringLiteral("A transcription is still running."));
     const SettingsState& settings = ctx_->settings_store->state();
     RecordingSession::Options options;
+    options.source = source.value_or(settings.audio_source);
     options.load = load_options_for(settings);
     options.live_preview = settings.enable_live_transcription;
     options.stop_after_silence_seconds = silence_limit(settings);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/settings_state.h"
 #include "utils/outcome.h"
 
 #include <QObject>
@@ -16,7 +17,6 @@ class RecordingSession;
 class StatusMessages;
 class TranscriptionJobs;
 struct RecordingState;
-struct SettingsState;
 struct StoppedRecording;
 
 // The record button's behaviour: a tap starts or stops a recording, a long press
@@ -40,9 +40,9 @@ public:
     void click();
     // Starts or stops a recording; while a job runs, only hints at the hold.
     void toggle();
-    // Starts a recording as a tap does; its file, or why not (already recording,
-    // a job runs, no microphone).
-    Outcome<QString> start();
+    // Starts a recording as a tap does, from `source` or else the settings' source;
+    // its file, or why not (already recording, a job runs, no device).
+    Outcome<QString> start(std::optional<AudioSource> source = std::nullopt);
     // Stops the running recording and transcribes it, as a tap does; false when idle.
     bool stop();
     void press_started();

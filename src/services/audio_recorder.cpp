@@ -40,27 +40,29 @@ QString new_recording_path(const QString& dir)
 }  // namespace
 
 AudioRecorder::AudioRecorder(QString temp_dir, QObject* parent)
-    : AudioRecorder(std::move(temp_dir), nullptr, parent)
+    : AudioRecorder(
+          std::move(temp_dir),
+          [](AudioSource source) -> std::unique_ptr<AudioInput> {
+              if (source != AudioSource::Microphone)
+                  return nullptr;
+              return std::make_unique<QtAudioInput>();
+          },
+          parent)
 {
 }
 
 AudioRecorder::AudioRecorder(QString temp_dir, std::unique_ptr<AudioInput> input, QObject* parent)
-    : QObject(parent),
-      temp_dir_(std::move(temp_dir)),
-      input_(input ? std::move(input) : std::make_unique<QtAudioInput>()),
-      poller_(new QTimer(this))
+    : AudioRecorder(std::move(temp_dir), InputFactory(), parent)
 {
-    connect(input_.get(), &AudioInput::lost, this, [this] {
-        // Acted on once the current call is over, never in the middle of a read, and
-        // only for the recording that was running when the device went.
-        QMetaObject::invokeMethod(
-            this,
-            [this, id = recording_id_] {
-                if (id == recording_id_)
-                    _interrupt(QStringLiteral("The microphone was disconnected."));
-            },
-            Qt::QueuedConnection);
-    });
+    input_ = input.get();
+    inputs_.fill(input_);
+    _watch(input_);
+    owned_inputs_.push_back(std::move(input));
+}
+
+AudioRecorder::AudioRecorder(QString temp_dir, InputFactory make_input, QObject* parent)
+    : QObject(parent), temp_dir_(std::move(temp_dir)), make_input_(std::move(make_input)), poller_(new QTimer(this))
+{
     poller_->setInterval(kPollIntervalMs);
     connect(poller_, &QTimer::timeout, this, [this] {
         _emit_chunks();
@@ -74,7 +76,8 @@ AudioRecorder::~AudioRecorder()
     // Stopping the device may run a nested event loop; nothing of this half-destroyed
     // recorder may be called from it.
     poller_->stop();
-    disconnect(input_.get(), nullptr, this, nullptr);
+    for (const std::unique_ptr<AudioInput>& input : owned_inputs_)
+        disconnect(input.get(), nullptr, this, nullptr);
     const bool recording = state_.kind == RecordingKind::Recording;
     state_ = {};
     if (recording) {
@@ -86,17 +89,21 @@ AudioRecorder::~AudioRecorder()
     }
     // Each writer's destructor waits until its file is complete.
     finishing_.clear();
-    input_.reset();
+    input_ = nullptr;
+    owned_inputs_.clear();
 }
 
-Outcome<QString> AudioRecorder::start_recording()
+Outcome<QString> AudioRecorder::start_recording(AudioSource source)
 {
     if (state_.kind == RecordingKind::Recording && state_.file_path)
         return *state_.file_path;
 
-    const std::optional<QAudioFormat> format = input_->select_default();
+    AudioInput* input = _input_for(source);
+    if (!input)
+        return Failure::error(QStringLiteral("This system cannot record the computer's sound."));
+    const Outcome<QAudioFormat> format = input->select_default();
     if (!format)
-        return Failure::error(QStringLiteral("No audio input device available."));
+        return Failure::error(format.error());
 
     const QString path = new_recording_path(temp_dir_);
     const quint64 id = ++recording_id_;
@@ -111,12 +118,14 @@ Outcome<QString> AudioRecorder::start_recording()
     }
     chunks_.clear();
 
-    QIODevice* stream = input_->start();
-    if (!stream) {
+    const Outcome<QIODevice*> started = input->start();
+    if (!started) {
         // Nothing of this attempt is left behind: the empty file goes with its writer.
         writer->discard();
-        return Failure::error(QStringLiteral("Unable to access microphone stream."));
+        return Failure::error(started.error());
     }
+    QIODevice* stream = *started;
+    input_ = input;
     writer_ = std::move(writer);
     converter_ = std::make_unique<DeviceAudioConverter>(*format);
     stream_ = stream;
@@ -147,6 +156,35 @@ void AudioRecorder::discard_recording()
         finishing_.push_back(std::move(writer));
     }
     _set_state({});
+}
+
+AudioInput* AudioRecorder::_input_for(AudioSource source)
+{
+    AudioInput*& input = inputs_.at(static_cast<size_t>(source));
+    if (!input && make_input_) {
+        std::unique_ptr<AudioInput> made = make_input_(source);
+        if (!made)
+            return nullptr;
+        input = made.get();
+        _watch(input);
+        owned_inputs_.push_back(std::move(made));
+    }
+    return input;
+}
+
+void AudioRecorder::_watch(AudioInput* input)
+{
+    connect(input, &AudioInput::lost, this, [this, input](const QString& reason) {
+        // Acted on once the current call is over, never in the middle of a read, and
+        // only for the recording that was running when the device went.
+        QMetaObject::invokeMethod(
+            this,
+            [this, input, reason, id = recording_id_] {
+                if (id == recording_id_ && input == input_)
+                    _interrupt(reason);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool AudioRecorder::writes(const QString& file_path) const
@@ -193,13 +231,16 @@ std::unique_ptr<RecordingWriter> AudioRecorder::_shutdown_stream()
     // Stopping a Qt audio source may run a nested event loop; an interruption
     // arriving there must not stop this recording a second time.
     const QScopedValueRollback stopping(stopping_, true);
+    if (stream_ && input_)
+        input_->end_capture();
     if (stream_) {
         // What the device already holds belongs to the recording.
         _read_available();
         disconnect(stream_, nullptr, this, nullptr);
     }
     stream_ = nullptr;
-    input_->stop();
+    if (input_)
+        input_->stop();
     if (converter_) {
         _deliver(converter_->finish());
         converter_.reset();

@@ -10,7 +10,7 @@ namespace ambrel {
 
 Outcome<std::unique_ptr<RecordingSession>> RecordingSession::start(const Services& services, const Options& options)
 {
-    Outcome<QString> started = services.recorder->start_recording();
+    Outcome<QString> started = services.recorder->start_recording(options.source);
     if (!started)
         return Failure::error(started.error());
     return std::unique_ptr<RecordingSession>(new RecordingSession(services, options, *started));

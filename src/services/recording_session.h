@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/silence_detector.h"
+#include "records/settings_state.h"
 #include "services/stopped_recording.h"
 #include "services/transcription_job.h"
 #include "services/whisper_engine.h"
@@ -19,7 +20,7 @@ class AudioRecorder;
 class LiveTranscriptionService;
 class RecordingPieces;
 
-// One microphone recording while it runs, and everything that listens to its
+// One recording while it runs, and everything that listens to its
 // sound: the silence that may end it, the pieces transcribed as it goes and the
 // live preview's feed. Starting one starts the recorder; stopping it stops the
 // recorder and hands over the recording's job, its pieces with it.
@@ -33,6 +34,7 @@ public:
         WhisperEngine::AbortCheck shutdown_check;
     };
     struct Options {
+        AudioSource source = AudioSource::Microphone;
         // With voice detection on (`skip_silence`), the recording is transcribed in
         // pieces while it goes on.
         WhisperLoadOptions load{};

@@ -60,14 +60,19 @@ public:
     qsizetype pending_at_stop = -1;
     QPointer<ScriptedStream> stream;
 
-    std::optional<QAudioFormat> select_default() override { return format; }
-    QIODevice* start() override
+    Outcome<QAudioFormat> select_default() override
+    {
+        if (!format)
+            return Failure::error(QStringLiteral("No audio input device available."));
+        return *format;
+    }
+    Outcome<QIODevice*> start() override
     {
         ++starts;
         if (!gives_stream)
-            return nullptr;
+            return Failure::error(QStringLiteral("Unable to access microphone stream."));
         stream = new ScriptedStream(this);
-        return stream;
+        return static_cast<QIODevice*>(stream);
     }
     void stop() override
     {
@@ -78,7 +83,7 @@ public:
         stream->deleteLater();
         stream = nullptr;
     }
-    void unplug() { emit lost(); }
+    void unplug() { emit lost(QStringLiteral("The microphone was disconnected.")); }
 };
 
 }  // namespace ambrel::test

@@ -64,4 +64,32 @@ std::vector<double> window_rms(std::span<const float> signal, std::size_t window
     return out;
 }
 
+double tone_amplitude(std::span<const float> signal, int rate, double freq)
+{
+    if (signal.empty())
+        return 0.0;
+    const double w = 2.0 * std::numbers::pi * freq / rate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (const float x : signal) {
+        const double s0 = double(x) + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt(std::max(0.0, power)) / double(signal.size());
+}
+
+double tone_onset_seconds(std::span<const float> signal, int rate, double freq, double threshold)
+{
+    const std::size_t window = std::size_t(rate / 50);
+    const std::size_t step = std::size_t(rate / 200);
+    for (std::size_t start = 0; start + window <= signal.size(); start += step) {
+        if (tone_amplitude(signal.subspan(start, window), rate, freq) >= threshold)
+            return double(start + window / 2) / rate;
+    }
+    return -1.0;
+}
+
 }  // namespace ambrel::test

@@ -23,6 +23,15 @@ double max_deviation_from_tone(std::span<const float> signal, int rate, double f
 // ones of a clean tone all rate / freq; a dropout or a jump makes one stand out.
 std::vector<double> crossing_periods(std::span<const float> signal);
 
+// The amplitude of the `freq` component of `signal` (Goertzel), about 0.5 for a
+// tone of amplitude 0.5 whatever else is mixed in at other pitches.
+double tone_amplitude(std::span<const float> signal, int rate, double freq);
+
+// About where the `freq` component starts: the middle of the first 20 ms window (in
+// 5 ms steps) in which it reaches `threshold`, in seconds from the start of
+// `signal`; negative when never. Half the tone's amplitude finds its start within 5 ms.
+double tone_onset_seconds(std::span<const float> signal, int rate, double freq, double threshold);
+
 // Root mean square of each `window`-sample stretch.
 std::vector<double> window_rms(std::span<const float> signal, std::size_t window);
 
