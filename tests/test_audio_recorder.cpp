@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 using namespace ambrel;
 using namespace ambrel::test;
@@ -277,6 +278,50 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(interrupted.count(), 1);
         QCOMPARE(recorder_->state().kind, RecordingKind::Recording);
+    }
+
+    // Each source records from its own input, made when first asked for and kept; a
+    // loss reported by an input that is not recording changes nothing, and what an
+    // input holds back until the end is in the file.
+    void each_source_records_from_its_own_input()
+    {
+        QList<AudioSource> asked;
+        std::map<AudioSource, ScriptedInput*> inputs;
+        AudioRecorder recorder(dir_->path(), [&](AudioSource source) -> std::unique_ptr<AudioInput> {
+            asked.append(source);
+            if (source == AudioSource::Both)
+                return nullptr;
+            auto input = std::make_unique<ScriptedInput>();
+            input->format = audio_format(16000, 1, QAudioFormat::Int16);
+            inputs[source] = input.get();
+            return input;
+        });
+        QSignalSpy interrupted(&recorder, &AudioRecorder::recording_interrupted);
+
+        QVERIFY(recorder.start_recording(AudioSource::Microphone));
+        QVERIFY(recorder.stop_recording());
+        const QString path = *recorder.start_recording(AudioSource::System);
+        QCOMPARE(asked, (QList<AudioSource>{AudioSource::Microphone, AudioSource::System}));
+        ScriptedInput* system = inputs.at(AudioSource::System);
+        const QByteArray fed = int16_tone(0.5);
+        system->stream->feed(fed.left(4000));
+        system->held_back = fed.mid(4000);
+        inputs.at(AudioSource::Microphone)->unplug();
+        QTest::qWait(50);
+        QCOMPARE(interrupted.count(), 0);
+
+        system->unplug(QStringLiteral("The computer's sound was disconnected."));
+        QTRY_COMPARE(interrupted.count(), 1);
+        QCOMPARE(interrupted.at(0).at(1).toString(), QStringLiteral("The computer's sound was disconnected."));
+        QCOMPARE(wait_written(interrupted.at(0).at(0).value<StoppedRecording>()), std::optional<QString>());
+        QCOMPARE(read_file(path).mid(44), fed);
+
+        QVERIFY(recorder.start_recording(AudioSource::Microphone));
+        QVERIFY(recorder.stop_recording());
+        QCOMPARE(asked.size(), 2);
+        const Outcome<QString> refused = recorder.start_recording(AudioSource::Both);
+        QCOMPARE(refused.error(), QStringLiteral("This system cannot record the computer's sound."));
+        QCOMPARE(recorder.state().kind, RecordingKind::Idle);
     }
 
     // A full disk stops the recording with the system's reason; the file keeps a

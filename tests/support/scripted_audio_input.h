@@ -59,6 +59,9 @@ public:
     int stops = 0;
     qsizetype pending_at_stop = -1;
     QPointer<ScriptedStream> stream;
+    // What the input still holds when the recording ends (a mixer's last block),
+    // readable only after end_capture().
+    QByteArray held_back;
 
     Outcome<QAudioFormat> select_default() override
     {
@@ -74,6 +77,11 @@ public:
         stream = new ScriptedStream(this);
         return static_cast<QIODevice*>(stream);
     }
+    void end_capture() override
+    {
+        if (stream)
+            stream->feed(held_back, false);
+    }
     void stop() override
     {
         if (!stream)
@@ -83,7 +91,7 @@ public:
         stream->deleteLater();
         stream = nullptr;
     }
-    void unplug() { emit lost(QStringLiteral("The microphone was disconnected.")); }
+    void unplug(const QString& reason = QStringLiteral("The microphone was disconnected.")) { emit lost(reason); }
 };
 
 }  // namespace ambrel::test
