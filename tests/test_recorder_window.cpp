@@ -28,6 +28,7 @@
 #include "ui/components/model_download_control.h"
 #include "ui/components/record_button.h"
 #include "ui/components/settings_panel.h"
+#include "ui/components/toggle_switch.h"
 #include "theme/themes.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
@@ -37,6 +38,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -1159,6 +1161,21 @@ private slots:
         // What shows: the window's background, painted in the dark theme's colour.
         const QImage image = f.window->grab().toImage();
         QCOMPARE(image.pixelColor(2, image.height() - 2), QColor(DARK_THEME.palette.background));
+    }
+
+    // The card asks and the store decides: the computer's sound turns auto-stop off,
+    // and the card shows both.
+    void choosing_the_computers_sound_in_the_card()
+    {
+        Fixture f(R"("auto_stop_on_silence": true)");
+        auto* combo = f.child<QComboBox>("audio_source_combo");
+        auto* auto_stop = f.child<ToggleSwitch>("auto_stop_switch");
+        QVERIFY(auto_stop->isChecked());
+        combo->setCurrentIndex(combo->findData(int(AudioSource::System)));
+        QCOMPARE(f.ctx->settings_store->state().audio_source, AudioSource::System);
+        QVERIFY(!f.ctx->settings_store->state().auto_stop_on_silence);
+        QVERIFY(!auto_stop->isChecked());
+        QCOMPARE(combo->currentData().toInt(), int(AudioSource::System));
     }
 
     void auto_start_records_after_launch()

@@ -13,12 +13,14 @@
 #include "ui/components/spinner_label.h"
 #include "ui/components/toggle_switch.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QComboBox>
 #include <QtTest>
 #include <memory>
@@ -363,7 +365,7 @@ private slots:
     {
         Fixture f;
         AllSignals all(&f.panel);
-        QCOMPARE(all.watched(), std::size_t(9));
+        QCOMPARE(all.watched(), std::size_t(10));
         SettingsState state = everything_on();
         state.auto_stop_silence_seconds = 45;  // shown clamped, still silent
         f.panel.update_state(state, {{AVERAGE_MODEL_NAME, false}});
@@ -376,6 +378,152 @@ private slots:
             QVERIFY2(f.find<ToggleSwitch>(name)->isChecked(), name);
         QCOMPARE(f.find<QSpinBox>("auto_stop_seconds")->value(), 30);
         QVERIFY(f.panel.model_chip(LARGE_MODEL_NAME)->is_active());
+    }
+
+    void the_audio_source_is_one_of_three_choices_data()
+    {
+        QTest::addColumn<AudioSource>("setting");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<AudioSource>("chosen");
+        QTest::newRow("microphone") << AudioSource::Microphone << "Microphone" << AudioSource::Both;
+        QTest::newRow("computer's sound") << AudioSource::System << "Computer's sound" << AudioSource::Microphone;
+        QTest::newRow("both") << AudioSource::Both << "Microphone and computer's sound" << AudioSource::System;
+    }
+
+    // The state shows without a word; a choice is a request, which the window's
+    // following update_state answers without a second one.
+    void the_audio_source_is_one_of_three_choices()
+    {
+        QFETCH(AudioSource, setting);
+        QFETCH(QString, shown);
+        QFETCH(AudioSource, chosen);
+        Fixture f;
+        auto* combo = f.find<QComboBox>("audio_source_combo");
+        QCOMPARE(combo->accessibleName(), QStringLiteral("Record"));
+        QCOMPARE(f.find<QLabel>("audio_source_label")->buddy(), combo);
+        QCOMPARE(combo->count(), 3);
+        QVERIFY(f.find<QLabel>("audio_source_note")->isHidden());
+        QSignalSpy requested(&f.panel, &SettingsPanel::audio_source_changed);
+        AllSignals all(&f.panel);
+
+        SettingsState state;
+        state.audio_source = setting;
+        f.panel.update_state(state);
+        QCOMPARE(combo->currentText(), shown);
+        QCOMPARE(all.total(), 0);
+
+        combo->setCurrentIndex(combo->findData(int(chosen)));
+        QCOMPARE(requested.size(), 1);
+        QCOMPARE(requested[0][0].value<AudioSource>(), chosen);
+        state.audio_source = chosen;
+        f.panel.update_state(state);
+        QCOMPARE(all.total(), 1);
+    }
+
+    void the_computers_sound_can_be_unavailable_data()
+    {
+        QTest::addColumn<AudioSource>("setting");
+        QTest::newRow("microphone chosen") << AudioSource::Microphone;
+        QTest::newRow("computer's sound chosen") << AudioSource::System;
+        QTest::newRow("both chosen") << AudioSource::Both;
+    }
+
+    // Only the microphone can be chosen then; a setting that needs the computer's
+    // sound stays shown, the note saying why it cannot record.
+    void the_computers_sound_can_be_unavailable()
+    {
+        QFETCH(AudioSource, setting);
+        const QString reason = QStringLiteral("The sound server offers no recording of the computer's sound.");
+        Fixture f;
+        auto* combo = f.find<QComboBox>("audio_source_combo");
+        auto* note = f.find<QLabel>("audio_source_note");
+        SettingsState state;
+        state.audio_source = setting;
+        f.panel.update_state(state);
+        QSignalSpy requested(&f.panel, &SettingsPanel::audio_source_changed);
+        AllSignals all(&f.panel);
+        const auto enabled_choices = [combo] {
+            QList<AudioSource> enabled;
+            const auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+            for (int i = 0; i < combo->count(); ++i) {
+                if (model->item(i)->isEnabled())
+                    enabled << AudioSource(combo->itemData(i).toInt());
+            }
+            return enabled;
+        };
+
+        f.panel.set_computer_sound_unavailable(reason);
+        QCOMPARE(enabled_choices(), QList<AudioSource>{AudioSource::Microphone});
+        QVERIFY(combo->isEnabled());
+        QCOMPARE(combo->currentData().value<int>(), int(setting));
+        QVERIFY(note->isVisibleTo(&f.panel));
+        QCOMPARE(note->text(), reason);
+        QCOMPARE(note->property("textRole").toString(), QStringLiteral("muted"));
+        for (AudioSource greyed : {AudioSource::System, AudioSource::Both})
+            QCOMPARE(combo->itemData(combo->findData(int(greyed)), Qt::ToolTipRole).toString(), reason);
+        QCOMPARE(all.total(), 0);
+        // The window's next state keeps them greyed.
+        f.panel.update_state(state);
+        QCOMPARE(enabled_choices(), QList<AudioSource>{AudioSource::Microphone});
+
+        // The keyboard passes over the greyed choices to the microphone.
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up})
+            QTest::keyClick(combo, key);
+        QCOMPARE(combo->currentData().value<int>(), int(AudioSource::Microphone));
+        QCOMPARE(requested.size(), setting == AudioSource::Microphone ? 0 : 1);
+        if (!requested.isEmpty())
+            QCOMPARE(requested[0][0].value<AudioSource>(), AudioSource::Microphone);
+
+        requested.clear();
+        f.panel.set_computer_sound_unavailable(QString());
+        QCOMPARE(enabled_choices(), (QList<AudioSource>{AudioSource::Microphone, AudioSource::System, AudioSource::Both}));
+        QVERIFY(!note->isVisibleTo(&f.panel));
+        QCOMPARE(combo->itemData(combo->findData(int(AudioSource::System)), Qt::ToolTipRole).toString(), QString());
+        QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(requested.size(), 1);
+        QCOMPARE(requested[0][0].value<AudioSource>(), AudioSource::System);
+    }
+
+    void greyed_choices_look_greyed_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // The style sheet gives the list one text colour, which would draw a greyed choice
+    // as one that can be made.
+    void greyed_choices_look_greyed()
+    {
+        QFETCH(bool, dark);
+        const Theme& theme = get_theme(dark);
+        use_theme(theme);
+        Fixture f(theme);
+        f.panel.set_computer_sound_unavailable(QStringLiteral("No computer's sound here."));
+        auto* combo = f.find<QComboBox>("audio_source_combo");
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        QTRY_VERIFY(list->isVisible());
+        const QImage image = list->viewport()->grab().toImage();
+        combo->hidePopup();
+        const auto colours_in_row = [&](AudioSource source) {
+            // Only what the list shows: its rows may reach past its width.
+            const QRect row = list->visualRect(list->model()->index(combo->findData(int(source)), 0)) & image.rect();
+            QSet<QRgb> colours;
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                for (int x = row.left(); x <= row.right(); ++x)
+                    colours.insert(image.pixelColor(x, y).rgb());
+            }
+            return colours;
+        };
+        const QRgb text = QColor(theme.palette.text).rgb();
+        const QRgb muted = QColor(theme.palette.text_muted).rgb();
+        QVERIFY(colours_in_row(AudioSource::Microphone).contains(text));
+        for (AudioSource greyed : {AudioSource::System, AudioSource::Both}) {
+            const QSet<QRgb> colours = colours_in_row(greyed);
+            QVERIFY(colours.contains(muted));
+            QVERIFY(!colours.contains(text));
+        }
     }
 
     void seconds_are_clamped_data()

@@ -1,4 +1,5 @@
 #include "catalogue/speech_models.h"
+#include "records/tags.h"
 #include "stores/settings_store.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
@@ -68,6 +69,9 @@ const QHash<QString, std::pair<Setter, Field>>& setters()
         {"use_recycle_bin",
          {[](SettingsStore& s, const QVariant& v) { s.set_flag(&SettingsState::use_recycle_bin, v.toBool()); },
           [](const SettingsState& s) { return QVariant(s.use_recycle_bin); }}},
+        {"audio_source",
+         {[](SettingsStore& s, const QVariant& v) { s.set_audio_source(v.value<AudioSource>()); },
+          [](const SettingsState& s) { return QVariant::fromValue(s.audio_source); }}},
         {"auto_stop_on_silence",
          {[](SettingsStore& s, const QVariant& v) { s.set_flag(&SettingsState::auto_stop_on_silence, v.toBool()); },
           [](const SettingsState& s) { return QVariant(s.auto_stop_on_silence); }}},
@@ -142,6 +146,10 @@ private slots:
         QTest::newRow("silence 1 gives 3") << "auto_stop_silence_seconds" << QVariant(1) << QVariant(3);
         QTest::newRow("silence -4 gives 3") << "auto_stop_silence_seconds" << QVariant(-4) << QVariant(3);
         QTest::newRow("silence 3") << "auto_stop_silence_seconds" << QVariant(3) << QVariant(3);
+        for (AudioSource source : {AudioSource::System, AudioSource::Both}) {
+            const QVariant value = QVariant::fromValue(source);
+            QTest::addRow("source %s", qPrintable(to_tag(source))) << "audio_source" << value << value;
+        }
         QTest::newRow("language known") << "language" << QVariant("yue") << QVariant("yue");
         QTest::newRow("language detected") << "language" << QVariant() << QVariant();
         QTest::newRow("language unknown is detected") << "language" << QVariant("xx") << QVariant();
@@ -288,6 +296,12 @@ private slots:
                                    << with([](auto& s) { s.dictation_mode = DictationMode::Hold; });
         QTest::newRow("mode unknown") << QByteArray(R"({"dictation_mode": "HOLD"})") << defaults();
         QTest::newRow("mode not text") << QByteArray(R"({"dictation_mode": true})") << defaults();
+        // The computer's sound with auto-stop is the user's choice after choosing it.
+        QTest::newRow("source system keeps auto-stop")
+            << QByteArray(R"({"audio_source": "system", "auto_stop_on_silence": true})") << with([](auto& s) {
+                   s.audio_source = AudioSource::System;
+                   s.auto_stop_on_silence = true;
+               });
         QTest::newRow("subtitle lines") << QByteArray(R"({"subtitle_max_line_chars": 32})")
                                         << with([](auto& s) { s.subtitle_limits.max_line_chars = 32; });
         QTest::newRow("subtitle lines fraction text gives 42")
@@ -318,6 +332,7 @@ private slots:
             s.preferred_model_name = AVERAGE_MODEL_NAME;
             s.warmup_prompt = QString::fromUtf8("Grüße aus 東京 🎙 \"quoted\"\\");
             s.use_dark_theme = s.translate_to_english = s.enable_live_transcription = s.use_recycle_bin = true;
+            s.audio_source = AudioSource::Both;
             s.auto_stop_on_silence = s.auto_start_on_launch = s.auto_copy_after_transcription = true;
             s.auto_stop_silence_seconds = 12;
             s.skip_silence = false;
@@ -419,6 +434,86 @@ private slots:
         QCOMPARE(read.state(), set.state());
     }
 
+    // Read from the file, then written back by the store and read again.
+    void the_audio_source_is_kept_as_its_tag_data()
+    {
+        QTest::addColumn<QByteArray>("json");  // the member's value; empty: no member
+        QTest::addColumn<AudioSource>("source");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("no member") << QByteArray() << AudioSource::Microphone << "microphone";
+        QTest::newRow("microphone") << QByteArray(R"("microphone")") << AudioSource::Microphone << "microphone";
+        QTest::newRow("system") << QByteArray(R"("system")") << AudioSource::System << "system";
+        QTest::newRow("both") << QByteArray(R"("both")") << AudioSource::Both << "both";
+        QTest::newRow("unknown tag") << QByteArray(R"("speakers")") << AudioSource::Microphone << "microphone";
+        QTest::newRow("tag in capitals") << QByteArray(R"("SYSTEM")") << AudioSource::Microphone << "microphone";
+        QTest::newRow("number") << QByteArray("1") << AudioSource::Microphone << "microphone";
+        QTest::newRow("null") << QByteArray("null") << AudioSource::Microphone << "microphone";
+        QTest::newRow("array of a tag") << QByteArray(R"(["both"])") << AudioSource::Microphone << "microphone";
+    }
+
+    void the_audio_source_is_kept_as_its_tag()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(AudioSource, source);
+        QFETCH(QString, tag);
+
+        // No value is a reason to reset the others.
+        QByteArray file = R"({"use_dark_theme": true)";
+        if (!json.isEmpty())
+            file += R"(, "audio_source": )" + json;
+        QVERIFY(write_file(path_, file + "}"));
+        SettingsStore store(path_);
+        store.load();
+        QCOMPARE(store.state().audio_source, source);
+        QVERIFY(store.state().use_dark_theme);
+
+        store.set_flag(&SettingsState::use_recycle_bin, true);
+        QCOMPARE(store.flush(), std::nullopt);
+        const QByteArray written = read_file(path_);
+        QVERIFY2(written.contains("\n  \"audio_source\": \"" + tag.toUtf8() + "\",\n"), written.constData());
+        SettingsStore again(path_);
+        again.load();
+        QCOMPARE(again.state(), store.state());
+    }
+
+    // One change, one emission: the card never shows the source without its effect.
+    void choosing_the_computers_sound_turns_auto_stop_off_data()
+    {
+        QTest::addColumn<AudioSource>("from");
+        QTest::addColumn<AudioSource>("chosen");
+        QTest::addColumn<bool>("auto_stop");  // afterwards; on before
+        QTest::newRow("microphone to system") << AudioSource::Microphone << AudioSource::System << false;
+        QTest::newRow("both to system") << AudioSource::Both << AudioSource::System << false;
+        // On again after choosing it: the user's choice.
+        QTest::newRow("system again") << AudioSource::System << AudioSource::System << true;
+        QTest::newRow("system to microphone") << AudioSource::System << AudioSource::Microphone << true;
+        QTest::newRow("microphone to both") << AudioSource::Microphone << AudioSource::Both << true;
+        QTest::newRow("both to microphone") << AudioSource::Both << AudioSource::Microphone << true;
+    }
+
+    void choosing_the_computers_sound_turns_auto_stop_off()
+    {
+        QFETCH(AudioSource, from);
+        QFETCH(AudioSource, chosen);
+        QFETCH(bool, auto_stop);
+
+        SettingsStore store(path_);
+        store.set_audio_source(from);
+        store.set_flag(&SettingsState::auto_stop_on_silence, true);
+        store.set_auto_stop_silence_seconds(9);
+        QSignalSpy changed(&store, &SettingsStore::changed);
+        store.set_audio_source(chosen);
+
+        const SettingsState expected = with([&](auto& s) {
+            s.audio_source = chosen;
+            s.auto_stop_on_silence = auto_stop;
+            s.auto_stop_silence_seconds = 9;
+        });
+        QCOMPARE(store.state(), expected);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(last_emitted(changed), expected);
+    }
+
     void load_without_a_file_emits_defaults_and_writes_nothing()
     {
         SettingsStore store(path_);
@@ -454,6 +549,7 @@ private slots:
             s.preferred_model_name = AVERAGE_MODEL_NAME;
             s.warmup_prompt = QString::fromUtf8("Grüße aus 東京 🎙 \"quoted\"\\");
             s.use_dark_theme = s.translate_to_english = s.enable_live_transcription = s.use_recycle_bin = true;
+            s.audio_source = AudioSource::Both;
             s.auto_stop_on_silence = s.auto_start_on_launch = s.auto_copy_after_transcription = true;
             s.auto_stop_silence_seconds = 12;
             s.language = "de";
@@ -479,6 +575,7 @@ private slots:
         store.set_flag(&SettingsState::translate_to_english, state.translate_to_english);
         store.set_flag(&SettingsState::enable_live_transcription, state.enable_live_transcription);
         store.set_flag(&SettingsState::use_recycle_bin, state.use_recycle_bin);
+        store.set_audio_source(state.audio_source);
         store.set_flag(&SettingsState::auto_stop_on_silence, state.auto_stop_on_silence);
         store.set_auto_stop_silence_seconds(state.auto_stop_silence_seconds);
         store.set_flag(&SettingsState::auto_start_on_launch, state.auto_start_on_launch);

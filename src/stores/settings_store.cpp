@@ -24,6 +24,7 @@ constexpr const char* kDarkTheme = "use_dark_theme";
 constexpr const char* kTranslate = "translate_to_english";
 constexpr const char* kLive = "enable_live_transcription";
 constexpr const char* kRecycleBin = "use_recycle_bin";
+constexpr const char* kAudioSource = "audio_source";
 constexpr const char* kAutoStop = "auto_stop_on_silence";
 constexpr const char* kSilenceSeconds = "auto_stop_silence_seconds";
 constexpr const char* kAutoStart = "auto_start_on_launch";
@@ -86,6 +87,9 @@ std::optional<SettingsState> parse_settings(const QByteArray& bytes)
     state.translate_to_english = read_flag(document, kTranslate);
     state.enable_live_transcription = read_flag(document, kLive);
     state.use_recycle_bin = read_flag(document, kRecycleBin);
+    // Anything but a known tag means the microphone, as before the setting existed.
+    if (const JsonValue* source = member(document, kAudioSource); source && source->is_string())
+        state.audio_source = audio_source_from_tag(source->string).value_or(AudioSource::Microphone);
     state.auto_stop_on_silence = read_flag(document, kAutoStop);
     // A value that converts to 0 ("0", 0.5) means the default, as a falsy one does.
     if (const JsonValue* seconds = member(document, kSilenceSeconds); seconds && truthy(*seconds)) {
@@ -131,6 +135,7 @@ QByteArray settings_to_json(const SettingsState& state)
     out.key(kTranslate), out.value(state.translate_to_english);
     out.key(kLive), out.value(state.enable_live_transcription);
     out.key(kRecycleBin), out.value(state.use_recycle_bin);
+    out.key(kAudioSource), out.value(to_tag(state.audio_source));
     out.key(kAutoStop), out.value(state.auto_stop_on_silence);
     out.key(kSilenceSeconds), out.value(state.auto_stop_silence_seconds);
     out.key(kAutoStart), out.value(state.auto_start_on_launch);
@@ -260,6 +265,17 @@ void SettingsStore::set_dictation_shortcut(const QString& shortcut)
 void SettingsStore::set_dictation_mode(DictationMode mode)
 {
     _update([mode](SettingsState& s) { s.dictation_mode = mode; });
+}
+
+void SettingsStore::set_audio_source(AudioSource source)
+{
+    _update([source](SettingsState& s) {
+        // The computer is often quiet between sounds; auto-stop would end such a recording
+        // at the first pause.
+        if (source == AudioSource::System && s.audio_source != AudioSource::System)
+            s.auto_stop_on_silence = false;
+        s.audio_source = source;
+    });
 }
 
 void SettingsStore::set_subtitle_limits(const SubtitleLimits& limits)

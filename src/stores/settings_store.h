@@ -62,6 +62,9 @@ public:
     void set_language(const std::optional<QString>& code);
     void set_dictation_shortcut(const QString& shortcut);
     void set_dictation_mode(DictationMode mode);
+    // Switching to AudioSource::System also turns auto-stop on silence off; the user
+    // may turn it on again, and choosing System again leaves it as it is.
+    void set_audio_source(AudioSource source);
     void set_subtitle_limits(const SubtitleLimits& limits);
 
 signals:

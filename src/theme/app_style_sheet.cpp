@@ -107,6 +107,8 @@ QString app_style_sheet(const Theme& theme)
         QStringLiteral("QComboBox::down-arrow { image: none; }"),
         QStringLiteral("QComboBox QAbstractItemView { background-color: palette(base); color: palette(text); "
                        "selection-background-color: palette(highlight); selection-color: palette(base); }"),
+        // A choice that cannot be made, greyed: the colour above would draw it as one that can.
+        QStringLiteral("QComboBox::item:disabled { color: {muted}; }"),
         QStringLiteral("QSpinBox#auto_stop_seconds { background-color: palette(base); color: palette(text); "
                        "border: 1px solid palette(mid); border-radius: {radius_md}; padding: {xs} {sm}; "
                        "font-size: {subtitle_size}; }"),

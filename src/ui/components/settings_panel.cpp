@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -64,6 +65,7 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
     layout->addLayout(header);
     connect(toggle_button_, &QPushButton::clicked, this, &SettingsPanel::toggle_requested);
 
+    _add_audio_source_row();
     for (const SettingsSwitch& row : settings_switches()) {
         ToggleSwitch* control = _add_switch_row(row);
         connect(control, &QCheckBox::toggled, this,
@@ -127,6 +129,8 @@ SettingsPanel::SettingsPanel(const Theme& theme, const QList<ModelOption>& model
         _style_label(control->row_label(), t.body);
     _style_label(auto_stop_duration_label_, t.caption, QStringLiteral("muted"));
     _style_label(language_label_, t.body);
+    _style_label(audio_source_label_, t.body);
+    _style_label(audio_source_note_, t.caption, QStringLiteral("muted"));
     _style_label(translate_note_, t.caption, QStringLiteral("muted"));
     _style_label(language_note_, t.caption, QStringLiteral("muted"));
 }
@@ -273,6 +277,43 @@ void SettingsPanel::_add_language_row()
     });
 }
 
+void SettingsPanel::_add_audio_source_row()
+{
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    auto* row = row_layout(theme_.spacing.sm);
+    audio_source_label_ = _make_label(QStringLiteral("Record"), QStringLiteral("audio_source_label"));
+    audio_source_combo_ = new ChoiceBox(this);
+    audio_source_combo_->setObjectName(QStringLiteral("audio_source_combo"));
+    audio_source_combo_->addItem(QStringLiteral("Microphone"), int(AudioSource::Microphone));
+    audio_source_combo_->addItem(QStringLiteral("Computer's sound"), int(AudioSource::System));
+    audio_source_combo_->addItem(QStringLiteral("Microphone and computer's sound"), int(AudioSource::Both));
+    audio_source_combo_->setAccessibleName(audio_source_label_->text());
+    audio_source_label_->setBuddy(audio_source_combo_);
+    row->addWidget(audio_source_label_, 1);
+    row->addWidget(audio_source_combo_);
+    layout->addLayout(row);
+    // Shown while the computer's sound cannot be recorded, with the reason.
+    audio_source_note_ = _make_label(QString(), QStringLiteral("audio_source_note"));
+    audio_source_note_->setWordWrap(true);
+    layout->addWidget(audio_source_note_);
+    audio_source_note_->hide();
+    connect(audio_source_combo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        emit audio_source_changed(AudioSource(audio_source_combo_->itemData(index).toInt()));
+    });
+}
+
+void SettingsPanel::set_computer_sound_unavailable(const QString& reason)
+{
+    auto* model = static_cast<QStandardItemModel*>(audio_source_combo_->model());
+    for (AudioSource source : {AudioSource::System, AudioSource::Both}) {
+        QStandardItem* item = model->item(audio_source_combo_->findData(int(source)));
+        item->setEnabled(reason.isEmpty());
+        item->setToolTip(reason);
+    }
+    audio_source_note_->setText(reason);
+    audio_source_note_->setVisible(!reason.isEmpty());
+}
+
 void SettingsPanel::_set_checked_silently(ToggleSwitch* control, bool checked)
 {
     const bool blocked = control->blockSignals(true);
@@ -294,6 +335,11 @@ void SettingsPanel::update_state(const SettingsState& state, const QHash<QString
         const bool blocked = language_combo_->blockSignals(true);
         language_combo_->setCurrentIndex(std::max(0, language_combo_->findData(state.language.value_or(QString()))));
         language_combo_->blockSignals(blocked);
+    }
+    {
+        const bool blocked = audio_source_combo_->blockSignals(true);
+        audio_source_combo_->setCurrentIndex(std::max(0, audio_source_combo_->findData(int(state.audio_source))));
+        audio_source_combo_->blockSignals(blocked);
     }
     {
         const bool blocked = auto_stop_seconds_->blockSignals(true);

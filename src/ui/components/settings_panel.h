@@ -50,12 +50,16 @@ public:
     ModelDownloadControl* download_control(const QString& name) const;
     // The dictation rows; their requests come from it.
     DictationSettings* dictation() const { return dictation_; }
+    // Greys the sources that need the computer's sound and says why under them; an
+    // empty reason offers them again. A greyed source that is the setting stays shown.
+    void set_computer_sound_unavailable(const QString& reason);
 
 signals:
     void toggle_requested();
     // A switch of settings_switches() was flipped.
     void switch_toggled(ambrel::SettingsFlag member, bool checked);
     void auto_stop_seconds_changed(int seconds);
+    void audio_source_changed(ambrel::AudioSource source);
     void model_selected(const QString& name);
     // A whisper language code, or absent for detection.
     void language_changed(const std::optional<QString>& code);
@@ -71,6 +75,7 @@ private:
     QLabel* _make_label(const QString& text, const QString& name);
     void _step_seconds(int delta);
     void _add_language_row();
+    void _add_audio_source_row();
     // The translate switch and the notes under it and the language: what the chosen
     // model cannot do.
     void _show_model_limits(const QString& model_name);
@@ -86,6 +91,9 @@ private:
     ToggleSwitch* translate_switch_ = nullptr;
     QLabel* translate_note_ = nullptr;
     QLabel* language_note_ = nullptr;
+    QLabel* audio_source_label_ = nullptr;
+    ChoiceBox* audio_source_combo_ = nullptr;
+    QLabel* audio_source_note_ = nullptr;
     QHash<QString, ModelDownloadControl*> download_controls_;
 
     QLabel* header_label_;
