@@ -49,6 +49,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QStandardItemModel>
 #include <QtTest>
 #include <memory>
 
@@ -1176,6 +1177,22 @@ private slots:
         QVERIFY(!f.ctx->settings_store->state().auto_stop_on_silence);
         QVERIFY(!auto_stop->isChecked());
         QCOMPARE(combo->currentData().toInt(), int(AudioSource::System));
+    }
+
+    // Where no sound server answers, the card greys the computer's sound with the
+    // reason the check gave.
+    void the_card_greys_the_computers_sound_without_a_server()
+    {
+        Fixture f;
+        f.ctx->computer_sound_problem = [] { return QStringLiteral("No sound server here."); };
+        f.core->check_computer_sound();
+        auto* note = f.child<QLabel>("audio_source_note");
+        QTRY_COMPARE(note->text(), QStringLiteral("No sound server here."));
+        QVERIFY(!note->isHidden());
+        auto* model = qobject_cast<QStandardItemModel*>(f.child<QComboBox>("audio_source_combo")->model());
+        QVERIFY(model);
+        QVERIFY(!model->item(1)->isEnabled());
+        QVERIFY(model->item(0)->isEnabled());
     }
 
     void auto_start_records_after_launch()

@@ -290,6 +290,7 @@ void RecorderWindow::_connect_panels()
     connect(panel, &SettingsPanel::auto_stop_seconds_changed, settings, &SettingsStore::set_auto_stop_silence_seconds);
     connect(panel, &SettingsPanel::language_changed, settings, &SettingsStore::set_language);
     connect(panel, &SettingsPanel::audio_source_changed, settings, &SettingsStore::set_audio_source);
+    connect(core_, &ApplicationCore::computer_sound_checked, panel, &SettingsPanel::set_computer_sound_unavailable);
     connect(panel, &SettingsPanel::model_selected, models_, &ModelSwitcher::select);
     connect(panel, &SettingsPanel::model_download_requested, models_, &ModelSwitcher::start_download);
     connect(panel, &SettingsPanel::model_download_cancel_requested, models_, &ModelSwitcher::cancel_download);
