@@ -306,6 +306,73 @@ private slots:
         QCOMPARE(r.out, expected);
     }
 
+    // A ten-minute talk of thirty-second segments, each word timed, comes out as cues
+    // within the limits: at most two lines of the line limit, at most the cue limit
+    // long, every word whole and in its order.
+    void a_long_talk_keeps_to_the_subtitle_limits_data()
+    {
+        QTest::addColumn<QStringList>("limits");
+        QTest::addColumn<int>("line_chars");
+        QTest::addColumn<int>("cue_ms");
+        QTest::newRow("defaults") << QStringList{} << 42 << 7000;
+        QTest::newRow("narrow and short") << QStringList{"--max-line-chars", "24", "--max-cue-seconds", "3"} << 24
+                                          << 3000;
+    }
+    void a_long_talk_keeps_to_the_subtitle_limits()
+    {
+        QFETCH(QStringList, limits);
+        QFETCH(int, line_chars);
+        QFETCH(int, cue_ms);
+        const QStringList sentences{
+            " We choose to go to the moon in this decade and do the other things,",
+            " not because they are easy, but because they are hard;",
+            " because that goal will serve to organize and measure the best of our energies and skills.",
+            " Interdisciplinary collaboration, notwithstanding its inconveniences, remains indispensable.",
+            " And so, my fellow citizens: ask not what your country can do for you!",
+            " Ask what you can do for your country."};
+        Script script;
+        QStringList spoken;
+        for (int i = 0; i < 20; ++i) {
+            QString text;
+            for (int k = 0; k < 4; ++k)
+                text += sentences.at((i + k) % sentences.size());
+            script.segments.append({qint64(i) * 3000, qint64(i + 1) * 3000 - 20, text.toUtf8()});
+            spoken += text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }
+        install_model(DEFAULT_MODEL, script);
+        write_wav(path(QStringLiteral("talk.wav")), 16000, 1, 16000 * 600);
+
+        const Run r = run(QStringList{"--format", "srt"} + limits + QStringList{"talk.wav"});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.exit_code, 0);
+        auto ms = [](const QString& stamp) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d),(\\d{3})$")).match(stamp);
+            return ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60 + m.captured(3).toLongLong())
+                       * 1000
+                   + m.captured(4).toLongLong();
+        };
+        QStringList cued;
+        qint64 previous_end = 0;
+        const QStringList cues = r.out.trimmed().split(QStringLiteral("\n\n"));
+        for (const QString& cue : cues) {
+            const QStringList lines = cue.split(QLatin1Char('\n'));
+            QVERIFY2(lines.size() >= 3 && lines.size() <= 4, qPrintable(cue));
+            const QStringList times = lines.at(1).split(QStringLiteral(" --> "));
+            const qint64 start = ms(times.value(0));
+            const qint64 end = ms(times.value(1));
+            QVERIFY2(start >= previous_end && end > start && end - start <= cue_ms, qPrintable(cue));
+            previous_end = end;
+            for (const QString& line : lines.mid(2)) {
+                QVERIFY2(line.size() <= line_chars, qPrintable(cue));
+                cued += line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            }
+        }
+        QCOMPARE(cued, spoken);
+        QVERIFY2(previous_end > 590000, qPrintable(QString::number(previous_end)));
+        qInfo("%lld cues", qlonglong(cues.size()));
+    }
+
     // Files a user may hand over by mistake or that were made to hurt: each ends with
     // exit status 1 and a message naming the problem, or is transcribed when the audio
     // is really usable, within a bounded address space.
