@@ -109,8 +109,17 @@ private slots:
         // The virtual microphone may start late; the last second is heard by every source.
         QVERIFY2(heard.size() > kRate * 2, qPrintable(QString::number(heard.size())));
         const std::span<const float> tail = std::span(heard).last(kRate);
-        const double speakers_level = tone_amplitude(tail, kRate, kSpeakersHz);
-        const double room_level = tone_amplitude(tail, kRate, kRoomHz);
+        // Measured over quarter seconds: the mix follows the two devices' clocks with
+        // pitch changes of a few hundredths of a percent, which a longer window would
+        // count as a weaker tone.
+        auto level = [&](double freq) {
+            double sum = 0.0;
+            for (std::size_t at = 0; at < tail.size(); at += kRate / 4)
+                sum += tone_amplitude(tail.subspan(at, kRate / 4), kRate, freq);
+            return sum / 4.0;
+        };
+        const double speakers_level = level(kSpeakersHz);
+        const double room_level = level(kRoomHz);
         qInfo("440 Hz at %.3f, 1000 Hz at %.3f", speakers_level, room_level);
         QCOMPARE(speakers_level > 0.2, speakers);
         QCOMPARE(room_level > 0.2, room);

@@ -345,7 +345,9 @@ private slots:
         QCOMPARE(mixed.result.clicks_found[1], clicks);
         QVERIFY2(worst_error(mixed.result, 1, 2) < 5.0, qPrintable(QString::number(worst_error(mixed.result, 1, 2))));
         QVERIFY2(worst_error(mixed.result, 2, 3) < 25.0, qPrintable(QString::number(worst_error(mixed.result, 2, 3))));
-        QVERIFY2(worst_error(mixed.result, 3) < 5.0, qPrintable(QString::number(worst_error(mixed.result, 3))));
+        // The error left by the stall closes slowly, so that the pitch hardly moves.
+        QVERIFY2(worst_error(mixed.result, 3, 4) < 10.0, qPrintable(QString::number(worst_error(mixed.result, 3, 4))));
+        QVERIFY2(worst_error(mixed.result, 4) < 5.0, qPrintable(QString::number(worst_error(mixed.result, 4))));
         const double length = double(mixed.result.output_samples) / kRate;
         QVERIFY2(std::abs(length - (seconds - shortened)) < 0.2, qPrintable(QString::number(length)));
     }

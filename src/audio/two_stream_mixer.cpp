@@ -24,7 +24,7 @@ constexpr std::int64_t kMaxBacklogSamples = mixer_samples(TwoStreamMixer::MAX_BA
 constexpr std::int64_t kSettleSamples = mixer_samples(TwoStreamMixer::SETTLE_SECONDS);
 constexpr double kJumpSamples = TwoStreamMixer::JUMP_SECONDS * SAMPLE_RATE;
 // The position error closes with this time constant, within MAX_CORRECTION.
-constexpr double kSteerSeconds = 2.0;
+constexpr double kSteerSeconds = 6.0;
 // However the estimates go wrong, a ratio further from 1 than this is no clock.
 constexpr double kMaxRateOffset = 0.01;
 constexpr int kFadeSamples = SAMPLE_RATE / 100;

@@ -52,7 +52,7 @@ public:
     static constexpr double MAX_BACKLOG_SECONDS = 10.0;
     static constexpr double SETTLE_SECONDS = 0.2;
     static constexpr double JUMP_SECONDS = 0.03;
-    static constexpr double MAX_CORRECTION = 5e-3;
+    static constexpr double MAX_CORRECTION = 2e-3;
 
     TwoStreamMixer();
 
