@@ -309,8 +309,12 @@ void PulseCapture::_on_stream_state(pa_stream* stream, void* entry) noexcept
     pa_threaded_mainloop_signal(e->owner->loop_, 0);
 }
 
-void PulseCapture::_on_stream_read(pa_stream*, size_t, void* entry) noexcept
+void PulseCapture::_on_stream_read(pa_stream* stream, size_t, void* entry) noexcept
 {
+    // Some sources post a few samples at a time; a block of 20 ms costs the mixer and
+    // the recorder one call instead of dozens.
+    if (pa_stream_readable_size(stream) < kFragmentBytes)
+        return;
     auto* e = static_cast<Stream*>(entry);
     e->owner->_read(*e);
 }
