@@ -1179,6 +1179,35 @@ private slots:
         QCOMPARE(combo->currentData().toInt(), int(AudioSource::System));
     }
 
+    // The helper line names what is being recorded when it is not the microphone;
+    // a start that asks for the microphone (dictation's) has it whatever the setting.
+    void the_helper_line_names_the_source_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("microphone") << QByteArray("microphone") << QStringLiteral("Recording\u2026 tap again to stop.");
+        QTest::newRow("system") << QByteArray("system")
+                                << QStringLiteral("Recording the computer's sound\u2026 tap again to stop.");
+        QTest::newRow("both") << QByteArray("both")
+                              << QStringLiteral("Recording the microphone and the computer's sound\u2026 tap again "
+                                                "to stop.");
+    }
+    void the_helper_line_names_the_source()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, text);
+        Fixture f(R"("audio_source": ")" + source + R"(")");
+        f.tap();
+        QVERIFY(f.recording());
+        QCOMPARE(f.helper(), text);
+        f.tap();
+        f.settle();
+        QVERIFY(f.core->recording()->start(AudioSource::Microphone));
+        QCOMPARE(f.helper(), QStringLiteral("Recording\u2026 tap again to stop."));
+        f.tap();
+        f.settle();
+    }
+
     // Where no sound server answers, the card greys the computer's sound with the
     // reason the check gave.
     void the_card_greys_the_computers_sound_without_a_server()

@@ -22,6 +22,18 @@ std::optional<int> silence_limit(const SettingsState& settings)
     return settings.auto_stop_on_silence ? std::optional<int>(settings.auto_stop_silence_seconds) : std::nullopt;
 }
 
+// What the helper line says while recording: which source, unless it is the microphone.
+QString recording_text(AudioSource source)
+{
+    switch (source) {
+    case AudioSource::Microphone: break;
+    case AudioSource::System: return QStringLiteral("Recording the computer's sound\u2026 tap again to stop.");
+    case AudioSource::Both:
+        return QStringLiteral("Recording the microphone and the computer's sound\u2026 tap again to stop.");
+    }
+    return QStringLiteral("Recording\u2026 tap again to stop.");
+}
+
 }  // namespace
 
 const QString RecordingController::TAP_TEXT = QStringLiteral("Tap to transcribe");
@@ -90,7 +102,7 @@ Outcome<QString> RecordingController::start(std::optional<AudioSource> source)
     session_ = std::move(*started);
     connect(session_.get(), &RecordingSession::silence_heard, this, &RecordingController::_on_silence);
     tick_->start();
-    messages_->show(QStringLiteral("Recording\u2026 tap again to stop."));
+    messages_->show(recording_text(options.source));
     messages_->set_error(QString());
     return session_->file_path();
 }
