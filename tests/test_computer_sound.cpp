@@ -178,29 +178,60 @@ private slots:
         }
     }
 
-    // The output removed mid-recording ends the recording by itself, says which
-    // source went and hands over what was captured, its file complete. Last: it
-    // takes the speakers away.
-    void a_vanished_output_interrupts_the_recording()
+    // A device removed mid-recording ends the recording by itself, says which one went
+    // and hands over what was captured, its file complete. Last: it takes the
+    // speakers, then the microphone, away.
+    void a_vanished_device_interrupts_the_recording_data()
     {
+        QTest::addColumn<AudioSource>("source");
+        QTest::addColumn<bool>("output");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the output, recording it") << AudioSource::System << true
+                                                  << QStringLiteral("The computer's sound was disconnected.");
+        QTest::newRow("the microphone, recording both") << AudioSource::Both << false
+                                                        << QStringLiteral("The microphone was disconnected.");
+    }
+    void a_vanished_device_interrupts_the_recording()
+    {
+        QFETCH(AudioSource, source);
+        QFETCH(bool, output);
+        QFETCH(QString, reason);
         AudioRecorder recorder(dir_.path(), &make_system_audio_input);
         QSignalSpy interrupted(&recorder, &AudioRecorder::recording_interrupted);
-        const Outcome<QString> path = recorder.start_recording(AudioSource::System);
+        const Outcome<QString> path = recorder.start_recording(source);
         QVERIFY2(path, qPrintable(path.error()));
         QTest::qWait(800);
-        const QString failed = pactl({"unload-module", speakers_module_});
+        const QString failed = pactl({"unload-module", output ? speakers_module_ : QStringLiteral("module-remap-source")});
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
         QTRY_COMPARE_WITH_TIMEOUT(interrupted.count(), 1, 10000);
-        QCOMPARE(interrupted.at(0).at(1).toString(), QStringLiteral("The computer's sound was disconnected."));
+        QCOMPARE(interrupted.at(0).at(1).toString(), reason);
         QCOMPARE(recorder.state().kind, RecordingKind::Idle);
         const auto stopped = interrupted.at(0).at(0).value<StoppedRecording>();
         QCOMPARE(stopped.file_path, *path);
         QVERIFY(stopped.written.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
         QCOMPARE(stopped.written.get(), std::optional<QString>());
         const QByteArray file = read_file(*path);
-        // About the 0.8 s before the output went.
+        // About the 0.8 s before the device went.
         QVERIFY2(file.size() > 44 + kRate, qPrintable(QString::number(file.size())));
+    }
+
+    // The whole server going ends the recording with that said. Last of all.
+    void a_stopped_server_interrupts_the_recording()
+    {
+        AudioRecorder recorder(dir_.path(), &make_system_audio_input);
+        QSignalSpy interrupted(&recorder, &AudioRecorder::recording_interrupted);
+        const Outcome<QString> path = recorder.start_recording(AudioSource::System);
+        QVERIFY2(path, qPrintable(path.error()));
+        QTest::qWait(500);
+        keep_prompt_.stop();
+        server->stop();
+
+        QTRY_COMPARE_WITH_TIMEOUT(interrupted.count(), 1, 10000);
+        QCOMPARE(interrupted.at(0).at(1).toString(), QStringLiteral("The sound server stopped."));
+        const auto stopped = interrupted.at(0).at(0).value<StoppedRecording>();
+        QVERIFY(stopped.written.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        QCOMPARE(stopped.written.get(), std::optional<QString>());
     }
 
 private:
