@@ -4,7 +4,8 @@
 // window-light-settings.png, window-{dark,light}-live.png (the live preview's card),
 // window-dark-processing.png, window-dark-error.png, settings-{light,dark}.png (the
 // whole settings card), settings-parakeet-{light,dark}.png (the same with Parakeet
-// chosen), tray-menu-{light,dark}.png and window-{light,dark}-transcript.png (a
+// chosen), settings-record-{light,dark}.png (the card's top, recording the microphone
+// and the computer's sound), tray-menu-{light,dark}.png and window-{light,dark}-transcript.png (a
 // transcript open, playing) into DIR and quits.
 
 #include "context/application_context.h"
@@ -124,6 +125,17 @@ int main(int argc, char** argv)
         settle(300);
         ok = panel->grab().save(out.filePath(QStringLiteral("settings-parakeet-%1.png").arg(theme))) && ok;
         context.settings_store->set_preferred_model_name(DEFAULT_MODEL_NAME);
+        // The top of the card with both sources chosen.
+        context.settings_store->set_audio_source(AudioSource::Both);
+        settle(300);
+        auto* note = window.findChild<QWidget*>(QStringLiteral("audio_source_note"));
+        auto* combo = window.findChild<QWidget*>(QStringLiteral("audio_source_combo"));
+        const int bottom = note && !note->isHidden() ? note->mapTo(panel, QPoint(0, note->height())).y()
+                                                     : combo->mapTo(panel, QPoint(0, combo->height())).y();
+        ok = panel->grab(QRect(0, 0, panel->width(), bottom + 12))
+                 .save(out.filePath(QStringLiteral("settings-record-%1.png").arg(theme)))
+             && ok;
+        context.settings_store->set_audio_source(AudioSource::Microphone);
     }
     context.settings_store->set_flag(&SettingsState::use_dark_theme, false);
     settings_button->click();
