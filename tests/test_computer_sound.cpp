@@ -12,6 +12,7 @@
 #include "support/tone_analysis.h"
 
 #include <QCoreApplication>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -163,19 +164,35 @@ private slots:
         }
     }
 
-    // Without a server, neither computer-sound choice starts, and the check says why.
+    // Without a server that answers, neither computer-sound choice starts, and the
+    // check says why. A server that takes the connection and then says nothing is
+    // given up on after a while rather than waited for.
+    void no_sound_server_is_said_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("none") << false << QStringLiteral("No sound server is running (PulseAudio or PipeWire).");
+        QTest::newRow("one that never answers") << true << QStringLiteral("The sound server does not answer.");
+    }
     void no_sound_server_is_said()
     {
-        const ScopedEnv nowhere("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(dir_.filePath("no-server")));
+        QFETCH(bool, listening);
+        QFETCH(QString, error);
+        const QString socket = dir_.filePath(QStringLiteral("silent-server"));
+        // Listening, the kernel takes the connection into its queue; nobody answers it.
+        QLocalServer silent;
+        if (listening)
+            QVERIFY(silent.listen(socket));
+        const ScopedEnv nowhere("PULSE_SERVER", QByteArray("unix:") + QFile::encodeName(socket));
         QCOMPARE(computer_sound_problem(),
                  QStringLiteral("Recording the computer's sound needs a PulseAudio or PipeWire sound server."));
         AudioRecorder recorder(dir_.path(), &make_system_audio_input);
         for (const AudioSource source : {AudioSource::System, AudioSource::Both}) {
             const Outcome<QString> started = recorder.start_recording(source);
             QVERIFY(!started);
-            QCOMPARE(started.error(), QStringLiteral("No sound server is running (PulseAudio or PipeWire)."));
-            QCOMPARE(recorder.state().kind, RecordingKind::Idle);
+            QCOMPARE(started.error(), error);
         }
+        QCOMPARE(recorder.state().kind, RecordingKind::Idle);
     }
 
     // A device removed mid-recording ends the recording by itself, says which one went

@@ -1,6 +1,7 @@
 #include "sound_server/pulse_capture.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -18,16 +19,6 @@ double steady_seconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Waits on the locked loop until the operation is done.
-void wait_for(pa_threaded_mainloop* loop, pa_operation* operation)
-{
-    if (!operation)
-        return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(loop);
-    pa_operation_unref(operation);
 }
 
 struct ServerInfo {
@@ -59,6 +50,11 @@ void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* data) no
 QString no_server_text()
 {
     return QStringLiteral("No sound server is running (PulseAudio or PipeWire).");
+}
+
+QString silent_server_text()
+{
+    return QStringLiteral("The sound server does not answer.");
 }
 
 }  // namespace
@@ -98,8 +94,21 @@ Outcome<bool> PulseCapture::open(const std::vector<Device>& devices)
         return Failure::error(no_server_text());
     }
     pa_threaded_mainloop_lock(loop_);
+    timed_out_ = false;
+    pa_time_event* deadline = pa_context_rttime_new(
+        context_, pa_rtclock_now() + pa_usec_t(OPEN_TIMEOUT_MS) * PA_USEC_PER_MSEC,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) noexcept {
+            auto* capture = static_cast<PulseCapture*>(self);
+            capture->timed_out_ = true;
+            pa_threaded_mainloop_signal(capture->loop_, 0);
+        },
+        this);
     const bool ready = _wait_for_context();
     Outcome<bool> found = ready ? _find_devices(devices) : Outcome<bool>(Failure::error(no_server_text()));
+    if (timed_out_)
+        found = Failure::error(silent_server_text());
+    if (deadline)
+        pa_threaded_mainloop_get_api(loop_)->time_free(deadline);
     pa_threaded_mainloop_unlock(loop_);
     if (!found)
         close();
@@ -112,16 +121,27 @@ bool PulseCapture::_wait_for_context()
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY)
             return true;
-        if (!PA_CONTEXT_IS_GOOD(state))
+        if (!PA_CONTEXT_IS_GOOD(state) || timed_out_)
             return false;
         pa_threaded_mainloop_wait(loop_);
     }
 }
 
+void PulseCapture::_wait_for(pa_operation* operation)
+{
+    if (!operation)
+        return;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !timed_out_)
+        pa_threaded_mainloop_wait(loop_);
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+}
+
 Outcome<bool> PulseCapture::_find_devices(const std::vector<Device>& devices)
 {
     ServerInfo info{loop_, {}, {}, {}};
-    wait_for(loop_, pa_context_get_server_info(context_, &on_server_info, &info));
+    _wait_for(pa_context_get_server_info(context_, &on_server_info, &info));
     streams_.clear();
     streams_.reserve(devices.size());
     for (const Device device : devices) {
@@ -132,8 +152,7 @@ Outcome<bool> PulseCapture::_find_devices(const std::vector<Device>& devices)
             source = info.default_source;
         } else {
             if (!info.default_sink.isEmpty())
-                wait_for(loop_, pa_context_get_sink_info_by_name(context_, info.default_sink.constData(), &on_sink_info,
-                                                                 &info));
+                _wait_for(pa_context_get_sink_info_by_name(context_, info.default_sink.constData(), &on_sink_info, &info));
             if (info.monitor.isEmpty())
                 return Failure::error(QStringLiteral("The system has no sound output to record."));
             source = info.monitor;

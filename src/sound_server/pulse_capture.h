@@ -10,6 +10,7 @@
 #include <vector>
 
 struct pa_context;
+struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
@@ -21,6 +22,9 @@ namespace ambrel {
 class PulseCapture {
 public:
     enum class Device { Microphone, ComputerSound };
+
+    // A server that takes the connection but does not answer within this is none.
+    static constexpr int OPEN_TIMEOUT_MS = 5000;
 
     struct Handlers {
         // On the capture thread: stream `index`'s next block, and when its last sample
@@ -66,8 +70,13 @@ private:
     // Set before this side ends anything, so that its own ends are not reported.
     std::atomic_bool ending_{false};
     std::atomic_bool failure_told_{false};
+    // Set on the capture thread when a server that took the connection stopped
+    // answering within OPEN_TIMEOUT_MS; read under the loop's lock.
+    bool timed_out_ = false;
 
     bool _wait_for_context();
+    // Waits on the locked loop until `operation` is done or the server timed out.
+    void _wait_for(pa_operation* operation);
     Outcome<bool> _find_devices(const std::vector<Device>& devices);
     void _read(Stream& stream);
     void _fail(const QString& reason);
