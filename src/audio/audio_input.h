@@ -17,6 +17,11 @@ class AudioInput : public QObject {
 public:
     using QObject::QObject;
 
+    // What the window says of the microphone, whichever input records it.
+    static QString no_microphone_text() { return QStringLiteral("No audio input device available."); }
+    static QString microphone_refused_text() { return QStringLiteral("Unable to access microphone stream."); }
+    static QString microphone_lost_text() { return QStringLiteral("The microphone was disconnected."); }
+
     // Takes the current default device and the format it will deliver (16 kHz mono
     // Int16 when the device supports it, else its preferred format); or the text
     // saying why there is none.

@@ -30,11 +30,6 @@ QtAudioInput::~QtAudioInput()
     stop();
 }
 
-QString QtAudioInput::disconnected_text()
-{
-    return QStringLiteral("The microphone was disconnected.");
-}
-
 QAudioFormat QtAudioInput::requested_format()
 {
     QAudioFormat format;
@@ -48,7 +43,7 @@ Outcome<QAudioFormat> QtAudioInput::select_default()
 {
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
-        return Failure::error(QStringLiteral("No audio input device available."));
+        return Failure::error(no_microphone_text());
     device_ = device;
     const QAudioFormat requested = requested_format();
     format_ = device.isFormatSupported(requested) ? requested : device.preferredFormat();
@@ -58,7 +53,7 @@ Outcome<QAudioFormat> QtAudioInput::select_default()
 Outcome<QIODevice*> QtAudioInput::start()
 {
     stop();
-    const Failure no_stream = Failure::error(QStringLiteral("Unable to access microphone stream."));
+    const Failure no_stream = Failure::error(microphone_refused_text());
     if (device_.isNull())
         return no_stream;
     source_ = new QAudioSource(device_, format_, this);
@@ -89,7 +84,7 @@ void QtAudioInput::stop()
 void QtAudioInput::_check_source_state()
 {
     if (source_ && source_->state() == QAudio::StoppedState && source_->error() != QAudio::NoError)
-        emit lost(disconnected_text());
+        emit lost(microphone_lost_text());
 }
 
 void QtAudioInput::_check_device_present()
@@ -100,7 +95,7 @@ void QtAudioInput::_check_device_present()
         if (input.id() == device_.id())
             return;
     }
-    emit lost(disconnected_text());
+    emit lost(microphone_lost_text());
 }
 
 }  // namespace ambrel

@@ -27,8 +27,6 @@ public:
 
     // The format asked of every device first.
     static QAudioFormat requested_format();
-    // What the window says when the microphone goes.
-    static QString disconnected_text();
 
 private:
     QMediaDevices* devices_;

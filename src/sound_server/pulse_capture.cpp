@@ -1,5 +1,7 @@
 #include "sound_server/pulse_capture.h"
 
+#include "audio/audio_input.h"
+
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
@@ -68,7 +70,7 @@ PulseCapture::~PulseCapture()
 
 QString PulseCapture::lost_text(Device device)
 {
-    return device == Device::Microphone ? QStringLiteral("The microphone was disconnected.")
+    return device == Device::Microphone ? AudioInput::microphone_lost_text()
                                         : QStringLiteral("The computer's sound was disconnected.");
 }
 
@@ -148,7 +150,7 @@ Outcome<bool> PulseCapture::_find_devices(const std::vector<Device>& devices)
         QByteArray source;
         if (device == Device::Microphone) {
             if (info.default_source.isEmpty())
-                return Failure::error(QStringLiteral("No audio input device available."));
+                return Failure::error(AudioInput::no_microphone_text());
             source = info.default_source;
         } else {
             if (!info.default_sink.isEmpty())
@@ -186,7 +188,7 @@ Outcome<bool> PulseCapture::start(Handlers handlers)
         const char* name = entry.device == Device::Microphone ? "Microphone" : "Computer's sound";
         entry.stream = pa_stream_new(context_, name, &spec, nullptr);
         const QString refused = entry.device == Device::Microphone
-                                    ? QStringLiteral("Unable to access microphone stream.")
+                                    ? AudioInput::microphone_refused_text()
                                     : QStringLiteral("Unable to access the computer's sound.");
         if (!entry.stream) {
             started = Failure::error(refused);

@@ -66,14 +66,14 @@ public:
     Outcome<QAudioFormat> select_default() override
     {
         if (!format)
-            return Failure::error(QStringLiteral("No audio input device available."));
+            return Failure::error(no_microphone_text());
         return *format;
     }
     Outcome<QIODevice*> start() override
     {
         ++starts;
         if (!gives_stream)
-            return Failure::error(QStringLiteral("Unable to access microphone stream."));
+            return Failure::error(microphone_refused_text());
         stream = new ScriptedStream(this);
         return static_cast<QIODevice*>(stream);
     }
@@ -91,7 +91,7 @@ public:
         stream->deleteLater();
         stream = nullptr;
     }
-    void unplug(const QString& reason = QStringLiteral("The microphone was disconnected.")) { emit lost(reason); }
+    void unplug(const QString& reason = microphone_lost_text()) { emit lost(reason); }
 };
 
 }  // namespace ambrel::test
