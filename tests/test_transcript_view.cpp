@@ -101,6 +101,15 @@ private slots:
         QVERIFY(v.all<QLabel>("segment_text").at(1)->text().contains(">dare.</a>"));
         QVERIFY(f.child<QWidget>("play_bar")->isVisibleTo(f.window.get()));
         QVERIFY(!f.child<QLabel>("audio_note")->isVisibleTo(f.window.get()));
+        // The play button is as wide for "Play" as for "Pause", and "Pause" fits it,
+        // in the theme's own font and padding.
+        auto* play = f.child<QPushButton>("play_button");
+        QTRY_VERIFY(play->isVisible());
+        const int idle_width = play->width();
+        v.page()->show_playback({0, 3000, true, 1.0, {}});
+        QCOMPARE(play->text(), QStringLiteral("Pause"));
+        QTRY_VERIFY(play->sizeHint().width() <= play->width());
+        QCOMPARE(play->width(), idle_width);
         f.child<QPushButton>("back_button")->click();
         QVERIFY(!v.shown());
         for (HistoryCard* card : f.child<HistoryPanel>("history_panel")->cards())

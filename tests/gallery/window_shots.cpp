@@ -219,6 +219,7 @@ int main(int argc, char** argv)
         context.settings_store->set_flag(&SettingsState::use_dark_theme, dark);
         settle(500);
         page->show_playback({standup.segments[1].words[4].start_ms + 100, 14000, true, 1.0, {}});
+        settle(100);  // the play bar's layout follows "Pause"
         ok = window.grab().save(out.filePath(dark ? QStringLiteral("window-dark-transcript.png")
                                                   : QStringLiteral("window-light-transcript.png")))
              && ok;

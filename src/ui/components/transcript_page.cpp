@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -74,9 +76,7 @@ TranscriptPage::TranscriptPage(const Theme& theme, QWidget* parent)
     bar->setSpacing(s.sm);
     play_button_ = small_button(QStringLiteral("Play"), QStringLiteral("play_button"), play_bar_);
     play_button_->setToolTip(QStringLiteral("Play or pause (Space); \u2190 and \u2192 move 5 s"));
-    // As wide for "Pause" as for "Play": the bar does not shift as it toggles.
-    play_button_->setMinimumWidth(play_button_->fontMetrics().horizontalAdvance(QStringLiteral("Pause")) +
-                                  2 * theme.spacing.lg);
+    _fit_play_button();
     connect(play_button_, &QPushButton::clicked, this, &TranscriptPage::play_toggled);
     bar->addWidget(play_button_);
     position_ = new QSlider(Qt::Horizontal, play_bar_);
@@ -185,6 +185,7 @@ void TranscriptPage::show_transcript(const TranscriptPageState& state)
 void TranscriptPage::show_playback(const PlaybackState& playback)
 {
     playback_ = playback;
+    _fit_play_button();
     play_button_->setText(playback.playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     position_->setRange(0, int(std::min<qint64>(playback.duration_ms, INT_MAX)));
     if (!slider_held_)
@@ -342,9 +343,26 @@ SegmentColors TranscriptPage::_colors() const
     return {text, distance(highlighted) >= distance(text) ? highlighted : text, lit};
 }
 
+void TranscriptPage::_fit_play_button()
+{
+    // As wide for "Pause" as for "Play", so that the bar does not shift as it toggles;
+    // measured as the button measures itself, in the font and padding the style sheet
+    // gives it once polished.
+    play_button_->ensurePolished();
+    QStyleOptionButton option;
+    option.initFrom(play_button_);
+    option.text = QStringLiteral("Pause");
+    const QSize text = play_button_->fontMetrics().size(Qt::TextShowMnemonic, option.text);
+    const int width = play_button_->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, play_button_).width();
+    if (play_button_->minimumWidth() != width)
+        play_button_->setMinimumWidth(width);
+}
+
 void TranscriptPage::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        _fit_play_button();
     // The words' colours are written into their text: a new theme paints them again.
     if (event->type() == QEvent::PaletteChange)
         for (int i = 0; i < rows_.size(); ++i)

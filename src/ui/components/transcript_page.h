@@ -57,6 +57,7 @@ private:
     void _start_edit(int index);
     void _finish_edit(int index, bool keep);
     void _step(qint64 step_ms);
+    void _fit_play_button();
     SegmentColors _colors() const;
 
     Theme theme_;
