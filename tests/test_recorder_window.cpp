@@ -1209,11 +1209,12 @@ private slots:
     }
 
     // Where no sound server answers, the card greys the computer's sound with the
-    // reason the check gave.
+    // reason the check gave. Opening the card asks again: a server may have come or gone.
     void the_card_greys_the_computers_sound_without_a_server()
     {
         Fixture f;
-        f.ctx->computer_sound_problem = [] { return QStringLiteral("No sound server here."); };
+        QString problem = QStringLiteral("No sound server here.");
+        f.ctx->computer_sound_problem = [&problem] { return problem; };
         f.core->check_computer_sound();
         auto* note = f.child<QLabel>("audio_source_note");
         QTRY_COMPARE(note->text(), QStringLiteral("No sound server here."));
@@ -1222,6 +1223,25 @@ private slots:
         QVERIFY(model);
         QVERIFY(!model->item(1)->isEnabled());
         QVERIFY(model->item(0)->isEnabled());
+
+        auto* settings = f.child<QPushButton>("settings_button");
+        // The check reads `problem` on the pool: it changes only while no check runs.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(kJobTimeoutMs));
+        problem.clear();
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QTRY_VERIFY(note->isHidden());
+        QVERIFY(model->item(1)->isEnabled());
+        QVERIFY(model->item(2)->isEnabled());
+
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(kJobTimeoutMs));
+        problem = QStringLiteral("The server went.");
+        QTest::mouseClick(settings, Qt::LeftButton);  // closing asks nothing
+        QTest::qWait(50);
+        QVERIFY(note->isHidden());
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QTRY_COMPARE(note->text(), QStringLiteral("The server went."));
+        QVERIFY(!model->item(2)->isEnabled());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(kJobTimeoutMs));
     }
 
     void auto_start_records_after_launch()

@@ -402,8 +402,11 @@ void RecorderWindow::_toggle_settings_panel()
     settings_expanded_ = !settings_expanded_;
     settings_section_->set_expanded(settings_expanded_);
     settings_panel_->set_expanded(settings_expanded_);
-    if (settings_expanded_)
+    if (settings_expanded_) {
         models_->probe_missing();
+        // A sound server may have started or stopped since the last look.
+        core_->check_computer_sound();
+    }
 }
 
 void RecorderWindow::_toggle_history_section()
