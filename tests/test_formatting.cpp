@@ -100,6 +100,30 @@ private slots:
         QCOMPARE(ambrel::printable_name(name), shown);
     }
 
+    void wrappable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString z(QChar(0x200B));
+        QTest::newRow("short words stay") << "a few short words" << "a few short words";
+        QTest::newRow("a run of exactly the limit") << "abcde" << "abcde";
+        QTest::newRow("a run past it, broken every five")
+            << "see abcdefghijkl ok" << "see abcde" + z + "fghij" + z + "kl ok";
+        QTest::newRow("a blank starts the count again") << "abcd abcde" << "abcd abcde";
+        QTest::newRow("marks stay with their letter")
+            << QStringLiteral("éééééé")
+            << QStringLiteral("ééééé") + z + QStringLiteral("é");
+        QTest::newRow("surrogate pairs are never parted")
+            << QStringLiteral("😀😀😀😀😀😀")
+            << QStringLiteral("😀😀😀😀😀") + z + QStringLiteral("😀");
+        QTest::newRow("empty") << "" << "";
+    }
+    void wrappable()
+    {
+        QFETCH(QString, text);
+        QTEST(ambrel::wrappable(text, 5), "shown");
+    }
+
     void download_progress_data()
     {
         QTest::addColumn<qint64>("received");

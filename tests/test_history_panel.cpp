@@ -8,6 +8,7 @@
 #include "ui/components/history_panel.h"
 #include "ui/components/history_preview.h"
 #include "ui/components/history_search.h"
+#include "utils/formatting.h"
 
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
@@ -186,25 +187,27 @@ private slots:
         QCOMPARE(card.preview_is_truncated(), truncated);
         QVERIFY(label->wordWrap());
         QCOMPARE(label->textFormat(), Qt::PlainText);
+        // A run too long for a line still wraps, so the card keeps to its list's width.
+        QVERIFY(label->minimumSizeHint().width() < 400);
         if (!truncated) {
-            QCOMPARE(label->text(), text.trimmed());  // line breaks kept
+            QCOMPARE(label->text(), wrappable(text.trimmed()));  // line breaks kept
             QCOMPARE(label->maximumHeight(), QWIDGETSIZE_MAX);
             QVERIFY(expand->isHidden());
             expand->click();
             QVERIFY(!card.is_expanded());
             return;
         }
-        QCOMPARE(label->text(), p.preview);
+        QCOMPARE(label->text(), wrappable(p.preview));
         QCOMPARE(label->maximumHeight(), 96);
         QVERIFY(expand->isVisible());
         QCOMPARE(expand->text(), QStringLiteral("Expand..."));
         expand->click();
         QVERIFY(card.is_expanded());
-        QCOMPARE(label->text(), text.trimmed());
+        QCOMPARE(label->text(), wrappable(text.trimmed()));
         QCOMPARE(label->maximumHeight(), QWIDGETSIZE_MAX);
         QCOMPARE(expand->text(), QStringLiteral("Collapse"));
         expand->click();
-        QCOMPARE(label->text(), p.preview);
+        QCOMPARE(label->text(), wrappable(p.preview));
         QCOMPARE(label->maximumHeight(), 96);
         QCOMPARE(expand->text(), QStringLiteral("Expand..."));
     }

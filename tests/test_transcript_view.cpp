@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
 #include <sndfile.h>
@@ -164,6 +165,39 @@ private slots:
         QCOMPARE(f.entries().first(), spoken(f.home, "a"));
     }
 
+    // Esc in a segment's editor leaves the editor, not the page, and keeps nothing;
+    // the arrow keys move the position without starting to play, a word plays.
+    void keys_in_the_editor_and_on_the_page()
+    {
+        Fixture f;
+        View v{f};
+        f.ctx->transcript_store->add_entry(spoken(f.home, "a"));
+        v.open("a");
+        v.all<QPushButton>("edit_button").at(1)->click();
+        QLineEdit* editor = v.all<QLineEdit>("segment_editor").at(1);
+        QTRY_VERIFY(editor->hasFocus());
+        editor->setText("Hi there.");
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(v.shown());
+        QVERIFY(editor->isHidden());
+        QCOMPARE(f.entries().first().text, QStringLiteral("Good morning. Hi dare."));
+        QCOMPARE(v.all<QPushButton>("edit_button").at(1)->text(), QStringLiteral("Edit"));
+
+        QSignalSpy moves(v.page(), &TranscriptPage::move_requested);
+        QSignalSpy plays(v.page(), &TranscriptPage::seek_requested);
+        v.page()->show_playback({1000, 3000, false, 1.0, {}});
+        QTest::keyClick(v.page(), Qt::Key_Right);
+        QTest::keyClick(v.page(), Qt::Key_Left);
+        QCOMPARE(moves.size(), 2);
+        QCOMPARE(moves.at(0).at(0).toLongLong(), qint64(3000));
+        QCOMPARE(moves.at(1).at(0).toLongLong(), qint64(0));
+        emit v.all<QLabel>("segment_text").at(1)->linkActivated(QStringLiteral("w:1"));
+        QCOMPARE(plays.size(), 1);
+        QCOMPARE(plays.at(0).at(0).toLongLong(), qint64(2000));
+        QTest::keyClick(v.page(), Qt::Key_Escape);
+        QVERIFY(!v.shown());
+    }
+
     // A second run with another installed model replaces the entry's text, after the user agrees.
     void transcribed_again_with_another_model()
     {
@@ -173,13 +207,12 @@ private slots:
         f.start();
         View v{f};
         TranscriptionEntry entry = spoken(f.home, "a");
+        entry.model = "/models/" + DEFAULT_MODEL_NAME;
         entry = *corrected(entry, 0, "Morning.");
         f.ctx->transcript_store->add_entry(entry);
         v.open("a");
-        auto* models = f.child<QComboBox>("again_model");
-        const int average = models->findData(AVERAGE_MODEL_NAME);
-        QVERIFY(average >= 0);
-        models->setCurrentIndex(average);
+        // Offered first: a model other than the one that made the entry.
+        QCOMPARE(f.child<QComboBox>("again_model")->currentData().toString(), AVERAGE_MODEL_NAME);
         f.dialogs->answer_yes = false;
         f.child<QPushButton>("again_button")->click();
         QCOMPARE(f.dialogs->questions.size(), 1);
@@ -190,7 +223,7 @@ private slots:
         QCOMPARE(f.child<QLabel>("again_note")->text(), QStringLiteral("Transcribing again with the Average model\u2026"));
         QVERIFY(!f.child<QPushButton>("again_button")->isEnabled());
         f.settle();
-        QCOMPARE(f.child<QLabel>("again_note")->text(), QString());
+        QCOMPARE(f.child<QLabel>("again_note")->text(), QStringLiteral("Transcribed again with the Average model."));
         QVERIFY(f.child<QPushButton>("again_button")->isEnabled());
         QCOMPARE(f.entries().size(), 1);
         const TranscriptionEntry again = f.entries().first();

@@ -320,6 +320,27 @@ private slots:
         QCOMPARE(place_at(segments, position), (PlayPlace{segment, word}));
     }
 
+    void again_choice_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("made_with");
+        QTest::addColumn<int>("choice");
+        QTest::newRow("another model than the entry's") << QStringList{"a.bin", "b.bin"} << "/models/a.bin" << 1;
+        QTest::newRow("the first when the entry's is not installed") << QStringList{"a.bin", "b.bin"} << "c.bin" << 0;
+        QTest::newRow("its own when it is the only one") << QStringList{"a.bin"} << "/m/a.bin" << 0;
+        QTest::newRow("an entry that names no model") << QStringList{"a.bin", "b.bin"} << QString() << 0;
+        QTest::newRow("nothing installed") << QStringList{} << "a.bin" << -1;
+    }
+    void again_choice()
+    {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, made_with);
+        QList<AgainModel> models;
+        for (const QString& name : installed)
+            models.append({name, name});
+        QTEST(ambrel::again_choice(models, made_with.isNull() ? std::nullopt : std::optional(made_with)), "choice");
+    }
+
     void transcript_view_links_and_keys()
     {
         const TranscriptionSegment segment{
@@ -334,6 +355,10 @@ private slots:
         QVERIFY(html.contains(">&lt;b&gt;</a>"));
         QVERIFY(html.contains("color:#ffffff;background-color:#0000ff;text-decoration:none;\">&amp;</a>"));
         QCOMPARE(html.count("background-color"), 1);
+        // A word too long for a line can still wrap.
+        TranscriptionSegment noise = segment;
+        noise.words[0].text = QString(30, QLatin1Char('x'));
+        QVERIFY(segment_html(noise, -1, colors).contains(QString(20, QLatin1Char('x')) + QChar(0x200B) + "xxx"));
         TranscriptionSegment wordless = segment;
         wordless.words.clear();
         QCOMPARE(segment_html(wordless, -1, colors),

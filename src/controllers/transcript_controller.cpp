@@ -90,10 +90,15 @@ void TranscriptController::seek(qint64 position_ms)
 {
     if (!entry_)
         return;
-    player_->setPosition(std::max<qint64>(position_ms, 0));
-    // A click on a word means "let me hear this".
+    move_to(position_ms);
     if (player_->playbackState() != QMediaPlayer::PlayingState)
         player_->play();
+}
+
+void TranscriptController::move_to(qint64 position_ms)
+{
+    if (entry_)
+        player_->setPosition(std::max<qint64>(position_ms, 0));
 }
 
 void TranscriptController::set_speed(double speed)
@@ -154,7 +159,8 @@ void TranscriptController::_on_job_ended(const TranscriptionReport& report)
         return;
     again_running_ = false;
     if (report.created)
-        again_note_.clear();
+        again_note_ = QStringLiteral("Transcribed again with the %1 model.")
+                          .arg(model_label_for(report.request.model_name.value_or(QString())));
     else if (report.cancelled || report.aborted)
         again_note_ = QStringLiteral("Transcribing again was cancelled.");
     else

@@ -34,7 +34,10 @@ public:
     bool is_open() const { return entry_.has_value(); }
 
     void toggle_play();
+    // Plays from the position: a click on a word means "let me hear this".
     void seek(qint64 position_ms);
+    // Moves the position and keeps playing or pausing, as a player's keys and bar do.
+    void move_to(qint64 position_ms);
     void set_speed(double speed);
     void correct(int segment, const QString& text);
     void undo(int segment);

@@ -347,6 +347,7 @@ void RecorderWindow::_connect_transcript()
     connect(page, &TranscriptPage::back_requested, transcript, &TranscriptController::close);
     connect(page, &TranscriptPage::play_toggled, transcript, &TranscriptController::toggle_play);
     connect(page, &TranscriptPage::seek_requested, transcript, &TranscriptController::seek);
+    connect(page, &TranscriptPage::move_requested, transcript, &TranscriptController::move_to);
     connect(page, &TranscriptPage::speed_requested, transcript, &TranscriptController::set_speed);
     connect(page, &TranscriptPage::correction_requested, transcript, &TranscriptController::correct);
     connect(page, &TranscriptPage::undo_requested, transcript, &TranscriptController::undo);

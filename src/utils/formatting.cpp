@@ -1,5 +1,6 @@
 #include "utils/formatting.h"
 
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -65,6 +66,29 @@ int fraction_to_percent(double fraction)
     if (std::isnan(fraction))
         return 0;
     return int(std::clamp(fraction, 0.0, 1.0) * 100.0);
+}
+
+QString wrappable(const QString& text, int longest)
+{
+    constexpr QChar kBreak(0x200B);
+    QString out;
+    out.reserve(text.size() + text.size() / std::max(longest, 1));
+    // Counted in characters as a reader sees them, so that no break parts a letter
+    // from its marks or a surrogate pair.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int run = 0;
+    for (qsizetype start = 0, end = graphemes.toNextBoundary(); end != -1;
+         start = end, end = graphemes.toNextBoundary()) {
+        const QStringView character = QStringView(text).mid(start, end - start);
+        if (character.front().isSpace() || character.front() == kBreak) {
+            run = 0;
+        } else if (run++ == longest) {
+            out += kBreak;
+            run = 1;
+        }
+        out += character;
+    }
+    return out;
 }
 
 }  // namespace ambrel

@@ -22,4 +22,10 @@ QString format_download_progress(qint64 received, qint64 total);
 // A job's progress fraction as a whole percentage, within 0…100.
 int fraction_to_percent(double fraction);
 
+// `text` for a label that wraps it: a zero-width space after every `longest`
+// characters of a run without a blank (a link, a name, a recogniser's noise). A
+// label cannot break such a run and would otherwise grow past its layout.
+inline constexpr int WRAPPABLE_RUN = 20;
+QString wrappable(const QString& text, int longest = WRAPPABLE_RUN);
+
 }  // namespace ambrel

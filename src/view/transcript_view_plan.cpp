@@ -2,6 +2,7 @@
 
 #include "utils/formatting.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 namespace ambrel {
@@ -60,7 +61,7 @@ QString link_html(const QString& href, const QString& text, bool lit, const Segm
     const QString style = lit ? QStringLiteral("color:%1;background-color:%2;text-decoration:none;")
                                     .arg(colors.lit_text.name(), colors.lit_background.name())
                               : QStringLiteral("color:%1;text-decoration:none;").arg(colors.text.name());
-    return QStringLiteral("<a href=\"%1\" style=\"%2\">%3</a>").arg(href, style, text.toHtmlEscaped());
+    return QStringLiteral("<a href=\"%1\" style=\"%2\">%3</a>").arg(href, style, wrappable(text).toHtmlEscaped());
 }
 
 }  // namespace
@@ -73,6 +74,15 @@ QString segment_html(const TranscriptionSegment& segment, int lit, const Segment
     for (int i = 0; i < segment.words.size(); ++i)
         parts << link_html(QStringLiteral("w:%1").arg(i), segment.words[i].text, i == lit, colors);
     return parts.join(QLatin1Char(' '));
+}
+
+int again_choice(const QList<AgainModel>& models, const std::optional<QString>& made_with)
+{
+    const QString own = made_with ? QFileInfo(*made_with).fileName() : QString();
+    for (int i = 0; i < models.size(); ++i)
+        if (models[i].name != own)
+            return i;
+    return models.isEmpty() ? -1 : 0;
 }
 
 }  // namespace ambrel

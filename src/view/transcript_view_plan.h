@@ -70,6 +70,11 @@ struct AgainModel {
     bool operator==(const AgainModel&) const = default;
 };
 
+// The model a second run offers first: the first that is not the one the entry was
+// made with (`made_with`, a path or a file name), as the point is another model;
+// else the first; -1 when there is none.
+int again_choice(const QList<AgainModel>& models, const std::optional<QString>& made_with);
+
 // What the transcript view shows of an entry.
 struct TranscriptPageState {
     TranscriptionEntry entry;

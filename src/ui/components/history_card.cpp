@@ -108,10 +108,10 @@ void HistoryCard::set_selected(bool selected)
 void HistoryCard::_update_text_display()
 {
     if (expanded_ || !preview_.truncated) {
-        text_label_->setText(preview_.full_text);
+        text_label_->setText(wrappable(preview_.full_text));
         text_label_->setMaximumHeight(QWIDGETSIZE_MAX);
     } else {
-        text_label_->setText(preview_.preview);
+        text_label_->setText(wrappable(preview_.preview));
         text_label_->setMaximumHeight(PREVIEW_MAX_HEIGHT);
     }
     if (preview_.truncated) {

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,12 +86,12 @@ TranscriptPage::TranscriptPage(const Theme& theme, QWidget* parent)
     connect(position_, &QSlider::sliderPressed, this, [this] { slider_held_ = true; });
     connect(position_, &QSlider::sliderReleased, this, [this] {
         slider_held_ = false;
-        emit seek_requested(position_->value());
+        emit move_requested(position_->value());
     });
     connect(position_, &QSlider::actionTriggered, this, [this](int action) {
         // Clicks on the groove and the slider's own keys; a drag seeks once, at its end.
         if (action != QAbstractSlider::SliderMove && !slider_held_)
-            emit seek_requested(position_->sliderPosition());
+            emit move_requested(position_->sliderPosition());
     });
     bar->addWidget(position_, 1);
     time_ = new QLabel(play_time_text(0, 0), play_bar_);
@@ -173,6 +174,8 @@ void TranscriptPage::show_transcript(const TranscriptPageState& state)
         again_model_->addItem(model.label, model.name);
     if (const int kept = again_model_->findData(chosen); same_entry && kept >= 0)
         again_model_->setCurrentIndex(kept);
+    else
+        again_model_->setCurrentIndex(again_choice(state.models, entry.model));
     const bool can_again = state.audio_available && !state.models.isEmpty() && !state.again_running;
     again_model_->setEnabled(can_again);
     again_button_->setEnabled(can_again);
@@ -266,6 +269,9 @@ QWidget* TranscriptPage::_make_row(int index, const TranscriptionSegment& segmen
     texts->addWidget(parts.text);
     parts.editor = new QLineEdit(segment.text.trimmed(), row);
     parts.editor->setObjectName(QStringLiteral("segment_editor"));
+    parts.editor->setFont(parts.text->font());
+    // Esc leaves the editor, not the page, whose own Esc would otherwise be ambiguous.
+    parts.editor->installEventFilter(this);
     parts.editor->hide();
     connect(parts.editor, &QLineEdit::returnPressed, this, [this, index] { _finish_edit(index, true); });
     texts->addWidget(parts.editor);
@@ -285,12 +291,6 @@ QWidget* TranscriptPage::_make_row(int index, const TranscriptionSegment& segmen
     parts.undo->setVisible(segment.recognised_text.has_value());
     connect(parts.undo, &QPushButton::clicked, this, [this, index] { emit undo_requested(index); });
     layout->addWidget(parts.undo, 0, Qt::AlignTop);
-    // Esc in the editor leaves it rather than the page.
-    auto* cancel = new QAction(parts.editor);
-    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    cancel->setShortcutContext(Qt::WidgetShortcut);
-    parts.editor->addAction(cancel);
-    connect(cancel, &QAction::triggered, this, [this, index] { _finish_edit(index, false); });
     rows_ << parts;
     return row;
 }
@@ -329,7 +329,7 @@ void TranscriptPage::_finish_edit(int index, bool keep)
 void TranscriptPage::_step(qint64 step_ms)
 {
     if (state_.audio_available)
-        emit seek_requested(stepped_position(playback_.position_ms, step_ms, playback_.duration_ms));
+        emit move_requested(stepped_position(playback_.position_ms, step_ms, playback_.duration_ms));
 }
 
 SegmentColors TranscriptPage::_colors() const
@@ -356,6 +356,24 @@ void TranscriptPage::_fit_play_button()
     const int width = play_button_->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, play_button_).width();
     if (play_button_->minimumWidth() != width)
         play_button_->setMinimumWidth(width);
+}
+
+bool TranscriptPage::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool override = event->type() == QEvent::ShortcutOverride;
+    if ((override || event->type() == QEvent::KeyPress) && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        for (int i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].editor != watched)
+                continue;
+            // Accepting the override sends Esc to the editor as a key, past the page's shortcut.
+            if (override)
+                event->accept();
+            else
+                _finish_edit(state_.entry.segments.isEmpty() ? -1 : i, false);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TranscriptPage::changeEvent(QEvent* event)

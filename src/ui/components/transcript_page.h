@@ -33,7 +33,10 @@ public:
 signals:
     void back_requested();
     void play_toggled();
+    // Play from there (a word or a segment's time clicked).
     void seek_requested(qint64 position_ms);
+    // Go there, playing or not as before (the keys and the position bar).
+    void move_requested(qint64 position_ms);
     void speed_requested(double speed);
     void correction_requested(int segment, const QString& text);
     void undo_requested(int segment);
@@ -41,6 +44,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Row {
