@@ -61,6 +61,14 @@ QString app_style_sheet(const Theme& theme)
         QStringLiteral("QPushButton[variant=\"secondary\"] { background-color: palette(alternate-base); "
                        "color: palette(text); border: 1px solid palette(mid); border-radius: {radius_md}; "
                        "padding: {sm} {lg}; {body} }"),
+        // The transcript's play bar: the part heard filled, the rest a groove that shows on both themes.
+        QStringLiteral("QSlider#play_position::groove:horizontal { height: 4px; background: palette(mid); "
+                       "border-radius: 2px; }"),
+        QStringLiteral("QSlider#play_position::sub-page:horizontal { background: {success}; border-radius: 2px; }"),
+        QStringLiteral("QSlider#play_position::handle:horizontal { background: palette(base); "
+                       "border: 1px solid {success}; width: 12px; margin: -5px 0; border-radius: 7px; }"),
+        // A button or a field that cannot be used now says so.
+        QStringLiteral("QPushButton[variant=\"secondary\"]:disabled, QComboBox:disabled { color: {muted}; }"),
         QStringLiteral("QPushButton[variant=\"icon\"] { background-color: palette(alternate-base); color: palette(text); "
                        "border: 1px solid palette(mid); border-radius: 21px; {body} }"),
         QStringLiteral("QPushButton[variant=\"icon\"]:disabled { color: {muted}; }"),

@@ -80,6 +80,8 @@ int main(int argc, char** argv)
         return 1;
 
     ApplicationContext context;
+    // The shots show a desktop with a sound server, whatever this machine runs.
+    context.computer_sound_problem = [] { return QString(); };
     ApplicationCore core(&context, std::make_unique<QtWindowDialogs>());
     RecorderWindow window(&core);
     window.resize(900, 900);
