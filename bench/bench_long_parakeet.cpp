@@ -38,15 +38,7 @@ constexpr int kThreads = 2;
 // The child: one length through the engine; prints "seconds PEAK_MB WORDS".
 int run_one(const QString& model, double minutes)
 {
-    const std::vector<float> clip = ambrel::load_mono_16k(CLIP);
-    std::vector<float> audio;
-    const std::size_t total = std::size_t(minutes * 60 * 16000);
-    audio.reserve(total);
-    while (audio.size() < total) {
-        audio.insert(audio.end(), clip.begin(), clip.end());
-        audio.insert(audio.end(), 16000, 0.0f);
-    }
-    audio.resize(total);
+    const std::vector<float> audio = ambrel::bench::speech_with_pauses(ambrel::load_mono_16k(CLIP), minutes);
 
     ambrel::WhisperModelManager manager(QFileInfo(model).absolutePath(), QString());
     ambrel::WhisperEngine engine(&manager, nullptr, QStringList{LIBRARY_DIR});

@@ -47,16 +47,7 @@ constexpr int kThreads = 2;
 
 std::vector<float> speech_with_pauses(double minutes)
 {
-    const std::vector<float> clip = ambrel::load_mono_16k(CLIP);
-    std::vector<float> audio;
-    const std::size_t total = std::size_t(minutes * 60 * 16000);
-    audio.reserve(total);
-    while (audio.size() < total) {
-        audio.insert(audio.end(), clip.begin(), clip.end());
-        audio.insert(audio.end(), 16000, 0.0f);
-    }
-    audio.resize(total);
-    return audio;
+    return ambrel::bench::speech_with_pauses(ambrel::load_mono_16k(CLIP), minutes);
 }
 
 // The engine's own clipping of the stretches to a piece, on the piece's timeline.

@@ -48,6 +48,21 @@ inline double peak_memory_mb()
     return 0;
 }
 
+// `clip` and a second of silence, over and over, cut to `minutes`: speech with
+// pauses of any length.
+inline std::vector<float> speech_with_pauses(const std::vector<float>& clip, double minutes)
+{
+    std::vector<float> audio;
+    const std::size_t total = std::size_t(minutes * 60 * 16000);
+    audio.reserve(total);
+    while (audio.size() < total && !clip.empty()) {
+        audio.insert(audio.end(), clip.begin(), clip.end());
+        audio.insert(audio.end(), 16000, 0.0f);
+    }
+    audio.resize(total);
+    return audio;
+}
+
 // A 16-bit stereo WAV of speech-band tones: one second written over and over,
 // since decoding and resampling cost the same whatever the samples are.
 // Returns false (after printing why) when the file cannot be written.
