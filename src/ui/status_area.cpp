@@ -2,6 +2,7 @@
 
 #include "theme/themes.h"
 #include "ui/helper_line.h"
+#include "utils/formatting.h"
 #include "view/progress_text.h"
 
 #include <QHBoxLayout>
@@ -133,8 +134,8 @@ void StatusArea::set_progress(const ProgressView& view)
     progress_percent_->setText(view.percent_label);
     progress_position_->setText(view.position);
     progress_position_->setVisible(!view.position.isEmpty());
-    if (progress_heard_->text() != view.heard) {
-        progress_heard_->setText(view.heard);
+    if (const QString heard = wrappable(view.heard); progress_heard_->text() != heard) {
+        progress_heard_->setText(heard);
         // As for the caption: the text grows, and so does the room it needs.
         progress_heard_->setMinimumHeight(view.heard.isEmpty()
                                               ? 0
