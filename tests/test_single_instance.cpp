@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -30,13 +31,16 @@ namespace {
 struct LaterStart {
     using Claiming = std::function<ambrel::Outcome<SingleInstance::Claim>(SingleInstance&)>;
 
+    // Read only once `answered` says so, or after the thread is joined.
     std::optional<ambrel::Outcome<SingleInstance::Claim>> result;
+    std::atomic_bool answered{false};
     std::thread thread;
 
     LaterStart(const QString& lock, const QString& socket, Claiming claiming)
         : thread([this, lock, socket, claiming] {
               SingleInstance instance(lock, socket);
               result = claiming(instance);
+              answered.store(true);
           })
     {
     }
@@ -52,7 +56,7 @@ struct LaterStart {
     // Spins the caller's event loop until the later start has its answer.
     bool finish()
     {
-        const bool done = QTest::qWaitFor([this] { return result.has_value(); }, 10000);
+        const bool done = QTest::qWaitFor([this] { return answered.load(); }, 10000);
         thread.join();
         return done;
     }

@@ -3,6 +3,7 @@
 #include "services/audio_recorder.h"
 #include "services/live_transcription_service.h"
 #include "services/recording_pieces.h"
+#include "utils/worker_signals.h"
 
 #include <utility>
 
@@ -29,16 +30,14 @@ RecordingSession::RecordingSession(const Services& services, const Options& opti
     if (!options.load.skip_silence)
         return;
     // Told on a pool thread; the preview lives on this one. Closing stops the news
-    // before this object goes, and its queued calls go with it.
+    // before this object goes, and its posted calls go with it.
+    news_ = new WorkerSignals(this);
     pieces_ = std::make_shared<RecordingPieces>(
-        services.engine, options.load, services.shutdown_check, [this](const QString& text, qint64 begin) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, text, begin] {
-                    if (!closed_)
-                        live_preview_->show_finished(text, begin);
-                },
-                Qt::QueuedConnection);
+        services.engine, options.load, services.shutdown_check, [this, news = news_](const QString& text, qint64 begin) {
+            news->post([this, text, begin] {
+                if (!closed_)
+                    live_preview_->show_finished(text, begin);
+            });
         });
 }
 

@@ -19,6 +19,7 @@ namespace ambrel {
 class AudioRecorder;
 class LiveTranscriptionService;
 class RecordingPieces;
+class WorkerSignals;
 
 // One recording while it runs, and everything that listens to its
 // sound: the silence that may end it, the pieces transcribed as it goes and the
@@ -80,6 +81,9 @@ private:
     std::optional<int> silence_seconds_;
     SilenceDetector silence_;
     std::shared_ptr<RecordingPieces> pieces_;
+    // Brings the pieces' news from the pool to this thread, its handover named for
+    // ThreadSanitizer, which cannot see Qt's queue.
+    WorkerSignals* news_ = nullptr;
     bool closed_ = false;
 };
 
