@@ -2,6 +2,7 @@
 
 #include "audio/audio_format.h"
 #include "utils/app_paths.h"
+#include "utils/tsan_annotations.h"
 #include "audio/mono_16k_stream.h"
 #include "audio/pcm_convert.h"
 #include "audio/sound_file.h"
@@ -125,6 +126,7 @@ std::optional<PreparedAudio> convert_with_ffmpeg(const QString& source, const QS
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    tsan::release(&tsan::child_process_handover);
     process.start();
     if (!process.waitForStarted(-1)) {
         QFile::remove(target);

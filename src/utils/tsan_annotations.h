@@ -35,4 +35,12 @@ inline void acquire([[maybe_unused]] const void* handover)
 #endif
 }
 
+// QProcess starts its child with clone(CLONE_VM | CLONE_VFORK). TSan's clone
+// interceptor runs its after-fork steps for the child, which shares the starting
+// thread's memory and state: from then on that thread's releases are dropped and its
+// accesses unrecorded. What it did before the start is handed over through this
+// address instead, released just before the start and acquired where a pool task's
+// outcome is received (WorkerSignals).
+inline constexpr char child_process_handover = 0;
+
 }  // namespace ambrel::tsan

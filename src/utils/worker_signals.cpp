@@ -43,6 +43,7 @@ bool WorkerSignals::event(QEvent* event)
 {
     // Before the first read of the event; a no-op for events no post() released.
     tsan::acquire(event);
+    tsan::acquire(&tsan::child_process_handover);
     if (event->type() != EmissionEvent::kind())
         return QObject::event(event);
     static_cast<const EmissionEvent*>(event)->emit_now();
