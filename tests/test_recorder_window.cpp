@@ -909,6 +909,15 @@ private slots:
         QCOMPARE(f.dialogs->proposed_path, QDir::home().filePath("2025-03-04_09-15-02.srt"));
         QVERIFY(read_file(out + "/mine.vtt").startsWith("WEBVTT\n"));
         QCOMPARE(f.helper(), QStringLiteral("Exported to mine.vtt."));
+        // The file the extension makes of the name was never shown: it is asked about.
+        f.dialogs->answer_yes = false;
+        emit panel->export_requested({"new"});
+        QCOMPARE(f.dialogs->questions.last(),
+                 "Export: " + QDir::toNativeSeparators(out + "/mine.vtt") + " already exists. Replace it?");
+        QVERIFY(!read_file(out + "/mine.vtt").contains("Newer"));
+        f.dialogs->answer_yes = true;
+        emit panel->export_requested({"new"});
+        QVERIFY(read_file(out + "/mine.vtt").contains("Newer"));
 
         // Several: one file each in the chosen folder; one that exists is asked about.
         write_file(out + "/2025-03-04_09-16-02.srt", "mine");

@@ -140,6 +140,11 @@ private slots:
         }
         QCOMPARE(export_format_for_filter("All Files (*)"), std::nullopt);
         QCOMPARE(with_export_extension("/a/b", OutputFormat::Srt), QString("/a/b.srt"));
+        QCOMPARE(export_format_for_path("/a/notes.json"), OutputFormat::Json);
+        QCOMPARE(export_format_for_path("/a/Talk.VTT"), OutputFormat::Vtt);
+        QCOMPARE(export_format_for_path("/a/talk.txt"), OutputFormat::Text);
+        for (const char* none : {"/a/talk", "/a/talk.backup", "/a/srt", "/a.srt/talk"})
+            QCOMPARE(export_format_for_path(none), std::nullopt);
         QCOMPARE(with_export_extension("/a/b.SRT", OutputFormat::Srt), QString("/a/b.SRT"));
     }
 };

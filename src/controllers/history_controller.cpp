@@ -130,9 +130,14 @@ void HistoryController::export_entries(const QStringList& ids)
     const SubtitleLimits limits = ctx_->settings_store->state().subtitle_limits;
     QList<ExportFile> files;
     if (selected.size() == 1) {
-        // The dialog asked before replacing the file it was given.
-        files.append({with_export_extension(target->path, target->format),
-                      export_contents(selected.first(), target->format, limits)});
+        // The dialog asked before replacing the file it was given, not one its
+        // extension makes of it.
+        const QString path = with_export_extension(target->path, target->format);
+        if (path != target->path && QFileInfo::exists(path)
+            && !dialogs_->ask(QStringLiteral("Export"),
+                              QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(path))))
+            return;
+        files.append({path, export_contents(selected.first(), target->format, limits)});
     } else {
         const QString folder = QFileInfo(target->path).absolutePath();
         files = plan_export(selected, folder, target->format, limits);

@@ -41,8 +41,10 @@ std::optional<ExportTarget> QtWindowDialogs::export_target(const QString& propos
     follow_filter(dialog.selectedNameFilter());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return ExportTarget{dialog.selectedFiles().constFirst(),
-                        export_format_for_filter(dialog.selectedNameFilter()).value_or(OutputFormat::Srt)};
+    const QString path = dialog.selectedFiles().constFirst();
+    const OutputFormat filtered = export_format_for_filter(dialog.selectedNameFilter()).value_or(OutputFormat::Srt);
+    // Several files are named by the export itself; one is named by the user.
+    return ExportTarget{path, count == 1 ? export_format_for_path(path).value_or(filtered) : filtered};
 }
 
 bool QtWindowDialogs::ask(const QString& title, const QString& text)

@@ -3,6 +3,7 @@
 #include "utils/formatting.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 namespace ambrel {
@@ -52,6 +53,16 @@ std::optional<OutputFormat> export_format_for_filter(const QString& filter)
 QString export_extension(OutputFormat format)
 {
     return QLatin1String(info(format).extension);
+}
+
+std::optional<OutputFormat> export_format_for_path(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    for (const FormatInfo& entry : kFormats) {
+        if (suffix.compare(QLatin1String(entry.extension), Qt::CaseInsensitive) == 0)
+            return entry.format;
+    }
+    return std::nullopt;
 }
 
 TranscriptionResult export_result(const TranscriptionEntry& entry)

@@ -18,6 +18,9 @@ QString export_filters();
 std::optional<OutputFormat> export_format_for_filter(const QString& filter);
 // "srt", "vtt", "json" or "txt".
 QString export_extension(OutputFormat format);
+// The format whose extension ends the file name (in any case), if one does: a name
+// typed with its extension means that format, whatever filter the dialog shows.
+std::optional<OutputFormat> export_format_for_path(const QString& path);
 
 // The entry as a result: its segments, or, without any, its whole text as one cue
 // spanning its duration.
