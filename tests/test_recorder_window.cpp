@@ -1206,11 +1206,15 @@ private slots:
         QFETCH(QByteArray, source);
         QFETCH(QString, text);
         Fixture f(R"("audio_source": ")" + source + R"(")");
+        auto* sources = f.child<QComboBox>("audio_source_combo");
         f.tap();
         QVERIFY(f.recording());
         QCOMPARE(f.helper(), text);
+        // The recording keeps its source: the choice waits for its end.
+        QVERIFY(!sources->isEnabled());
         f.tap();
         f.settle();
+        QVERIFY(sources->isEnabled());
         QVERIFY(f.core->recording()->start(AudioSource::Microphone));
         QCOMPARE(f.helper(), QStringLiteral("Recording\u2026 tap again to stop."));
         f.tap();

@@ -248,6 +248,7 @@ void RecorderWindow::_connect_controllers()
     connect(recording_, &RecordingController::hold_stopped, record_button_, &RecordButton::cancel_cancel_hold);
     connect(recording_, &RecordingController::recording_changed, this, [this](bool recording) {
         record_button_->set_recording(recording);
+        settings_panel_->set_recording(recording);
         _render_status_badge();
     });
 

@@ -302,6 +302,13 @@ void SettingsPanel::_add_audio_source_row()
     });
 }
 
+void SettingsPanel::set_recording(bool recording)
+{
+    audio_source_combo_->setEnabled(!recording);
+    audio_source_combo_->setToolTip(recording ? QStringLiteral("What a recording hears is chosen before it starts.")
+                                              : QString());
+}
+
 void SettingsPanel::set_computer_sound_unavailable(const QString& reason)
 {
     auto* model = static_cast<QStandardItemModel*>(audio_source_combo_->model());

@@ -53,6 +53,8 @@ public:
     // Greys the sources that need the computer's sound and says why under them; an
     // empty reason offers them again. A greyed source that is the setting stays shown.
     void set_computer_sound_unavailable(const QString& reason);
+    // A running recording keeps the source it started with: the choice waits for its end.
+    void set_recording(bool recording);
 
 signals:
     void toggle_requested();
